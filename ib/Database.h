@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "StringList.h"
+
+#include "FbRef.h"
+
+namespace ib {
+
+class TIBTransaction;
+class TIBSQL;
+
+// One connection to a database. A plain file path opens it in-process
+// (embedded engine); "host:/path" or "host/port:/path" goes through a server.
+//
+// Statements and transactions that name this connection register with it:
+// Close() ends the open transactions and un-prepares those statements, and
+// destroying the connection detaches them. Not copyable or movable.
+class TIBDatabase {
+public:
+    TIBDatabase();
+    ~TIBDatabase();
+    TIBDatabase(const TIBDatabase&) = delete;
+    TIBDatabase& operator=(const TIBDatabase&) = delete;
+
+    std::string Name;          // component name, used in logs instead of the file
+    std::string DatabaseName;  // file path or server connection string
+    // name=value connection parameters: user_name, password, lc_ctype,
+    // sql_role_name. The user and password always travel in the DPB.
+    TStringList Params;
+    bool LoginPrompt = false;  // kept for callers that copy connections; never prompts
+    std::function<void(TIBDatabase&)> BeforeConnect;  // may throw to stop the connect
+    std::function<void(TIBDatabase&)> AfterConnect;
+
+    int SQLDialect() const noexcept { return sqlDialect_; }
+    void SetSQLDialect(int dialect) noexcept { sqlDialect_ = dialect; }
+
+    TIBTransaction* DefaultTransaction() const noexcept { return defaultTransaction_; }
+    void SetDefaultTransaction(TIBTransaction* transaction) noexcept;
+
+    bool Connected() const noexcept { return attachment_ != nullptr; }
+    // No effect when connected. Fires BeforeConnect, attaches, fires AfterConnect.
+    void Open();
+    // No effect when closed. Un-prepares the registered statements, ends the
+    // open transactions (by their AutoStopAction), then detaches.
+    void Close();
+
+    // Creates DatabaseName (page size 8192, dialect 3) and leaves it connected.
+    void CreateDatabase();
+    // Drops the connected database; the connection is closed afterwards.
+    void DropDatabase();
+
+    // Names of the user tables (no views, no system relations), in name order,
+    // without trailing blanks. Runs in a private read-only transaction.
+    void GetTableNames(TStringList& list, bool includeSystemTables = false);
+
+    // Access-layer internals.
+    Firebird::IAttachment* attachment() const;
+    void attach(TIBSQL* sql);
+    void detach(TIBSQL* sql) noexcept;
+    void attach(TIBTransaction* transaction);
+    void detach(TIBTransaction* transaction) noexcept;
+
+private:
+    std::vector<unsigned char> buildDpb(bool forCreate) const;
+    void afterAttach();
+    void releaseDependents() noexcept;
+
+    fb::Ref<Firebird::IAttachment> attachment_;
+    int sqlDialect_ = 3;
+    TIBTransaction* defaultTransaction_ = nullptr;
+    std::vector<TIBSQL*> statements_;
+    std::vector<TIBTransaction*> transactions_;
+};
+
+}  // namespace ib

@@ -1,0 +1,441 @@
+#include "XSQLVar.h"
+
+#include <ibase.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "Exception.h"
+#include "FbApi.h"
+#include "SQL.h"
+#include "XSQLDA.h"
+
+namespace ib {
+
+namespace {
+
+std::int64_t pow10(int n) {
+    std::int64_t p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+
+// A scaled integer as exact decimal text: 12345 with scale -2 gives "123.45".
+std::string scaledToString(std::int64_t value, int scale) {
+    if (scale >= 0) return std::to_string(value) + std::string(static_cast<std::size_t>(scale), '0');
+    bool negative = value < 0;
+    // Work in unsigned to keep INT64_MIN exact.
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::string digits = std::to_string(magnitude);
+    auto places = static_cast<std::size_t>(-scale);
+    if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
+    digits.insert(digits.size() - places, ".");
+    return negative ? "-" + digits : digits;
+}
+
+std::int64_t rescale(std::int64_t value, int scale) {
+    if (scale >= 0) return value * pow10(scale);
+    std::int64_t divisor = pow10(-scale);
+    std::int64_t quotient = value / divisor, remainder = value % divisor;
+    if (2 * std::llabs(remainder) >= divisor) quotient += (value < 0 ? -1 : 1);
+    return quotient;
+}
+
+std::string formatDate(ISC_DATE date) {
+    unsigned y, m, d;
+    fb::util()->decodeDate(date, &y, &m, &d);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", y, m, d);
+    return text;
+}
+
+std::string formatTime(ISC_TIME time) {
+    unsigned h, m, s, fractions;
+    fb::util()->decodeTime(time, &h, &m, &s, &fractions);
+    char text[24];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u.%04u", h, m, s, fractions);
+    return text;
+}
+
+}  // namespace
+
+unsigned char* TIBXSQLVAR::data() const noexcept { return owner_->buffer() + offset_; }
+
+short& TIBXSQLVAR::nullIndicator() const noexcept {
+    return *reinterpret_cast<short*>(owner_->buffer() + nullOffset_);
+}
+
+bool TIBXSQLVAR::IsBlob() const noexcept { return type_.Type == SQL_BLOB; }
+bool TIBXSQLVAR::IsArray() const noexcept { return type_.Type == SQL_ARRAY; }
+bool TIBXSQLVAR::IsNull() const noexcept { return nullIndicator() != 0; }
+
+std::string TIBXSQLVAR::AsString() const {
+    if (IsNull()) return {};
+    const unsigned char* p = data();
+    switch (type_.Type) {
+        case SQL_TEXT:
+            return {reinterpret_cast<const char*>(p), type_.Length};
+        case SQL_VARYING: {
+            unsigned short length;
+            std::memcpy(&length, p, sizeof length);
+            return {reinterpret_cast<const char*>(p + 2), length};
+        }
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            return scaledToString(rawInteger(), type_.Scale);
+        case SQL_FLOAT:
+        case SQL_DOUBLE: {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.*g", type_.Type == SQL_FLOAT ? 9 : 17, AsDouble());
+            return text;
+        }
+        case SQL_TYPE_DATE:
+            return formatDate(*reinterpret_cast<const ISC_DATE*>(p));
+        case SQL_TYPE_TIME:
+            return formatTime(*reinterpret_cast<const ISC_TIME*>(p));
+        case SQL_TIMESTAMP: {
+            const auto* ts = reinterpret_cast<const ISC_TIMESTAMP*>(p);
+            return formatDate(ts->timestamp_date) + " " + formatTime(ts->timestamp_time);
+        }
+        case SQL_BOOLEAN:
+            return *p ? "TRUE" : "FALSE";
+        case SQL_BLOB:
+            return readBlob();
+        default:
+            throw EIBClientError("Column " + name_ + " cannot be read as text");
+    }
+}
+
+std::string TIBXSQLVAR::AsTrimString() const {
+    std::string s = AsString();
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+std::int64_t TIBXSQLVAR::rawInteger() const noexcept {
+    const unsigned char* p = data();
+    switch (type_.Type) {
+        case SQL_SHORT: {
+            std::int16_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        case SQL_LONG: {
+            std::int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        default: {
+            std::int64_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+    }
+}
+
+std::int64_t TIBXSQLVAR::AsInt64() const {
+    if (IsNull()) return 0;
+    switch (type_.Type) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            return rescale(rawInteger(), type_.Scale);
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return std::llround(AsDouble());
+        case SQL_BOOLEAN:
+            return *data() ? 1 : 0;
+        case SQL_TEXT:
+        case SQL_VARYING: {
+            std::string text = AsTrimString();
+            char* end = nullptr;
+            long long v = std::strtoll(text.c_str(), &end, 10);
+            if (text.empty() || *end) throw EIBClientError("\"" + text + "\" is not an integer");
+            return v;
+        }
+        default:
+            throw EIBClientError("Column " + name_ + " cannot be read as an integer");
+    }
+}
+
+int TIBXSQLVAR::AsInteger() const {
+    std::int64_t v = AsInt64();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        throw EIBClientError("Value of " + name_ + " does not fit in an integer");
+    return static_cast<int>(v);
+}
+
+double TIBXSQLVAR::AsDouble() const {
+    if (IsNull()) return 0;
+    const unsigned char* p = data();
+    switch (type_.Type) {
+        case SQL_FLOAT: {
+            float v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        case SQL_DOUBLE: {
+            double v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            return static_cast<double>(rawInteger()) * std::pow(10.0, type_.Scale);
+        default:
+            return std::strtod(AsTrimString().c_str(), nullptr);
+    }
+}
+
+// --- parameters -------------------------------------------------------------
+
+template <class F>
+void TIBXSQLVAR::applyToAll(F&& f) {
+    f(*this);
+    for (unsigned i : siblings_) f((*owner_)[static_cast<int>(i)]);
+}
+
+void TIBXSQLVAR::retype(const TColumnType& type) {
+    if (type_ == type) return;
+    type_ = type;
+    bpb_.clear();
+    arrayCopy_.reset();
+    owner_->relayout(*this);
+}
+
+void TIBXSQLVAR::Clear() {
+    applyToAll([](TIBXSQLVAR& v) { v.nullIndicator() = -1; });
+}
+
+void TIBXSQLVAR::SetAsString(std::string_view value) {
+    if (value.size() > 32765) throw EIBClientError("String parameter " + name_ + " is too long");
+    applyToAll([&](TIBXSQLVAR& v) {
+        TColumnType type{SQL_VARYING, 0, 0, static_cast<unsigned>(value.size()), 0};
+        if (v.type_.Type == SQL_VARYING && v.type_.Length >= value.size()) type = v.type_;
+        v.retype(type);
+        auto length = static_cast<unsigned short>(value.size());
+        std::memcpy(v.data(), &length, sizeof length);
+        std::memcpy(v.data() + 2, value.data(), value.size());
+        v.nullIndicator() = 0;
+    });
+}
+
+void TIBXSQLVAR::SetAsInt64(std::int64_t value) {
+    applyToAll([&](TIBXSQLVAR& v) {
+        v.retype({SQL_INT64, 0, 0, sizeof(std::int64_t), 0});
+        std::memcpy(v.data(), &value, sizeof value);
+        v.nullIndicator() = 0;
+    });
+}
+
+void TIBXSQLVAR::SetAsDouble(double value) {
+    applyToAll([&](TIBXSQLVAR& v) {
+        v.retype({SQL_DOUBLE, 0, 0, sizeof(double), 0});
+        std::memcpy(v.data(), &value, sizeof value);
+        v.nullIndicator() = 0;
+    });
+}
+
+void TIBXSQLVAR::SetOrigin(std::string relation, std::string field) {
+    relation_ = std::move(relation);
+    field_ = std::move(field);
+    arrayCopy_.reset();
+}
+
+void TIBXSQLVAR::Assign(const TIBXSQLVAR& column) {
+    retype(column.type_);
+    if (column.IsNull()) {
+        nullIndicator() = -1;
+        return;
+    }
+    switch (type_.Type) {
+        case SQL_BLOB:
+            copyBlob(column);
+            break;
+        case SQL_ARRAY:
+            copyArray(column);
+            break;
+        case SQL_VARYING: {
+            unsigned short length;
+            std::memcpy(&length, column.data(), sizeof length);
+            std::memcpy(data(), column.data(), 2u + length);
+            break;
+        }
+        default:
+            std::memcpy(data(), column.data(), type_.Length);
+    }
+    nullIndicator() = 0;
+}
+
+// --- blobs and arrays -------------------------------------------------------
+
+namespace {
+using Firebird::IBlob;
+
+void appendBpbItem(std::vector<unsigned char>& bpb, unsigned char tag, int value) {
+    bpb.push_back(tag);
+    bpb.push_back(1);
+    bpb.push_back(static_cast<unsigned char>(value));
+}
+
+fb::Ref<IBlob> openBlob(TIBSQL& sql, ISC_QUAD id) {
+    auto* attachment = sql.attachmentHandle();
+    auto* transaction = sql.transactionHandle();
+    return fb::Ref<IBlob>(
+        sql.status().call([&](auto* s) { return attachment->openBlob(s, transaction, &id, 0, nullptr); }));
+}
+
+// Reads the next piece of `blob` into `buffer`; returns false at the end.
+bool readSegment(fb::Status& st, IBlob* blob, unsigned char* buffer, unsigned& length) {
+    length = 0;
+    int result = blob->getSegment(st.fresh(), TIBXSQLDA::kSegmentSize, buffer, &length);
+    st.check();
+    return result != Firebird::IStatus::RESULT_NO_DATA;
+}
+
+void closeBlob(fb::Status& st, fb::Ref<IBlob>& blob) {
+    st.call([&](auto* s) { blob->close(s); });
+    blob.release();
+}
+}  // namespace
+
+std::string TIBXSQLVAR::readBlob() const {
+    ISC_QUAD id;
+    std::memcpy(&id, data(), sizeof id);
+    TIBSQL& sql = owner_->statement();
+    auto& st = sql.status();
+    fb::Ref<IBlob> blob = openBlob(sql, id);
+    std::string content;
+    unsigned char* buffer = owner_->segmentBuffer();
+    unsigned length;
+    while (readSegment(st, blob.get(), buffer, length)) content.append(reinterpret_cast<char*>(buffer), length);
+    closeBlob(st, blob);
+    return content;
+}
+
+void TIBXSQLVAR::copyBlob(const TIBXSQLVAR& column) {
+    if (bpb_.empty()) {
+        // Declare the blob's sub-type and character set as the column has them,
+        // so that the engine applies no filter and no transliteration.
+        bpb_.push_back(isc_bpb_version1);
+        if (type_.SubType >= 0 && type_.SubType < 128) {
+            appendBpbItem(bpb_, isc_bpb_source_type, type_.SubType);
+            appendBpbItem(bpb_, isc_bpb_target_type, type_.SubType);
+        }
+        if (type_.SubType == isc_blob_text && type_.CharSet < 256) {
+            appendBpbItem(bpb_, isc_bpb_source_interp, static_cast<int>(type_.CharSet));
+            appendBpbItem(bpb_, isc_bpb_target_interp, static_cast<int>(type_.CharSet));
+        }
+    }
+    ISC_QUAD sourceId;
+    std::memcpy(&sourceId, column.data(), sizeof sourceId);
+    TIBSQL& target = owner_->statement();
+    auto& st = target.status();
+    fb::Ref<IBlob> in = openBlob(column.owner_->statement(), sourceId);
+
+    ISC_QUAD targetId{};
+    auto* attachment = target.attachmentHandle();
+    auto* transaction = target.transactionHandle();
+    fb::Ref<IBlob> out(st.call([&](auto* s) {
+        return attachment->createBlob(s, transaction, &targetId, static_cast<unsigned>(bpb_.size()), bpb_.data());
+    }));
+    unsigned char* buffer = owner_->segmentBuffer();
+    unsigned length;
+    while (readSegment(st, in.get(), buffer, length))
+        if (length) st.call([&](auto* s) { out->putSegment(s, length, buffer); });
+    closeBlob(st, in);
+    closeBlob(st, out);
+    std::memcpy(data(), &targetId, sizeof targetId);
+}
+
+// Arrays have no OO-API slice description, so their copy goes through the
+// legacy calls on the same attachments.
+struct TIBXSQLVAR::ArrayCopy {
+    ISC_ARRAY_DESC source{};
+    ISC_ARRAY_DESC target{};
+    std::vector<char> slice;
+};
+
+namespace {
+class LegacyStatus {
+public:
+    ISC_STATUS* operator&() { return vector_; }
+    void check() {
+        if (vector_[0] == 1 && vector_[1]) {
+            char text[1024];
+            const ISC_STATUS* p = vector_;
+            std::string message;
+            while (fb_interpret(text, sizeof text, &p)) message += (message.empty() ? "" : "\n-") + std::string(text);
+            throw EIBInterBaseError(message, static_cast<long>(vector_[1]), isc_sqlcode(vector_));
+        }
+    }
+
+private:
+    ISC_STATUS vector_[ISC_STATUS_LENGTH] = {};
+};
+
+struct LegacyHandles {
+    isc_db_handle db = 0;
+    isc_tr_handle tr = 0;
+};
+
+LegacyHandles legacyHandles(TIBSQL& sql) {
+    LegacyHandles h;
+    LegacyStatus status;
+    fb_get_database_handle(&status, &h.db, sql.attachmentHandle());
+    status.check();
+    fb_get_transaction_handle(&status, &h.tr, sql.transactionHandle());
+    status.check();
+    return h;
+}
+
+ISC_ARRAY_DESC lookupArray(LegacyHandles& h, const std::string& relation, const std::string& field) {
+    ISC_ARRAY_DESC desc{};
+    LegacyStatus status;
+    isc_array_lookup_bounds(&status, &h.db, &h.tr, relation.c_str(), field.c_str(), &desc);
+    status.check();
+    return desc;
+}
+
+std::size_t sliceBytes(const ISC_ARRAY_DESC& desc) {
+    std::size_t elements = 1;
+    for (int i = 0; i < desc.array_desc_dimensions; ++i)
+        elements *= static_cast<std::size_t>(desc.array_desc_bounds[i].array_bound_upper -
+                                             desc.array_desc_bounds[i].array_bound_lower + 1);
+    // Varying elements carry a 2-byte length in a slice.
+    return elements * (desc.array_desc_length + 2u);
+}
+}  // namespace
+
+void TIBXSQLVAR::copyArray(const TIBXSQLVAR& column) {
+    if (relation_.empty() || field_.empty())
+        throw EIBClientError("Array parameter " + name_ + " has no target column (SetOrigin)");
+    TIBSQL& source = column.owner_->statement();
+    TIBSQL& target = owner_->statement();
+    LegacyHandles from = legacyHandles(source);
+    LegacyHandles to = legacyHandles(target);
+    if (!arrayCopy_) {
+        auto copy = std::make_shared<ArrayCopy>();
+        copy->source = lookupArray(from, column.relation_, column.field_);
+        copy->target = lookupArray(to, relation_, field_);
+        copy->slice.resize(sliceBytes(copy->source));
+        arrayCopy_ = std::move(copy);
+    }
+    ISC_QUAD sourceId, targetId{};
+    std::memcpy(&sourceId, column.data(), sizeof sourceId);
+    ISC_LONG length = static_cast<ISC_LONG>(arrayCopy_->slice.size());
+    LegacyStatus status;
+    isc_array_get_slice(&status, &from.db, &from.tr, &sourceId, &arrayCopy_->source, arrayCopy_->slice.data(),
+                        &length);
+    status.check();
+    isc_array_put_slice(&status, &to.db, &to.tr, &targetId, &arrayCopy_->target, arrayCopy_->slice.data(),
+                        &length);
+    status.check();
+    std::memcpy(data(), &targetId, sizeof targetId);
+}
+
+}  // namespace ib

@@ -1,0 +1,133 @@
+#include "TestDatabase.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
+
+namespace zqtest {
+
+namespace fs = std::filesystem;
+
+bool ServerConfigured() {
+    const char* v = std::getenv("ZQ_TEST_SERVER");
+    return v && std::string(v) == "1";
+}
+
+std::string SysdbaPassword() {
+    const char* file = std::getenv("ZQ_TEST_SYSDBA_PASSWORD_FILE");
+    std::ifstream in(file ? file : "/etc/firebird/3.0/SYSDBA.password");
+    const std::string key = "ISC_PASSWORD=";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    throw std::runtime_error("No SYSDBA password found; set ZQ_TEST_SYSDBA_PASSWORD_FILE");
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("ZQ_TEST_DIR");
+    fs::path root = base ? fs::path(base) : fs::temp_directory_path();
+    std::random_device rd;
+    path_ = root / ("zqtest-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(path_);
+    // The server runs as its own user: let it create files here.
+    fs::permissions(path_, fs::perms::all);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+TestDatabase::TestDatabase(const TempDir& dir, const std::string& file, const std::vector<std::string>& ddl,
+                           Access access)
+    : access_(access) {
+    std::string path = (dir.path() / file).string();
+    name_ = access == Access::Server ? "localhost:" + path : path;
+    ib::TIBDatabase db;
+    configure(db);
+    db.CreateDatabase();
+    db.Close();
+    exec(ddl);
+}
+
+TestDatabase::~TestDatabase() {
+    try {
+        ib::TIBDatabase db;
+        configure(db);
+        db.Open();
+        db.DropDatabase();
+    } catch (...) {
+        // The folder goes anyway.
+    }
+}
+
+void TestDatabase::configure(ib::TIBDatabase& db) const {
+    db.DatabaseName = name_;
+    db.Params.Clear();
+    db.Params.Add("user_name=SYSDBA");
+    if (access_ == Access::Server) db.Params.Add("password=" + SysdbaPassword());
+}
+
+void TestDatabase::exec(const std::string& sql) const { exec(std::vector<std::string>{sql}); }
+
+void TestDatabase::exec(const std::vector<std::string>& statements) const {
+    if (statements.empty()) return;
+    ib::TIBDatabase db;
+    configure(db);
+    db.Open();
+    for (const auto& sqlText : statements) {
+        ib::TIBTransaction tr(&db);
+        ib::TIBSQL sql(&db);
+        sql.SetTransaction(&tr);
+        sql.ParamCheck = false;
+        tr.StartTransaction();
+        sql.SQL.SetText(sqlText);
+        sql.ExecQuery();
+        sql.Close();
+        tr.Commit();
+    }
+}
+
+std::vector<std::string> TestDatabase::rows(const std::string& sqlText) const {
+    ib::TIBDatabase db;
+    configure(db);
+    db.Open();
+    ib::TIBTransaction tr(&db);
+    ib::TIBSQL sql(&db);
+    sql.SetTransaction(&tr);
+    tr.StartTransaction();
+    sql.SQL.SetText(sqlText);
+    std::vector<std::string> result;
+    for (sql.ExecQuery(); !sql.Eof(); sql.Next()) {
+        std::string row;
+        for (int i = 0; i < sql.Current().Count(); ++i) {
+            if (i) row += '|';
+            row += sql.Fields(i).IsNull() ? "<null>" : sql.Fields(i).AsString();
+        }
+        result.push_back(row);
+    }
+    sql.Close();
+    tr.Commit();
+    return result;
+}
+
+std::string TestDatabase::scalar(const std::string& sql) const {
+    auto r = rows(sql);
+    if (r.empty() || r[0] == "<null>") return {};
+    return r[0].substr(0, r[0].find('|'));
+}
+
+long long TestDatabase::count(const std::string& table) const {
+    return std::stoll(scalar("SELECT COUNT(*) FROM " + table));
+}
+
+}  // namespace zqtest

@@ -1,0 +1,63 @@
+#pragma once
+// Real Firebird databases for tests, made in a temporary folder and dropped
+// afterwards. Embedded by default; through the local server where a test asks
+// for it (and the environment says a server is there: ZQ_TEST_SERVER=1).
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ib/Database.h"
+
+namespace zqtest {
+
+enum class Access { Embedded, Server };
+
+// True when ZQ_TEST_SERVER=1: the test set-up started the server.
+bool ServerConfigured();
+// The SYSDBA password, read from ZQ_TEST_SYSDBA_PASSWORD_FILE
+// (ISC_PASSWORD="..." as Debian writes it).
+std::string SysdbaPassword();
+
+// A folder removed with everything in it at the end; the server can write it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class TestDatabase {
+public:
+    // Creates `file` in `dir` and runs each statement of `ddl`, each committed.
+    TestDatabase(const TempDir& dir, const std::string& file, const std::vector<std::string>& ddl = {},
+                 Access access = Access::Embedded);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    const std::string& name() const { return name_; }
+    Access access() const { return access_; }
+    // Names the database and its login in `db` (SYSDBA through the server).
+    void configure(ib::TIBDatabase& db) const;
+
+    // Each statement runs and commits on a fresh connection of its own.
+    void exec(const std::string& sql) const;
+    void exec(const std::vector<std::string>& statements) const;
+    // First column of the first row as text ("" for NULL or no row).
+    std::string scalar(const std::string& sql) const;
+    long long count(const std::string& table) const;
+    // Every row of `sql` with its columns as text joined by "|", NULL as "<null>".
+    std::vector<std::string> rows(const std::string& sql) const;
+
+private:
+    std::string name_;
+    Access access_;
+};
+
+}  // namespace zqtest
