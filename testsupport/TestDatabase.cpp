@@ -130,4 +130,21 @@ long long TestDatabase::count(const std::string& table) const {
     return std::stoll(scalar("SELECT COUNT(*) FROM " + table));
 }
 
+ServerUser::ServerUser(const TestDatabase& db, const std::vector<std::string>& tables) : db_(db) {
+    static int counter = 0;
+    std::random_device rd;
+    name_ = "ZQT_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    password_ = "p" + std::to_string(rd() % 100000000);
+    db_.exec("CREATE OR ALTER USER " + name_ + " PASSWORD '" + password_ + "'");
+    for (const auto& table : tables) db_.exec("GRANT ALL ON " + table + " TO USER " + name_);
+}
+
+ServerUser::~ServerUser() {
+    try {
+        db_.exec("DROP USER " + name_);
+    } catch (...) {
+        // Left for the next run's CREATE OR ALTER.
+    }
+}
+
 }  // namespace zqtest

@@ -60,4 +60,23 @@ private:
     Access access_;
 };
 
+// A server login made for one test (random password), dropped at the end.
+class ServerUser {
+public:
+    // Creates the user through `db` (a Server database) and grants it all
+    // rights on `tables` of that database.
+    ServerUser(const TestDatabase& db, const std::vector<std::string>& tables = {});
+    ~ServerUser();
+    ServerUser(const ServerUser&) = delete;
+    ServerUser& operator=(const ServerUser&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& password() const { return password_; }
+
+private:
+    const TestDatabase& db_;
+    std::string name_;
+    std::string password_;
+};
+
 }  // namespace zqtest

@@ -180,4 +180,34 @@ TEST(Connection, MissingFileIsAnEngineError) {
     EXPECT_FALSE(conn.Connected());
 }
 
+TEST(ServerConnection, ChecksTheLoginAndAcceptsTheRightOne) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    zqtest::TempDir dir;
+    TestDatabase db(dir, "s.fdb", {"CREATE TABLE T (ID INTEGER)", "INSERT INTO T VALUES (7)"},
+                    zqtest::Access::Server);
+    zqtest::ServerUser user(db, {"T"});
+
+    ib::TIBDatabase conn;
+    conn.DatabaseName = db.name();
+    conn.Params = {"user_name=" + user.name(), "password=wrong"};
+    try {
+        conn.Open();
+        FAIL() << "wrong password accepted";
+    } catch (const ib::EIBInterBaseError& e) {
+        EXPECT_EQ(e.IBErrorCode, 335544472);
+        EXPECT_EQ(e.Message.find("wrong"), std::string::npos) << "password echoed in: " << e.Message;
+    }
+
+    conn.Params = {"user_name=" + user.name(), "password=" + user.password()};
+    conn.Open();
+    ib::TIBTransaction tr(&conn);
+    tr.StartTransaction();
+    ib::TIBSQL sql(&conn);
+    sql.SetTransaction(&tr);
+    sql.SQL.SetText("SELECT ID, CURRENT_USER FROM T");
+    sql.ExecQuery();
+    EXPECT_EQ(sql.Fields(0).AsInteger(), 7);
+    EXPECT_EQ(sql.Fields(1).AsTrimString(), user.name());
+}
+
 }  // namespace

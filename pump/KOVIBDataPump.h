@@ -1,0 +1,209 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ib/Database.h"
+#include "ib/Exception.h"
+#include "ib/SQL.h"
+#include "ib/StringList.h"
+#include "ib/Transaction.h"
+
+namespace pump {
+
+enum TKOVIBDataPumpOption : std::uint8_t {
+    dpSortDependencies = 0,            // copy parents first, by the target's foreign keys
+    dpDisableTriggers = 1,             // switch the target's user triggers off for the run
+    dpEmptyTargetTables = 2,           // delete every target row before the copy
+    dpIgnoreDuplicates = 3,            // skip rows that violate a unique key, silently
+    dpResolveCircularDependencies = 4  // drop two-table foreign-key cycles for the run
+};
+
+// A set of options in one byte; each option's bit is 2 to the power of its ordinal.
+class TKOVIBDataPumpOptions {
+public:
+    constexpr TKOVIBDataPumpOptions() = default;
+    constexpr TKOVIBDataPumpOptions(std::initializer_list<TKOVIBDataPumpOption> options) {
+        for (auto o : options) Include(o);
+    }
+    static constexpr TKOVIBDataPumpOptions FromBits(std::uint8_t bits) {
+        TKOVIBDataPumpOptions o;
+        o.bits_ = bits;
+        return o;
+    }
+    constexpr std::uint8_t Bits() const { return bits_; }
+    constexpr bool Contains(TKOVIBDataPumpOption o) const { return bits_ & bit(o); }
+    constexpr TKOVIBDataPumpOptions& Include(TKOVIBDataPumpOption o) {
+        bits_ = static_cast<std::uint8_t>(bits_ | bit(o));
+        return *this;
+    }
+    constexpr TKOVIBDataPumpOptions& Exclude(TKOVIBDataPumpOption o) {
+        bits_ = static_cast<std::uint8_t>(bits_ & ~bit(o));
+        return *this;
+    }
+    constexpr bool operator==(const TKOVIBDataPumpOptions&) const = default;
+
+private:
+    static constexpr std::uint8_t bit(TKOVIBDataPumpOption o) { return static_cast<std::uint8_t>(1u << o); }
+    std::uint8_t bits_ = 0;
+};
+
+enum TKOVIBDataPumpErrorType { dpeOther, dpeTableIntegrity, dpeFieldValue, dpeForeignKey };
+enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
+
+class TKOVIBDataPump;
+
+using TKOVDataPumpNotifyEvent = std::function<void(TKOVIBDataPump& DataPump)>;
+using TKOVDataPumpErrorEvent = std::function<void(TKOVIBDataPump& DataPump, TKOVIBDataPumpErrorType ErrorType,
+                                                  ib::Exception& E, bool& IgnoreError)>;
+using TKOVGetFilterEvent =
+    std::function<void(TKOVIBDataPump& DataPump, const std::string& TableName, std::string& Filter)>;
+using TKOVGetTableNameEvent = std::function<void(TKOVIBDataPump& DataPump, std::string& TableName)>;
+using TKOVLogSQLEvent = std::function<void(TKOVIBDataPump& DataPump, const std::string& DBName,
+                                           TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt)>;
+using TKOVProgressEvent = std::function<void(TKOVIBDataPump& DataPump, std::int32_t PercentComplete)>;
+
+// Copies the rows of the tables named in TableNames from SourceDatabase into
+// the same tables of TargetDatabase, reporting through its events.
+//
+// A run (Execute) connects both databases, switches the target's user
+// triggers off, drops foreign keys that form two-table cycles, orders the
+// tables parents first, empties the target tables and copies every row
+// through one prepared INSERT per table, committing every CommitRecords rows
+// and after each table. Whatever happens, the triggers and keys are put back
+// before Execute returns or raises. Errors that a handler of OnError may let
+// pass: a table whose source cannot be read (dpeTableIntegrity), a value that
+// cannot be assigned (dpeFieldValue), an insert that fails (dpeOther).
+//
+// Not re-entrant: a handler must not start another run of the same pump.
+class TKOVIBDataPump {
+public:
+    TKOVIBDataPump();
+    virtual ~TKOVIBDataPump();
+    TKOVIBDataPump(const TKOVIBDataPump&) = delete;
+    TKOVIBDataPump& operator=(const TKOVIBDataPump&) = delete;
+
+    std::string Name;
+
+    // Rows inserted between intermediate commits; 0 or less: none.
+    std::int32_t CommitRecords() const noexcept { return commitRecords_; }
+    void SetCommitRecords(std::int32_t value) noexcept { commitRecords_ = value; }
+    TKOVIBDataPumpOptions Options() const noexcept { return options_; }
+    void SetOptions(TKOVIBDataPumpOptions value) noexcept { options_ = value; }
+    // Not owned; must outlive the pump while assigned.
+    ib::TIBDatabase* SourceDatabase() const noexcept { return sourceDatabase_; }
+    void SetSourceDatabase(ib::TIBDatabase* value) noexcept { sourceDatabase_ = value; }
+    ib::TIBDatabase* TargetDatabase() const noexcept { return targetDatabase_; }
+    void SetTargetDatabase(ib::TIBDatabase* value) noexcept { targetDatabase_ = value; }
+    // Source table names in the caller's order; may be filled in place.
+    ib::TStringList& TableNames() noexcept { return tableNames_; }
+    void SetTableNames(const ib::TStringList& value) { tableNames_.Assign(value); }
+
+    TKOVDataPumpNotifyEvent AfterPost;
+    TKOVDataPumpNotifyEvent BeforePost;
+    TKOVDataPumpErrorEvent OnError;
+    TKOVGetFilterEvent OnGetFilter;
+    TKOVGetTableNameEvent OnGetTableName;
+    TKOVLogSQLEvent OnLogSQL;
+    TKOVProgressEvent OnProgress;
+    TKOVDataPumpNotifyEvent OnTableBegin;
+    TKOVDataPumpNotifyEvent OnTableCommit;
+    TKOVDataPumpNotifyEvent OnTableEnd;
+
+    // Read by handlers during a run; keep the last table's values afterwards.
+    const std::string& SourceTableName() const noexcept { return sourceTableName_; }
+    const std::string& TargetTableName() const noexcept { return targetTableName_; }
+    std::int32_t RecordsInput() const noexcept { return recordsInput_; }
+    std::int32_t RecordsOutput() const noexcept { return recordsOutput_; }
+    // The copy order of the last run: source names and their target names.
+    const ib::TStringList& OrderedSourceTables() const noexcept { return orderedSourceTables_; }
+    const ib::TStringList& OrderedTargetTables() const noexcept { return orderedTargetTables_; }
+
+    // One complete run. Returns when every table was handled and both run
+    // transactions committed; otherwise raises the error that ended the run
+    // after rolling back to the last commit and restoring the target's schema.
+    void Execute();
+
+protected:
+    virtual void DoAfterExecute();
+    virtual void DoAfterPost();
+    virtual void DoBeforeExecute();
+    virtual void DoBeforePost();
+    virtual void DoExecute();
+    virtual void DoGetFilter(std::string& Filter);
+    virtual void DoGetTableName(std::string& TableName);
+    virtual void DoProgress(std::int32_t PercentComplete);
+    virtual void DoTableBegin();
+    virtual void DoTableCommit();
+    virtual void DoTableEnd();
+
+    void DoError(TKOVIBDataPumpErrorType ErrorType, ib::Exception& E, bool& IgnoreError);
+    void DoLogSQL(const std::string& DBName, TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt);
+
+    // Run frame.
+    void EmptyTargetTables();
+    void EmptyTable(const std::string& TableName);
+    void CommitAndRestart(ib::TIBDatabase& Database);
+
+    // Table order and target names.
+    void SortTables();
+    void MapTableNames(ib::TStringList& List);
+    void SortByDependencies();
+
+    // Table copy.
+    void PumpTables();
+    void PumpTable();
+    bool CountSourceRecords();
+    void ReconnectSource();
+    void BuildFieldMap();
+    std::string BuildInsertSQL();
+    void AssignParams();
+    void CheckCommit();
+    void CheckProgress();
+
+    // Schema statements, triggers and circular foreign keys.
+    void ExecDDL(ib::TIBDatabase& Database, const std::string& Statement);
+    void SetTriggersActive(bool Active);
+    void DropCircularConstraints();
+    void RestoreConstraints();
+    std::string GetIndexFields(ib::TIBDatabase& Database, const std::string& IndexName);
+
+private:
+    ib::TIBDatabase& source() const;
+    ib::TIBDatabase& target() const;
+    void copyTable();
+    void copyRows();
+    void insertRow();
+    void discardTargetWork() noexcept;
+    void rollbackRun() noexcept;
+    ib::TStringList readOnlyTargetColumns();
+
+    ib::TIBDatabase* targetDatabase_ = nullptr;
+    ib::TIBDatabase* sourceDatabase_ = nullptr;
+    ib::TStringList tableNames_;
+    bool ownsSourceTransaction_ = false;
+    bool ownsTargetTransaction_ = false;
+    bool openedSource_ = false;
+    std::vector<int> fieldMap_;
+    TKOVIBDataPumpOptions options_;
+    ib::TStringList orderedSourceTables_;
+    ib::TStringList orderedTargetTables_;
+    std::int32_t commitRecords_ = 0;
+    std::int32_t recordsOutput_ = 0;
+    std::int32_t recordsInput_ = 0;
+    std::int32_t recordIndex_ = 0;
+    std::unique_ptr<ib::TIBSQL> sourceSQL_;
+    std::unique_ptr<ib::TIBSQL> targetSQL_;
+    std::unique_ptr<ib::TIBTransaction> sourceTransaction_;
+    std::unique_ptr<ib::TIBTransaction> targetTransaction_;
+    std::string sourceTableName_;
+    std::string targetTableName_;
+    // Statements that re-create dropped keys; exists from the drop to the restore.
+    std::unique_ptr<ib::TStringList> constraintScripts_;
+};
+
+}  // namespace pump

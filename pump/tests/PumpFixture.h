@@ -1,0 +1,38 @@
+#pragma once
+// A source and a target database with one schema, a pump wired to both, and a
+// log of every event the pump fires.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestDatabase.h"
+#include "pump/KOVIBDataPump.h"
+
+namespace pumptest {
+
+class PumpFixture : public testing::Test {
+protected:
+    // Builds both databases from `schema`, then runs `sourceRows` on the source.
+    void Make(const std::vector<std::string>& schema, const std::vector<std::string>& sourceRows = {},
+              zqtest::Access access = zqtest::Access::Embedded);
+    // Records every event as one line in `events`; OnError lets errors pass
+    // when `ignoreErrors` is set.
+    void RecordEvents();
+    // Event lines that start with `prefix`.
+    std::vector<std::string> Events(const std::string& prefix) const;
+
+    zqtest::TempDir dir;
+    std::unique_ptr<zqtest::TestDatabase> source, target;
+    ib::TIBDatabase dbsSource, dbsTarget;
+    pump::TKOVIBDataPump pump;
+    std::vector<std::string> events;
+    bool ignoreErrors = true;
+};
+
+// Options without the schema steps: the plain copy.
+inline pump::TKOVIBDataPumpOptions CopyOnly() { return {pump::dpEmptyTargetTables}; }
+
+}  // namespace pumptest

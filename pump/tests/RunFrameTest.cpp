@@ -1,0 +1,178 @@
+// The run frame: defaults, connections and transactions, emptying, target
+// names, and what a failed run leaves behind.
+#include "PumpFixture.h"
+
+namespace pumptest {
+namespace {
+
+using namespace pump;
+using Lines = std::vector<std::string>;
+
+TEST(PumpDefaults, NewPumpHoldsOptions23AndNoCommitBatches) {
+    TKOVIBDataPump pump;
+    EXPECT_EQ(pump.Options().Bits(), 23);
+    EXPECT_EQ(pump.CommitRecords(), 0);
+    EXPECT_EQ(pump.TableNames().Count(), 0);
+    EXPECT_EQ((TKOVIBDataPumpOptions{dpIgnoreDuplicates}.Bits()), 8);
+
+    ib::TStringList names{"A", "B"};
+    pump.SetTableNames(names);
+    names.Add("C");
+    EXPECT_EQ(pump.TableNames(), (ib::TStringList{"A", "B"}));
+}
+
+TEST(PumpDefaults, MissingDatabasesAreReportedClearly) {
+    TKOVIBDataPump pump;
+    try {
+        pump.Execute();
+        FAIL();
+    } catch (const ib::Exception& e) {
+        EXPECT_EQ(e.Message, "The pump has no source database");
+    }
+}
+
+class RunFrame : public PumpFixture {};
+
+const Lines kThree = {"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)",
+                      "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY)",
+                      "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY)"};
+
+TEST_F(RunFrame, EmptiesInReverseOrderAndCommitsBeforeTheCopy) {
+    Make(kThree, {"INSERT INTO A VALUES (1)", "INSERT INTO B VALUES (1)", "INSERT INTO C VALUES (1)",
+                  "INSERT INTO C VALUES (2)"});
+    target->exec({"INSERT INTO A VALUES (7)", "INSERT INTO B VALUES (7)", "INSERT INTO C VALUES (2)"});
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"A", "B", "C"};
+    RecordEvents();
+    // C fails at its second row; A and B stay copied, and the emptying of C stays.
+    ignoreErrors = false;
+    pump.OnTableBegin = [this](TKOVIBDataPump& p) {
+        if (p.SourceTableName() == "C") target->exec("INSERT INTO C VALUES (2)");
+    };
+    EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
+    EXPECT_EQ(Events("dml dbsTarget: DELETE"),
+              (Lines{"dml dbsTarget: DELETE FROM C\r\n", "dml dbsTarget: DELETE FROM B\r\n",
+                     "dml dbsTarget: DELETE FROM A\r\n"}));
+    EXPECT_EQ(target->rows("SELECT ID FROM A"), (Lines{"1"}));
+    EXPECT_EQ(target->rows("SELECT ID FROM B"), (Lines{"1"}));
+    EXPECT_EQ(target->rows("SELECT ID FROM C"), (Lines{"2"}));  // only the row the handler added
+}
+
+TEST_F(RunFrame, WithoutEmptyingNothingIsDeleted) {
+    Make(kThree, {"INSERT INTO A VALUES (1)"});
+    target->exec("INSERT INTO A VALUES (7)");
+    pump.SetOptions({});
+    pump.TableNames() = {"A"};
+    RecordEvents();
+    pump.Execute();
+    EXPECT_TRUE(Events("dml dbsTarget: DELETE").empty());
+    EXPECT_EQ(target->rows("SELECT ID FROM A ORDER BY ID"), (Lines{"1", "7"}));
+}
+
+TEST_F(RunFrame, EmptyTableListTouchesNoTable) {
+    Make(kThree, {"INSERT INTO A VALUES (1)"});
+    target->exec("INSERT INTO A VALUES (7)");
+    pump.SetOptions(CopyOnly());
+    RecordEvents();
+    pump.Execute();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(target->count("A"), 1);
+}
+
+TEST_F(RunFrame, ConnectionsAndTransactionsEndAsTheyBegan) {
+    Make(kThree, {"INSERT INTO A VALUES (1)"});
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"A"};
+
+    // Neither connected, neither with a default transaction.
+    pump.Execute();
+    EXPECT_FALSE(dbsSource.Connected());
+    EXPECT_FALSE(dbsTarget.Connected());
+    EXPECT_EQ(dbsSource.DefaultTransaction(), nullptr);
+    EXPECT_EQ(dbsTarget.DefaultTransaction(), nullptr);
+
+    // A connected source stays connected; own default transactions are used and kept.
+    ib::TIBTransaction trxSource(&dbsSource), trxTarget(&dbsTarget);
+    dbsSource.SetDefaultTransaction(&trxSource);
+    dbsTarget.SetDefaultTransaction(&trxTarget);
+    dbsSource.Open();
+    dbsTarget.Open();
+    pump.Execute();
+    EXPECT_TRUE(dbsSource.Connected());
+    EXPECT_FALSE(dbsTarget.Connected());
+    EXPECT_EQ(dbsSource.DefaultTransaction(), &trxSource);
+    EXPECT_EQ(dbsTarget.DefaultTransaction(), &trxTarget);
+    EXPECT_FALSE(trxSource.InTransaction());
+    EXPECT_EQ(target->count("A"), 1);
+
+    // A transaction already active cannot be started: the run ends before any change.
+    trxSource.StartTransaction();
+    target->exec("INSERT INTO B VALUES (5)");
+    pump.TableNames() = {"B"};
+    EXPECT_THROW(pump.Execute(), ib::EIBClientError);
+    EXPECT_EQ(target->count("B"), 1);
+    EXPECT_FALSE(dbsTarget.Connected());
+}
+
+TEST_F(RunFrame, TargetNamesComeFromOnGetTableName) {
+    Make({"CREATE TABLE SRC (ID INTEGER)", "CREATE TABLE DST (ID INTEGER)"}, {"INSERT INTO SRC VALUES (3)"});
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"SRC"};
+    pump.OnGetTableName = [](TKOVIBDataPump&, std::string& name) { name = name == "SRC" ? "DST" : name; };
+    RecordEvents();
+    pump.Execute();
+    EXPECT_EQ(pump.OrderedSourceTables(), (ib::TStringList{"SRC"}));
+    EXPECT_EQ(pump.OrderedTargetTables(), (ib::TStringList{"DST"}));
+    EXPECT_EQ(Events("dml"), (Lines{"dml dbsTarget: DELETE FROM DST\r\n", "dml dbsSource: SELECT * FROM SRC\r\n",
+                                   "dml dbsTarget: INSERT INTO DST (ID)  VALUES (:ID)\r\n"}));
+    EXPECT_EQ(target->count("DST"), 1);
+    EXPECT_EQ(target->count("SRC"), 0);
+}
+
+TEST_F(RunFrame, UnknownTableEndsTheRunWithTheEngineMessage) {
+    Make(kThree, {"INSERT INTO A VALUES (1)"});
+    pump.SetOptions({});
+    pump.TableNames() = {"A", "NO_SUCH"};
+    try {
+        pump.Execute();
+        FAIL();
+    } catch (const ib::EIBInterBaseError& e) {
+        EXPECT_NE(e.Message.find("NO_SUCH"), std::string::npos) << e.Message;
+    }
+    EXPECT_EQ(target->count("A"), 1);  // the completed table stays committed
+}
+
+TEST_F(RunFrame, MissingSourceFileFailsBeforeAnythingStarts) {
+    Make(kThree);
+    dbsSource.DatabaseName = (dir.path() / "absent.fdb").string();
+    pump.TableNames() = {"A"};
+    RecordEvents();
+    EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(dbsTarget.Connected());
+}
+
+TEST_F(RunFrame, CopiesThroughTheServerWithALogin) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make(kThree, {"INSERT INTO A VALUES (1)", "INSERT INTO A VALUES (2)"}, zqtest::Access::Server);
+    zqtest::ServerUser sourceUser(*source, {"A"}), targetUser(*target, {"A"});
+    // One login for both: the same server, so the same user.
+    dbsSource.Params = {"user_name=" + sourceUser.name(), "password=" + sourceUser.password()};
+    dbsTarget.Params = dbsSource.Params;
+    target->exec("GRANT ALL ON A TO USER " + sourceUser.name());
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"A"};
+    pump.Execute();
+    EXPECT_EQ(target->rows("SELECT ID FROM A ORDER BY ID"), (Lines{"1", "2"}));
+
+    dbsTarget.Params = {"user_name=" + sourceUser.name(), "password=not-it"};
+    try {
+        pump.Execute();
+        FAIL();
+    } catch (const ib::EIBInterBaseError& e) {
+        EXPECT_EQ(e.IBErrorCode, 335544472);
+    }
+}
+
+}  // namespace
+}  // namespace pumptest

@@ -1,0 +1,260 @@
+// Copying the rows of a table: statements, events, commits, progress, errors.
+#include <stdexcept>
+
+#include "PumpFixture.h"
+
+namespace pumptest {
+namespace {
+
+using namespace pump;
+using Lines = std::vector<std::string>;
+
+const Lines kOrders = {
+    "CREATE TABLE ORDERS (ID INTEGER NOT NULL PRIMARY KEY, CUSTOMER_ID INTEGER, TOTAL NUMERIC(15,2))"};
+
+std::vector<std::string> numberedRows(const std::string& table, int count, int firstId = 1) {
+    return {"EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(firstId) + "; BEGIN WHILE (I < " +
+            std::to_string(firstId + count) + ") DO BEGIN INSERT INTO " + table +
+            " (ID) VALUES (:I); I = I + 1; END END"};
+}
+
+class TableCopy : public PumpFixture {};
+
+TEST_F(TableCopy, CopiesRowsThroughOneInsertAndReportsEachStep) {
+    Make(kOrders, {"INSERT INTO ORDERS VALUES (1, 10, 1.50)", "INSERT INTO ORDERS VALUES (2, NULL, -3.25)"});
+    target->exec("INSERT INTO ORDERS VALUES (99, 1, 1)");
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"ORDERS"};
+    RecordEvents();
+
+    pump.Execute();
+
+    EXPECT_EQ(target->rows("SELECT * FROM ORDERS ORDER BY ID"), (Lines{"1|10|1.50", "2|<null>|-3.25"}));
+    const std::string insert =
+        "dml dbsTarget: INSERT INTO ORDERS (ID, CUSTOMER_ID, TOTAL)  VALUES (:ID, :CUSTOMER_ID, :TOTAL)\r\n";
+    EXPECT_EQ(events, (Lines{"dml dbsTarget: DELETE FROM ORDERS\r\n",
+                             "begin ORDERS>ORDERS 0/0",
+                             "dml dbsSource: SELECT * FROM ORDERS\r\n",
+                             "before", insert, "after", "progress 50",
+                             "before", insert, "after", "progress 100",
+                             "commit 2",
+                             "end ORDERS 2/2"}));
+    EXPECT_EQ(pump.RecordsInput(), 2);
+    EXPECT_EQ(pump.SourceTableName(), "ORDERS");
+}
+
+TEST_F(TableCopy, EmptySourceTableStillProbesPreparesAndCommits) {
+    Make(kOrders);
+    pump.SetOptions({});
+    pump.TableNames() = {"ORDERS"};
+    RecordEvents();
+    pump.Execute();
+    EXPECT_EQ(events, (Lines{"begin ORDERS>ORDERS 0/0", "dml dbsSource: SELECT * FROM ORDERS\r\n", "commit 0",
+                             "end ORDERS 0/0"}));
+}
+
+TEST_F(TableCopy, FilterNarrowsBothPassesAndIsLoggedOnItsOwnLine) {
+    Make(kOrders, numberedRows("ORDERS", 10));
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"ORDERS"};
+    pump.OnGetFilter = [](TKOVIBDataPump&, const std::string& table, std::string& filter) {
+        filter = table == "ORDERS" ? "ID <= 3\nOR ID = 10" : "";
+    };
+    RecordEvents();
+    pump.Execute();
+    EXPECT_EQ(target->count("ORDERS"), 4);
+    EXPECT_EQ(Events("dml dbsSource"), (Lines{"dml dbsSource: SELECT * FROM ORDERS\r\n WHERE (ID <= 3\r\nOR ID = 10)\r\n"}));
+    EXPECT_EQ(Events("end"), (Lines{"end ORDERS 4/4"}));
+}
+
+TEST_F(TableCopy, FilterOfBlanksFailsBeforeTheTableBegins) {
+    Make(kOrders, numberedRows("ORDERS", 1));
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"ORDERS"};
+    pump.OnGetFilter = [](TKOVIBDataPump&, const std::string&, std::string& filter) { filter = "  "; };
+    RecordEvents();
+    EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
+    EXPECT_TRUE(Events("begin").empty());
+    EXPECT_TRUE(Events("end").empty());
+    EXPECT_TRUE(Events("error").empty());
+}
+
+TEST_F(TableCopy, MatchesColumnsByNameAndSkipsComputedOnes) {
+    Make({});
+    source->exec("CREATE TABLE T (ID INTEGER NOT NULL, ONLY_SOURCE VARCHAR(5), SHARED VARCHAR(5), "
+                 "DOUBLED INTEGER)");
+    target->exec("CREATE TABLE T (SHARED VARCHAR(5), ID INTEGER NOT NULL, ONLY_TARGET VARCHAR(5) DEFAULT 'dflt', "
+                 "DOUBLED COMPUTED BY (ID * 2))");
+    source->exec("INSERT INTO T VALUES (1, 'src', 'both', 7)");
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"T"};
+    RecordEvents();
+    pump.Execute();
+    EXPECT_EQ(target->rows("SELECT ID, SHARED, ONLY_TARGET, DOUBLED FROM T"), (Lines{"1|both|dflt|2"}));
+    EXPECT_EQ(Events("dml dbsTarget: INSERT"), (Lines{"dml dbsTarget: INSERT INTO T (ID, SHARED)  VALUES (:ID, :SHARED)\r\n"}));
+}
+
+TEST_F(TableCopy, NoColumnInCommonLeavesTheTableWithoutOnError) {
+    Make({});
+    source->exec("CREATE TABLE T (A INTEGER)");
+    target->exec("CREATE TABLE T (B INTEGER)");
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"T"};
+    RecordEvents();
+    EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
+    EXPECT_TRUE(Events("error").empty());
+    EXPECT_EQ(Events("end"), (Lines{"end T 0/0"}));
+}
+
+TEST_F(TableCopy, NamesThatAreNotPlainIdentifiersAreQuoted) {
+    const Lines schema = {"CREATE TABLE \"Order Lines\" (\"Id\" INTEGER, \"ORDER\" VARCHAR(5), \"a\"\"b\" INTEGER)"};
+    Make(schema, {"INSERT INTO \"Order Lines\" VALUES (1, 'x', 2)"});
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"Order Lines"};
+    RecordEvents();
+    pump.Execute();
+    EXPECT_EQ(target->rows("SELECT * FROM \"Order Lines\""), (Lines{"1|x|2"}));
+    EXPECT_EQ(Events("dml dbsTarget: INSERT"),
+              (Lines{"dml dbsTarget: INSERT INTO \"Order Lines\" (\"Id\", \"ORDER\", \"a\"\"b\")  "
+                     "VALUES (:\"Id\", :\"ORDER\", :\"a\"\"b\")\r\n"}));
+}
+
+TEST_F(TableCopy, DuplicateKeysAreSkippedSilentlyOnlyWhenAsked) {
+    Make(kOrders, numberedRows("ORDERS", 3));
+    target->exec("INSERT INTO ORDERS (ID) VALUES (2)");
+    pump.TableNames() = {"ORDERS"};
+    RecordEvents();
+
+    pump.SetOptions({dpIgnoreDuplicates});
+    pump.Execute();
+    EXPECT_TRUE(Events("error").empty());
+    EXPECT_EQ(Events("end"), (Lines{"end ORDERS 3/2"}));
+    EXPECT_EQ(Events("after").size(), 3u);
+    EXPECT_EQ(target->count("ORDERS"), 3);
+
+    target->exec("DELETE FROM ORDERS WHERE ID <> 2");
+    events.clear();
+    pump.SetOptions({});
+    pump.Execute();
+    ASSERT_EQ(Events("error").size(), 1u);
+    const std::string error = Events("error")[0];
+    EXPECT_EQ(error.rfind("error 0 violation of PRIMARY or UNIQUE KEY", 0), 0u) << error;
+    EXPECT_TRUE(error.ends_with(" (Record 2 of 3, IBErrorCode 335544665)")) << error;
+    EXPECT_EQ(Events("end"), (Lines{"end ORDERS 3/2"}));
+}
+
+TEST_F(TableCopy, UnhandledInsertErrorEndsTheRunAndRollsBackToTheLastCommit) {
+    Make(kOrders, numberedRows("ORDERS", 250));
+    target->exec("INSERT INTO ORDERS (ID) VALUES (230)");
+    pump.SetOptions({});
+    pump.SetCommitRecords(100);
+    pump.TableNames() = {"ORDERS"};
+    try {
+        pump.Execute();
+        FAIL() << "duplicate accepted";
+    } catch (const ib::EIBInterBaseError& e) {
+        EXPECT_EQ(e.IBErrorCode, 335544665);
+        EXPECT_TRUE(e.Message.ends_with(" (Record 230 of 250, IBErrorCode 335544665)")) << e.Message;
+    }
+    // Rows 1..200 were committed; 201..229 went with the rollback.
+    EXPECT_EQ(target->count("ORDERS"), 201);
+    EXPECT_FALSE(dbsTarget.Connected());
+    EXPECT_FALSE(dbsSource.Connected());
+}
+
+TEST_F(TableCopy, ErrorOfAHandlerIsOfferedButNeverIgnored) {
+    Make(kOrders, numberedRows("ORDERS", 2));
+    pump.SetOptions({});
+    pump.TableNames() = {"ORDERS"};
+    RecordEvents();
+    pump.OnLogSQL = [](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType, const std::string& text) {
+        if (text.starts_with("INSERT")) throw std::runtime_error("log full");
+    };
+    try {
+        pump.Execute();
+        FAIL();
+    } catch (const ib::Exception& e) {
+        EXPECT_EQ(e.Message, "log full (Record 1 of 2)");
+    }
+    EXPECT_EQ(Events("error"), (Lines{"error 0 log full (Record 1 of 2)"}));
+    EXPECT_EQ(target->count("ORDERS"), 0);
+}
+
+TEST_F(TableCopy, CountingFailureCanSkipTheTable) {
+    Make({"CREATE TABLE A (ID INTEGER)", "CREATE TABLE B (ID INTEGER)"},
+         {"INSERT INTO A VALUES (0)", "INSERT INTO B VALUES (1)"});
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"A", "B"};
+    // Prepares fine, fails while fetching: division by zero.
+    pump.OnGetFilter = [](TKOVIBDataPump&, const std::string& table, std::string& filter) {
+        if (table == "A") filter = "1 / ID = 1";
+    };
+    RecordEvents();
+    pump.Execute();
+    ASSERT_EQ(Events("error").size(), 1u);
+    EXPECT_EQ(Events("error")[0].rfind("error 1 arithmetic exception", 0), 0u) << Events("error")[0];
+    EXPECT_EQ(Events("end"), (Lines{"end A 0/0", "end B 1/1"}));
+    EXPECT_EQ(target->count("B"), 1);
+
+    // Without a handler the same failure ends the run.
+    pump.OnError = nullptr;
+    EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
+}
+
+struct CommitCase {
+    int rows;
+    int commitRecords;
+    int failAt;  // a target row that makes this source row fail (0: none)
+    Lines commits;
+};
+
+class BatchCommits : public PumpFixture, public testing::WithParamInterface<CommitCase> {};
+
+TEST_P(BatchCommits, CommitAfterEveryBatchAndAtTheEnd) {
+    const CommitCase& c = GetParam();
+    Make(kOrders, numberedRows("ORDERS", c.rows));
+    if (c.failAt) target->exec("INSERT INTO ORDERS (ID) VALUES (" + std::to_string(c.failAt) + ")");
+    pump.SetOptions({});
+    pump.SetCommitRecords(c.commitRecords);
+    pump.TableNames() = {"ORDERS"};
+    RecordEvents();
+    pump.Execute();
+    EXPECT_EQ(Events("commit"), c.commits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchCommits,
+    testing::Values(CommitCase{250, 0, 0, {"commit 250"}},
+                    CommitCase{250, -5, 0, {"commit 250"}},
+                    CommitCase{250, 100, 0, {"commit 100", "commit 200", "commit 250"}},
+                    CommitCase{200, 100, 0, {"commit 100", "commit 200", "commit 200"}},
+                    CommitCase{3, 1, 0, {"commit 1", "commit 2", "commit 3", "commit 3"}},
+                    // A failing first row commits again at RecordsOutput 0.
+                    CommitCase{2, 5, 1, {"commit 0", "commit 1"}}));
+
+TEST_F(TableCopy, ProgressStepsFollowInsertedRows) {
+    struct Case {
+        int rows;
+        std::size_t reports;
+        std::string last;
+    };
+    for (const Case& c : {Case{50, 50, "progress 100"}, Case{301, 100, "progress 99"}}) {
+        Make(kOrders, numberedRows("ORDERS", c.rows));
+        pump.SetOptions({});
+        pump.TableNames() = {"ORDERS"};
+        events.clear();
+        RecordEvents();
+        pump.Execute();
+        auto progress = Events("progress");
+        ASSERT_EQ(progress.size(), c.reports) << c.rows;
+        EXPECT_EQ(progress.back(), c.last);
+        if (c.rows == 301) {
+            EXPECT_EQ(progress.front(), "progress 0");  // 3 of 301
+        }
+        source.reset();
+        target.reset();
+    }
+}
+
+}  // namespace
+}  // namespace pumptest
