@@ -1,5 +1,6 @@
 #include "TestDatabase.h"
 
+#include <ibase.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -128,6 +129,42 @@ std::string TestDatabase::scalar(const std::string& sql) const {
 
 long long TestDatabase::count(const std::string& table) const {
     return std::stoll(scalar("SELECT COUNT(*) FROM " + table));
+}
+
+void InsertIntegerArray(const TestDatabase& db, const std::string& table, const std::string& column, int id,
+                        const std::vector<int>& values) {
+    ib::TIBDatabase conn;
+    db.configure(conn);
+    conn.Open();
+    ib::TIBTransaction tr(&conn);
+    tr.StartTransaction();
+    ISC_STATUS_ARRAY st{};
+    auto check = [&](ISC_STATUS result) {
+        if (result) throw std::runtime_error("array call failed with code " + std::to_string(st[1]));
+    };
+    isc_db_handle dbh = 0;
+    isc_tr_handle trh = 0;
+    check(fb_get_database_handle(st, &dbh, conn.attachment()));
+    check(fb_get_transaction_handle(st, &trh, tr.handle()));
+    ISC_ARRAY_DESC desc{};
+    check(isc_array_lookup_bounds(st, &dbh, &trh, table.c_str(), column.c_str(), &desc));
+    ISC_QUAD arrayId{};
+    std::vector<ISC_LONG> slice(values.begin(), values.end());
+    auto length = static_cast<ISC_LONG>(slice.size() * sizeof(ISC_LONG));
+    check(isc_array_put_slice(st, &dbh, &trh, &arrayId, &desc, slice.data(), &length));
+
+    XSQLDA in{};
+    in.version = SQLDA_VERSION1;
+    in.sqln = in.sqld = 1;
+    short notNull = 0;
+    in.sqlvar[0].sqltype = SQL_ARRAY + 1;
+    in.sqlvar[0].sqllen = sizeof arrayId;
+    in.sqlvar[0].sqldata = reinterpret_cast<char*>(&arrayId);
+    in.sqlvar[0].sqlind = &notNull;
+    const std::string insert =
+        "INSERT INTO " + table + " (ID, " + column + ") VALUES (" + std::to_string(id) + ", ?)";
+    check(isc_dsql_execute_immediate(st, &dbh, &trh, 0, insert.c_str(), 3, &in));
+    tr.Commit();
 }
 
 ServerUser::ServerUser(const TestDatabase& db, const std::vector<std::string>& tables) : db_(db) {

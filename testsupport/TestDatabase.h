@@ -60,6 +60,11 @@ private:
     Access access_;
 };
 
+// Inserts a row (ID = id) into `table` whose INTEGER array `column` holds
+// `values`. SQL has no array literals, so this goes through the legacy calls.
+void InsertIntegerArray(const TestDatabase& db, const std::string& table, const std::string& column, int id,
+                        const std::vector<int>& values);
+
 // A server login made for one test (random password), dropped at the end.
 class ServerUser {
 public:

@@ -119,4 +119,17 @@ TEST(RoundTripBlob, SeveralMegabytesCopyExactly) {
     EXPECT_EQ(target.rows("SELECT V FROM T"), source.rows("SELECT V FROM T"));
 }
 
+TEST(RoundTripArray, CopiesArraysByContent) {
+    zqtest::TempDir dir;
+    const std::string ddl = "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER[3])";
+    TestDatabase source(dir, "source.fdb", {ddl}), target(dir, "target.fdb", {ddl});
+    zqtest::InsertIntegerArray(source, "T", "V", 1, {7, -8, 2147483647});
+    source.exec("INSERT INTO T (ID, V) VALUES (2, NULL)");
+
+    copyTable(source, target, "T");
+
+    EXPECT_EQ(target.rows("SELECT ID, V[1], V[2], V[3] FROM T ORDER BY ID"),
+              (std::vector<std::string>{"1|7|-8|2147483647", "2|<null>|<null>|<null>"}));
+}
+
 }  // namespace

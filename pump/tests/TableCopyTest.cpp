@@ -201,7 +201,27 @@ TEST_F(TableCopy, CountingFailureCanSkipTheTable) {
     EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
 }
 
+TEST_F(TableCopy, ValueThatCannotBeAssignedIsOfferedAndBecomesNull) {
+    Make({});
+    source->exec("CREATE TABLE T (ID INTEGER, V INTEGER[3])");
+    zqtest::InsertIntegerArray(*source, "T", "V", 1, {1, 2, 3});
+    target->exec("CREATE TABLE T (ID INTEGER, V INTEGER[5])");
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"T"};
+    RecordEvents();
+    // An array of three does not fit the target's array of five.
+    pump.Execute();
+    EXPECT_EQ(Events("error"),
+              (Lines{"error 2 subscript out of bounds (Record 1 of 1, Field V, IBErrorCode 335544457)"}));
+    EXPECT_EQ(target->rows("SELECT ID, V IS NULL FROM T"), (Lines{"1|TRUE"}));
+
+    ignoreErrors = false;
+    EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
+    EXPECT_EQ(target->count("T"), 0);
+}
+
 struct CommitCase {
+    const char* name;
     int rows;
     int commitRecords;
     int failAt;  // a target row that makes this source row fail (0: none)
@@ -224,13 +244,14 @@ TEST_P(BatchCommits, CommitAfterEveryBatchAndAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchCommits,
-    testing::Values(CommitCase{250, 0, 0, {"commit 250"}},
-                    CommitCase{250, -5, 0, {"commit 250"}},
-                    CommitCase{250, 100, 0, {"commit 100", "commit 200", "commit 250"}},
-                    CommitCase{200, 100, 0, {"commit 100", "commit 200", "commit 200"}},
-                    CommitCase{3, 1, 0, {"commit 1", "commit 2", "commit 3", "commit 3"}},
+    testing::Values(CommitCase{"Never", 250, 0, 0, {"commit 250"}},
+                    CommitCase{"Negative", 250, -5, 0, {"commit 250"}},
+                    CommitCase{"Every100Of250", 250, 100, 0, {"commit 100", "commit 200", "commit 250"}},
+                    CommitCase{"Every100Of200", 200, 100, 0, {"commit 100", "commit 200", "commit 200"}},
+                    CommitCase{"EveryRow", 3, 1, 0, {"commit 1", "commit 2", "commit 3", "commit 3"}},
                     // A failing first row commits again at RecordsOutput 0.
-                    CommitCase{2, 5, 1, {"commit 0", "commit 1"}}));
+                    CommitCase{"FailedFirstRow", 2, 5, 1, {"commit 0", "commit 1"}}),
+    [](const testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TableCopy, ProgressStepsFollowInsertedRows) {
     struct Case {
