@@ -181,6 +181,13 @@ private:
     void discardTargetWork() noexcept;
     void rollbackRun() noexcept;
     ib::TStringList readOnlyTargetColumns();
+    std::vector<std::string> indexColumns(ib::TIBDatabase& database, const std::string& indexName);
+    bool triggerActive(ib::TIBSQL& lookup, const std::string& trigger);
+    void switchTriggers(const std::vector<std::string>& names, bool active);
+    void recreateConstraints(int count);
+    void requireDistinctTableNames() const;
+    ib::TStringList parentTables(ib::TIBSQL& query, const std::string& table);
+    ib::TStringList cycleReport(ib::TIBSQL& query);
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
@@ -204,6 +211,8 @@ private:
     std::string targetTableName_;
     // Statements that re-create dropped keys; exists from the drop to the restore.
     std::unique_ptr<ib::TStringList> constraintScripts_;
+    // The triggers this run switched off: exactly these are switched on again.
+    std::vector<std::string> disabledTriggers_;
 };
 
 }  // namespace pump

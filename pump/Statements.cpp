@@ -29,4 +29,78 @@ const char* const kReadOnlyColumns =
     "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
     "WHERE RF.RDB$RELATION_NAME = :TABLENAME AND F.RDB$COMPUTED_BLR IS NOT NULL";
 
+// The catalogue texts below are sent exactly as they stand, blanks included.
+const char* const kParentTables =
+    "SELECT DISTINCT     RELC2.RDB$RELATION_NAME   FROM RDB$RELATION_CONSTRAINTS RELC1     "
+    "INNER JOIN RDB$REF_CONSTRAINTS REFC ON       (REFC.RDB$CONSTRAINT_NAME = "
+    "RELC1.RDB$CONSTRAINT_NAME)     INNER JOIN RDB$RELATION_CONSTRAINTS RELC2 ON       "
+    "(RELC2.RDB$CONSTRAINT_NAME = REFC.RDB$CONST_NAME_UQ)   WHERE     "
+    "(RELC1.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY') AND     (RELC1.RDB$RELATION_NAME = "
+    ":TABLENAME) AND     (RELC2.RDB$RELATION_NAME <> :TABLENAME)";
+
+const char* const kUserTriggers =
+    "SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS   WHERE (RDB$TRIGGER_NAME NOT STARTING WITH "
+    "'RDB$') AND         (RDB$TRIGGER_NAME NOT STARTING WITH 'CHECK_')";
+
+const char* const kTriggerInactive =
+    "SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = :TRIGGERNAME";
+
+const char* const kCircularConstraints =
+    "SELECT DISTINCT RELC2.RDB$RELATION_NAME SOURCE_TABLE_NAME, RELC3.RDB$CONSTRAINT_NAME "
+    "SOURCE_TABLE_CONSTRAINT_NAME, RELC3.RDB$INDEX_NAME SOURCE_TABLE_INDEX_NAME, "
+    "RELC4.RDB$RELATION_NAME FOREIGN_TABLE_NAME, RELC4.RDB$INDEX_NAME "
+    "FOREIGN_TABLE_INDEX_NAME FROM RDB$RELATION_CONSTRAINTS RELC1 INNER JOIN "
+    "RDB$REF_CONSTRAINTS REFC1 ON (REFC1.RDB$CONSTRAINT_NAME = RELC1.RDB$CONSTRAINT_NAME) "
+    "INNER JOIN RDB$RELATION_CONSTRAINTS RELC2 ON (RELC2.RDB$CONSTRAINT_NAME = "
+    "REFC1.RDB$CONST_NAME_UQ) INNER JOIN RDB$RELATION_CONSTRAINTS RELC3 ON "
+    "(RELC3.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY') AND (RELC3.RDB$RELATION_NAME = "
+    "RELC2.RDB$RELATION_NAME) INNER JOIN RDB$REF_CONSTRAINTS REFC2 ON "
+    "(REFC2.RDB$CONSTRAINT_NAME = RELC3.RDB$CONSTRAINT_NAME) INNER JOIN "
+    "RDB$RELATION_CONSTRAINTS RELC4 ON (RELC4.RDB$CONSTRAINT_NAME = REFC2.RDB$CONST_NAME_UQ) "
+    "AND (RELC4.RDB$RELATION_NAME = RELC1.RDB$RELATION_NAME) WHERE "
+    "(RELC1.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY') AND (RELC2.RDB$RELATION_NAME <> "
+    "RELC1.RDB$RELATION_NAME);";
+
+const char* const kIndexFields =
+    "SELECT RDB$FIELD_NAME FROM RDB$INDEX_SEGMENTS WHERE RDB$INDEX_NAME = :INDEXNAME "
+    "ORDER BY RDB$FIELD_POSITION";
+
+const char* const kReferentialRules =
+    "SELECT RDB$UPDATE_RULE, RDB$DELETE_RULE FROM RDB$REF_CONSTRAINTS "
+    "WHERE RDB$CONSTRAINT_NAME = :CONSTRAINTNAME";
+
+std::string AlterTrigger(std::string_view trigger, bool active) {
+    return "ALTER TRIGGER " + QuoteIdentifier(trigger) + " " + (active ? "ACTIVE" : "INACTIVE");
+}
+
+std::string DropConstraint(std::string_view table, std::string_view constraint) {
+    return "ALTER TABLE " + QuoteIdentifier(table) + " DROP CONSTRAINT " + QuoteIdentifier(constraint) + ";";
+}
+
+namespace {
+std::string columnList(const std::vector<std::string>& columns) {
+    std::string list;
+    for (const auto& column : columns) {
+        if (!list.empty()) list += ",";
+        list += QuoteIdentifier(column);
+    }
+    return list;
+}
+
+std::string ruleClause(std::string_view action, std::string_view rule) {
+    if (rule.empty() || rule == "RESTRICT") return {};
+    return " ON " + std::string(action) + " " + std::string(rule);
+}
+}  // namespace
+
+std::string AddForeignKey(std::string_view table, std::string_view constraint,
+                          const std::vector<std::string>& columns, std::string_view referencedTable,
+                          const std::vector<std::string>& referencedColumns, std::string_view updateRule,
+                          std::string_view deleteRule) {
+    return "ALTER TABLE " + QuoteIdentifier(table) + " ADD CONSTRAINT " + QuoteIdentifier(constraint) +
+           " FOREIGN KEY (" + columnList(columns) + ") REFERENCES " + QuoteIdentifier(referencedTable) + " (" +
+           columnList(referencedColumns) + ")" + ruleClause("UPDATE", updateRule) +
+           ruleClause("DELETE", deleteRule) + ";";
+}
+
 }  // namespace pump::sql

@@ -16,5 +16,27 @@ std::string InsertInto(std::string_view table, const std::vector<std::string>& c
 
 // Catalogue: target columns that cannot be written (COMPUTED BY); :TABLENAME.
 extern const char* const kReadOnlyColumns;
+// Catalogue: the tables that own the keys a table's foreign keys reference,
+// other than the table itself; :TABLENAME (twice).
+extern const char* const kParentTables;
+// Catalogue: every user trigger (not RDB$..., not CHECK_...).
+extern const char* const kUserTriggers;
+// Catalogue: whether a trigger is inactive; :TRIGGERNAME.
+extern const char* const kTriggerInactive;
+// Catalogue: every foreign key that is one side of a two-table cycle.
+extern const char* const kCircularConstraints;
+// Catalogue: the columns of an index in position order; :INDEXNAME.
+extern const char* const kIndexFields;
+// Catalogue: a foreign key's ON UPDATE and ON DELETE rules; :CONSTRAINTNAME.
+extern const char* const kReferentialRules;
+
+std::string AlterTrigger(std::string_view trigger, bool active);  // ALTER TRIGGER N ACTIVE|INACTIVE
+std::string DropConstraint(std::string_view table, std::string_view constraint);
+// ALTER TABLE T ADD CONSTRAINT C FOREIGN KEY (A,B) REFERENCES P (X,Y)[ ON UPDATE r][ ON DELETE r];
+// A rule of RESTRICT (the engine's default) is left out.
+std::string AddForeignKey(std::string_view table, std::string_view constraint,
+                          const std::vector<std::string>& columns, std::string_view referencedTable,
+                          const std::vector<std::string>& referencedColumns, std::string_view updateRule,
+                          std::string_view deleteRule);
 
 }  // namespace pump::sql

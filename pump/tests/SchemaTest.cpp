@@ -1,0 +1,327 @@
+// The target's schema around a run: dependency order, trigger switching,
+// circular foreign keys, isolated schema statements, and the schema as it was
+// at the end of every run.
+#include <algorithm>
+#include <future>
+
+#include "PumpFixture.h"
+
+namespace pumptest {
+namespace {
+
+using namespace pump;
+using Lines = std::vector<std::string>;
+
+// Triggers with their active flag, foreign keys with columns, parent and rules.
+Lines schemaOf(const zqtest::TestDatabase& db) {
+    Lines lines = db.rows(
+        "SELECT TRIM(RDB$TRIGGER_NAME) || ' inactive=' || COALESCE(RDB$TRIGGER_INACTIVE, 0) FROM RDB$TRIGGERS "
+        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+    for (const auto& fk : db.rows(
+             "SELECT TRIM(RC.RDB$CONSTRAINT_NAME) || ' ' || TRIM(RC.RDB$RELATION_NAME) || '(' || "
+             "(SELECT LIST(F, ',') FROM (SELECT TRIM(S.RDB$FIELD_NAME) F FROM RDB$INDEX_SEGMENTS S "
+             "WHERE S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME ORDER BY S.RDB$FIELD_POSITION)) || ') -> ' || "
+             "TRIM(UQ.RDB$RELATION_NAME) || ' ' || TRIM(REF.RDB$UPDATE_RULE) || '/' || TRIM(REF.RDB$DELETE_RULE) "
+             "FROM RDB$RELATION_CONSTRAINTS RC "
+             "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
+             "JOIN RDB$RELATION_CONSTRAINTS UQ ON UQ.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ ORDER BY 1"))
+        lines.push_back(fk);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Runs the pump with a time limit: a schema statement waiting on the run's
+// own locks would otherwise hang the test for good.
+void executeWithin(TKOVIBDataPump& pump, std::chrono::seconds limit) {
+    auto run = std::async(std::launch::async, [&] { pump.Execute(); });
+    if (run.wait_for(limit) != std::future_status::ready) {
+        std::fprintf(stderr, "the run did not end within %lld s\n", static_cast<long long>(limit.count()));
+        std::abort();
+    }
+    run.get();
+}
+
+class Schema : public PumpFixture {};
+
+// --- dependency order -------------------------------------------------------
+
+struct OrderCase {
+    const char* name;
+    Lines schema;
+    ib::TStringList tables;
+    ib::TStringList order;
+};
+
+class DependencyOrder : public PumpFixture, public testing::WithParamInterface<OrderCase> {};
+
+TEST_P(DependencyOrder, PlacesParentsFirst) {
+    Make(GetParam().schema);
+    pump.SetOptions({dpSortDependencies});
+    pump.TableNames() = GetParam().tables;
+    pump.Execute();
+    EXPECT_EQ(pump.OrderedSourceTables(), GetParam().order);
+    EXPECT_EQ(pump.OrderedTargetTables(), GetParam().order);
+}
+
+const Lines kChain = {"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)",
+                      "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
+                      "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER REFERENCES B, "
+                      "SELF_ID INTEGER REFERENCES C)"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DependencyOrder,
+    testing::Values(OrderCase{"ChildrenFirst", kChain, {"C", "B", "A"}, {"A", "B", "C"}},
+                    OrderCase{"ParentsFirst", kChain, {"A", "B", "C"}, {"A", "B", "C"}},
+                    OrderCase{"ParentNotChosen", kChain, {"C", "B"}, {"B", "C"}},
+                    OrderCase{"SelfReferenceOnly", kChain, {"C"}, {"C"}},
+                    OrderCase{"Empty", kChain, {}, {}}),
+    [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Schema, CycleAmongChosenTablesNamesTheTwoTableCycles) {
+    Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+          "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
+          "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
+          "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
+          "CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, D_ID INTEGER)",
+          "CREATE TABLE \"D D\" (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A, X_ID INTEGER REFERENCES X)",
+          "ALTER TABLE X ADD CONSTRAINT FK_X_D FOREIGN KEY (D_ID) REFERENCES \"D D\"",
+          "CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY, R_ID INTEGER)",
+          "CREATE TABLE Q (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P)",
+          "CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, Q_ID INTEGER REFERENCES Q)",
+          "ALTER TABLE P ADD CONSTRAINT FK_P_R FOREIGN KEY (R_ID) REFERENCES R"});
+    target->exec("INSERT INTO C (ID) VALUES (1)");
+    pump.SetOptions({dpSortDependencies, dpEmptyTargetTables});
+    const std::pair<ib::TStringList, std::string> cases[] = {
+        {{"C", "A", "B"}, "A,B"},
+        {{"A", "B", "C", "D D"}, "A,B,\"D D\""},
+        {{"P", "Q", "R"}, ""},  // three tables: none named
+    };
+    for (const auto& [tables, named] : cases) {
+        pump.TableNames() = tables;
+        try {
+            pump.Execute();
+            FAIL() << tables.CommaText();
+        } catch (const ib::Exception& e) {
+            EXPECT_EQ(e.Message, "Circular dependency detected between the following tables:\r" + named);
+        }
+        EXPECT_EQ(target->count("C"), 1);  // nothing emptied
+    }
+}
+
+TEST_F(Schema, RepeatedTableIsNamedAndTheSchemaComesBack) {
+    Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+          "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
+          "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
+          "CREATE TRIGGER TRG_A FOR A BEFORE INSERT AS BEGIN END"});
+    const Lines before = schemaOf(*target);
+    pump.TableNames() = {"A", "B", "a"};
+    try {
+        pump.Execute();
+        FAIL();
+    } catch (const ib::Exception& e) {
+        EXPECT_EQ(e.Message, "Table a is listed more than once");
+    }
+    EXPECT_EQ(schemaOf(*target), before);
+}
+
+// --- triggers ---------------------------------------------------------------
+
+TEST_F(Schema, SwitchesActiveUserTriggersOffForTheRunAndBackOn) {
+    Make({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(10), CHECK (ID > 0))",
+          "CREATE TABLE OTHER (ID INTEGER)",
+          "CREATE TRIGGER T_STAMP FOR T BEFORE INSERT AS BEGIN NEW.NAME = 'fired'; END",
+          "CREATE TRIGGER OTHER_OFF FOR OTHER INACTIVE BEFORE INSERT AS BEGIN END",
+          "CREATE TRIGGER OTHER_ON FOR OTHER BEFORE INSERT AS BEGIN END"},
+         {"INSERT INTO T VALUES (1, 'kept')"});
+    const Lines before = schemaOf(*target);
+    pump.SetOptions({dpDisableTriggers, dpEmptyTargetTables});
+    pump.TableNames() = {"T"};
+    RecordEvents();
+    pump.Execute();
+    EXPECT_EQ(source->rows("SELECT NAME FROM T"), (Lines{"fired"}));  // the trigger works in the source
+    EXPECT_EQ(target->rows("SELECT NAME FROM T"), (Lines{"fired"}));  // copied, not fired again
+    target->exec("DELETE FROM T");
+    // Off at the start, on at the end, in the engine's order; OTHER_OFF never.
+    Lines ddl = Events("ddl");
+    ASSERT_EQ(ddl.size(), 4u);
+    std::sort(ddl.begin(), ddl.begin() + 2);
+    std::sort(ddl.begin() + 2, ddl.end());
+    EXPECT_EQ(ddl, (Lines{"ddl dbsTarget: ALTER TRIGGER OTHER_ON INACTIVE\r\n",
+                          "ddl dbsTarget: ALTER TRIGGER T_STAMP INACTIVE\r\n",
+                          "ddl dbsTarget: ALTER TRIGGER OTHER_ON ACTIVE\r\n",
+                          "ddl dbsTarget: ALTER TRIGGER T_STAMP ACTIVE\r\n"}));
+    EXPECT_EQ(schemaOf(*target), before);
+
+    // Without the option nothing is switched.
+    events.clear();
+    pump.SetOptions({dpEmptyTargetTables});
+    pump.Execute();
+    EXPECT_TRUE(Events("ddl").empty());
+}
+
+// --- circular foreign keys --------------------------------------------------
+
+const Lines kCycle = {
+    "CREATE TABLE A (ID INTEGER NOT NULL, SUB INTEGER NOT NULL, B_ID INTEGER, PRIMARY KEY (ID, SUB))",
+    "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER, A_SUB INTEGER)",
+    "ALTER TABLE B ADD CONSTRAINT FK_B_A FOREIGN KEY (A_ID, A_SUB) REFERENCES A (ID, SUB) "
+    "ON DELETE CASCADE ON UPDATE SET NULL",
+    "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID)",
+    "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER REFERENCES B, SELF_ID INTEGER REFERENCES C)",
+    // A cycle outside the chosen tables is resolved as well.
+    "CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, Y_ID INTEGER)",
+    "CREATE TABLE Y (ID INTEGER NOT NULL PRIMARY KEY, X_ID INTEGER REFERENCES X)",
+    "ALTER TABLE X ADD CONSTRAINT FK_X_Y FOREIGN KEY (Y_ID) REFERENCES Y",
+    "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN END",
+    "CREATE TRIGGER B_OFF FOR B INACTIVE BEFORE INSERT AS BEGIN END"};
+
+const Lines kCycleRows = {"INSERT INTO A (ID, SUB) VALUES (1, 1)", "INSERT INTO B VALUES (1, 1, 1)",
+                          "UPDATE A SET B_ID = 1", "INSERT INTO C VALUES (1, 1, 1)",
+                          "INSERT INTO B VALUES (2, NULL, NULL)", "INSERT INTO C VALUES (2, 2, 1)"};
+
+TEST_F(Schema, DefaultRunResolvesCyclesAndPutsTheSchemaBack) {
+    Make(kCycle, kCycleRows);
+    target->exec(Lines{"INSERT INTO B (ID) VALUES (9)", "INSERT INTO C (ID, B_ID) VALUES (9, 9)"});
+    const Lines before = schemaOf(*target);
+    pump.TableNames() = {"C", "B", "A"};
+    RecordEvents();
+    executeWithin(pump, std::chrono::seconds(120));
+
+    EXPECT_EQ(pump.OrderedSourceTables(), (ib::TStringList{"B", "A", "C"}));
+    EXPECT_EQ(target->rows("SELECT * FROM C ORDER BY ID"), (Lines{"1|1|1", "2|2|1"}));
+    EXPECT_EQ(target->count("B"), 2);
+    EXPECT_EQ(schemaOf(*target), before);
+    const Lines ddl = Events("ddl dbsTarget: ALTER TABLE");
+    ASSERT_EQ(ddl.size(), 8u) << testing::PrintToString(ddl);
+    EXPECT_NE(std::find(ddl.begin(), ddl.end(),
+                        "ddl dbsTarget: ALTER TABLE B ADD CONSTRAINT FK_B_A FOREIGN KEY (A_ID,A_SUB) "
+                        "REFERENCES A (ID,SUB) ON UPDATE SET NULL ON DELETE CASCADE;\r\n"),
+              ddl.end())
+        << testing::PrintToString(ddl);
+    EXPECT_NE(std::find(ddl.begin(), ddl.end(), "ddl dbsTarget: ALTER TABLE A DROP CONSTRAINT FK_A_B;\r\n"),
+              ddl.end());
+    // The cascade survived the run.
+    target->exec(Lines{"UPDATE C SET SELF_ID = NULL", "DELETE FROM C", "UPDATE A SET B_ID = NULL", "DELETE FROM A"});
+    EXPECT_EQ(target->rows("SELECT ID FROM B"), (Lines{"2"}));
+}
+
+TEST_F(Schema, FailureInTheMiddleOfATableRestoresEverythingWithoutHanging) {
+    Make(kCycle, {"INSERT INTO B (ID) VALUES (1)", "INSERT INTO B (ID) VALUES (2)",
+                  "INSERT INTO A VALUES (1, 1, 1)", "INSERT INTO A VALUES (2, 1, 2)",
+                  "INSERT INTO C VALUES (1, 1, NULL)"});
+    target->exec("INSERT INTO C (ID) VALUES (9)");
+    const Lines before = schemaOf(*target);
+    // With the cycle dropped nothing orders A and B: the given order holds.
+    pump.TableNames() = {"B", "A", "C"};
+    // A's second row fails while its first is in the target, uncommitted: a
+    // key on A re-created now would wait on the run's own row.
+    pump.OnTableBegin = [this](TKOVIBDataPump& p) {
+        if (p.SourceTableName() == "A") target->exec("INSERT INTO A (ID, SUB) VALUES (2, 1)");
+    };
+    try {
+        executeWithin(pump, std::chrono::seconds(120));
+        FAIL();
+    } catch (const ib::EIBInterBaseError& e) {
+        EXPECT_EQ(e.IBErrorCode, 335544665) << e.Message;
+    }
+    EXPECT_EQ(schemaOf(*target), before);
+    EXPECT_EQ(target->count("B"), 2);  // copied and committed before A
+    EXPECT_EQ(target->count("C"), 0);  // the emptying stayed committed
+    EXPECT_EQ(target->rows("SELECT ID, SUB FROM A"), (Lines{"2|1"}));
+}
+
+TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
+    Make({});
+    source->exec(Lines{"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+                  "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER)",
+                  "INSERT INTO A VALUES (1, 42)", "INSERT INTO B VALUES (1, 1)"});
+    target->exec(Lines{"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+                       "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
+                       "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
+                       "CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, Y_ID INTEGER)",
+                       "CREATE TABLE Y (ID INTEGER NOT NULL PRIMARY KEY, X_ID INTEGER REFERENCES X)",
+                       "ALTER TABLE X ADD CONSTRAINT FK_X_Y FOREIGN KEY (Y_ID) REFERENCES Y",
+                       "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN END"});
+    Lines expected = schemaOf(*target);
+    std::erase_if(expected, [](const std::string& line) { return line.starts_with("FK_A_B "); });
+    pump.TableNames() = {"A", "B"};
+    try {
+        executeWithin(pump, std::chrono::seconds(120));
+        FAIL() << "a violated key was re-created";
+    } catch (const ib::EIBInterBaseError& e) {
+        EXPECT_EQ(e.IBErrorCode, 335544466) << e.Message;
+        EXPECT_TRUE(e.Message.ends_with("\nForeign keys not re-created:\n"
+                                        "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID);"))
+            << e.Message;
+    }
+    // The other keys, and the triggers, are back.
+    EXPECT_EQ(schemaOf(*target), expected);
+}
+
+TEST_F(Schema, StepThatFailsPartWayUndoesWhatItDid) {
+    Make(kCycle, kCycleRows);
+    target->exec("CREATE TRIGGER C_ON FOR C BEFORE INSERT AS BEGIN END");
+    const Lines before = schemaOf(*target);
+    pump.TableNames() = {"A", "B", "C"};
+    // The handler refuses the second switch-off, then the second key drop.
+    for (const std::string refused : {"INACTIVE", "DROP CONSTRAINT"}) {
+        int seen = 0;
+        pump.OnLogSQL = [&](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType, const std::string& text) {
+            if (text.find(refused) != std::string::npos && ++seen == 2) throw ib::Exception("refused " + text);
+        };
+        try {
+            executeWithin(pump, std::chrono::seconds(120));
+            FAIL() << refused;
+        } catch (const ib::Exception& e) {
+            EXPECT_TRUE(e.Message.starts_with("refused ")) << e.Message;
+        }
+        EXPECT_EQ(seen, 2);
+        EXPECT_EQ(schemaOf(*target), before) << refused;
+    }
+}
+
+// --- isolated schema statements ---------------------------------------------
+
+class DDLPump : public TKOVIBDataPump {
+public:
+    using TKOVIBDataPump::ExecDDL;
+};
+
+TEST_F(Schema, SchemaStatementIsTriedTwiceThenReported) {
+    Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)", "CREATE TABLE B (A_ID INTEGER)",
+          "INSERT INTO B VALUES (5)"});
+    DDLPump ddl;
+    Lines logged;
+    ddl.OnLogSQL = [&](TKOVIBDataPump&, const std::string& db, TKOVIBDataPumpSQLType type, const std::string& text) {
+        logged.push_back(std::to_string(type) + " " + db + " " + text);
+    };
+    // Executing fails on the data: retried once, then reported.
+    const std::string violating = "ALTER TABLE B ADD CONSTRAINT FK_B_A FOREIGN KEY (A_ID) REFERENCES A";
+    EXPECT_THROW(ddl.ExecDDL(dbsTarget, violating), ib::EIBInterBaseError);
+    EXPECT_EQ(logged, (Lines{"0 dbsTarget " + violating + "\r\n", "0 dbsTarget " + violating + "\r\n"}));
+    EXPECT_FALSE(dbsTarget.Connected());
+
+    // A statement the engine cannot prepare is neither retried nor logged.
+    logged.clear();
+    EXPECT_THROW(ddl.ExecDDL(dbsTarget, "ALTER TABLE B DROP"), ib::EIBInterBaseError);
+    EXPECT_TRUE(logged.empty());
+
+    // One that works is committed at once.
+    ddl.ExecDDL(dbsTarget, "ALTER TABLE B ADD NOTE VARCHAR(5)");
+    EXPECT_EQ(target->rows("SELECT A_ID, NOTE FROM B"), (Lines{"5|<null>"}));
+}
+
+TEST_F(Schema, DefaultRunThroughTheServerUsesTheSameLoginForSchemaStatements) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make(kCycle, kCycleRows, zqtest::Access::Server);
+    const Lines before = schemaOf(*target);
+    pump.TableNames() = {"A", "B", "C"};
+    RecordEvents();
+    executeWithin(pump, std::chrono::seconds(120));
+    EXPECT_EQ(target->count("C"), 2);
+    EXPECT_EQ(schemaOf(*target), before);
+    EXPECT_FALSE(Events("ddl").empty());
+}
+
+}  // namespace
+}  // namespace pumptest
