@@ -1,0 +1,54 @@
+#include "LogFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ib/Exception.h"
+
+namespace report {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
+    throw ib::Exception(what + " log file \"" + path + "\": " + std::strerror(error));
+}
+
+int openForAppend(const std::string& path) {
+    if (path.empty()) throw ib::Exception("Cannot open log file: the name is empty");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno != ENOENT) fail("Cannot open", path, errno);
+        // Created only when nobody else made it meanwhile: never truncated.
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) fail("Cannot create", path, errno);
+    }
+    fail("Cannot open", path, EEXIST);
+}
+
+}  // namespace
+
+void AppendLine(const std::string& path, const std::string& line) {
+    int fd = openForAppend(path);
+    std::string bytes = line + "\r\n";
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, p, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            fail("Cannot write", path, error);
+        }
+        p += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0) fail("Cannot write", path, errno);
+}
+
+}  // namespace report

@@ -1,0 +1,60 @@
+#include "report/LogFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "TestDatabase.h"
+#include "ib/Exception.h"
+#include "report/StatusLines.h"
+
+namespace {
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(LogFile, CreatesAMissingFileAndOnlyEverExtendsIt) {
+    zqtest::TempDir dir;
+    const auto file = dir.path() / "pump.log";
+    report::AppendLine(file.string(), report::TableLine("ORDERS"));
+    EXPECT_EQ(contents(file), "Table ORDERS\r\n");
+
+    std::ofstream(file, std::ios::binary | std::ios::app) << "kept\r\n";
+    report::AppendLine(file.string(), report::SQLLine("dbsTarget", "DELETE FROM ORDERS\r\n"));
+    report::AppendLine(file.string(), report::ErrorLine(""));
+    report::AppendLine(file.string(), "\xE4\xF6 bytes as held");
+    EXPECT_EQ(contents(file),
+              "Table ORDERS\r\nkept\r\n   SQL dbsTarget: DELETE FROM ORDERS\r\n\r\n   ERROR: \r\n"
+              "\xE4\xF6 bytes as held\r\n");
+}
+
+TEST(LogFile, UnwritablePlacesGiveAnErrorNamingTheFile) {
+    zqtest::TempDir dir;
+    const std::string cases[] = {(dir.path() / "no-such-folder" / "pump.log").string(), dir.path().string(), ""};
+    for (const auto& path : cases) {
+        try {
+            report::AppendLine(path, "line");
+            FAIL() << path;
+        } catch (const ib::Exception& e) {
+            EXPECT_NE(e.Message.find("log file"), std::string::npos) << e.Message;
+            if (!path.empty()) {
+                EXPECT_NE(e.Message.find(path), std::string::npos) << e.Message;
+            }
+        }
+    }
+}
+
+TEST(StatusLines, TextsAreExact) {
+    EXPECT_EQ(report::TableLine("A B"), "Table A B");
+    EXPECT_EQ(report::SQLLine("dbsSource", "SELECT * FROM A\r\n"), "   SQL dbsSource: SELECT * FROM A\r\n");
+    EXPECT_EQ(report::ErrorLine("boom"), "   ERROR: boom");
+    EXPECT_EQ(report::RecordsInputLine(0), "   0 records input.");
+    EXPECT_EQ(report::RecordsOutputLine(1234567), "   1234567 records output.");
+}
+
+}  // namespace
