@@ -57,6 +57,29 @@ enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 
 class TKOVIBDataPump;
 
+// What a run would do, read from both databases without changing either.
+struct TKOVIBDataPumpPlan {
+    struct TForeignKey {
+        std::string Table;
+        std::string Constraint;
+        std::string DropStatement;
+        std::string CreateStatement;
+    };
+    struct TTableRows {
+        std::string SourceTable;
+        std::string TargetTable;
+        std::int32_t Rows = 0;  // rows of the source query, after OnGetFilter
+    };
+    // The copy order, as a run would take it (with the keys of ForeignKeys gone).
+    ib::TStringList OrderedSourceTables;
+    ib::TStringList OrderedTargetTables;
+    // The ordering's error when the tables cannot be ordered; Tables is then empty.
+    std::string OrderError;
+    std::vector<TForeignKey> ForeignKeys;  // dropped and re-created (dpResolveCircularDependencies)
+    std::vector<std::string> Triggers;     // switched off and on again (dpDisableTriggers)
+    std::vector<TTableRows> Tables;        // in copy order
+};
+
 using TKOVDataPumpNotifyEvent = std::function<void(TKOVIBDataPump& DataPump)>;
 using TKOVDataPumpErrorEvent = std::function<void(TKOVIBDataPump& DataPump, TKOVIBDataPumpErrorType ErrorType,
                                                   ib::Exception& E, bool& IgnoreError)>;
@@ -127,6 +150,13 @@ public:
     // transactions committed; otherwise raises the error that ended the run
     // after rolling back to the last commit and restoring the target's schema.
     void Execute();
+
+    // Reads what Execute would do, with the same options, names, filters and
+    // target names, and changes nothing in either database. Connects and
+    // disconnects as Execute does; raises what Execute would raise before
+    // its first change (a connection that fails, a source table that cannot
+    // be read). Fires no event but OnGetTableName and OnGetFilter.
+    TKOVIBDataPumpPlan Plan();
 
 protected:
     virtual void DoAfterExecute();
