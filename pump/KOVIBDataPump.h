@@ -52,6 +52,13 @@ private:
     std::uint8_t bits_ = 0;
 };
 
+// The chosen tables cannot be ordered: a foreign-key cycle, or a table listed
+// twice.
+class EDependencyError : public ib::Exception {
+public:
+    using ib::Exception::Exception;
+};
+
 enum TKOVIBDataPumpErrorType { dpeOther, dpeTableIntegrity, dpeFieldValue, dpeForeignKey };
 enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 
@@ -64,6 +71,7 @@ struct TKOVIBDataPumpPlan {
         std::string Constraint;
         std::string DropStatement;
         std::string CreateStatement;
+        std::string ReferencedTable;
     };
     struct TTableRows {
         std::string SourceTable;
@@ -211,13 +219,20 @@ private:
     void discardTargetWork() noexcept;
     void rollbackRun() noexcept;
     ib::TStringList readOnlyTargetColumns();
+    void readPlan(TKOVIBDataPumpPlan& plan);
+    void prepareSourceQuery();
+    std::int32_t countSourceRows();
+    // Orders by the parent query, ignoring links made only by `ignoredKeys`.
+    void orderByTargetKeys(const std::vector<TKOVIBDataPumpPlan::TForeignKey>* ignoredKeys);
+    using ParentsOf = std::function<ib::TStringList(const std::string& table)>;
+    void orderTables(const ib::TStringList& mapped, const ParentsOf& parentsOf);
+    ib::TStringList cycleReport(const ParentsOf& parentsOf) const;
+    void requireDistinctTableNames() const;
+    std::vector<std::string> activeUserTriggers();
+    std::vector<TKOVIBDataPumpPlan::TForeignKey> circularConstraints();
     std::vector<std::string> indexColumns(ib::TIBDatabase& database, const std::string& indexName);
-    bool triggerActive(ib::TIBSQL& lookup, const std::string& trigger);
     void switchTriggers(const std::vector<std::string>& names, bool active);
     void recreateConstraints(int count);
-    void requireDistinctTableNames() const;
-    ib::TStringList parentTables(ib::TIBSQL& query, const std::string& table);
-    ib::TStringList cycleReport(ib::TIBSQL& query);
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;

@@ -4,42 +4,17 @@
 #include <exception>
 
 #include "KOVIBDataPump.h"
+#include "QueryRows.h"
 #include "Statements.h"
 #include "TryFinally.h"
 
 namespace pump {
 
 namespace {
-
 // How long a schema statement may wait for a lock before it fails. It must
 // never wait without bound: a lock held by the run's own connection would
 // make the process wait for itself.
 constexpr const char* kDDLLockTimeout = "lock_timeout=10";
-
-// Catalogue names come padded with blanks; parents are also cut of control
-// characters at both ends.
-std::string cleanName(const std::string& trimmed) {
-    auto first = std::find_if(trimmed.begin(), trimmed.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
-    auto last = std::find_if(trimmed.rbegin(), trimmed.rend(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
-    if (first == trimmed.end()) return {};
-    return std::string(first, last.base());
-}
-
-// Runs `query` (prepared, parameter bound) and calls f(row) for each row
-// until f returns false; the cursor is closed however the loop ends.
-template <class F>
-void forEachRow(ib::TIBSQL& query, F&& f) {
-    query.ExecQuery();
-    TryFinally(
-        [&] {
-            while (!query.Eof()) {
-                if (!f(query)) break;
-                query.Next();
-            }
-        },
-        [&] { query.Close(); });
-}
-
 }  // namespace
 
 // --- dependency order -------------------------------------------------------
@@ -48,26 +23,43 @@ void TKOVIBDataPump::requireDistinctTableNames() const {
     for (int i = 0; i < tableNames_.Count(); ++i)
         for (int j = 0; j < i; ++j)
             if (ib::SameText(tableNames_[i], tableNames_[j]))
-                throw ib::Exception("Table " + tableNames_[i] + " is listed more than once");
+                throw EDependencyError("Table " + tableNames_[i] + " is listed more than once");
 }
 
-ib::TStringList TKOVIBDataPump::parentTables(ib::TIBSQL& query, const std::string& table) {
-    query.ParamByName("TABLENAME").SetAsString(table);
-    ib::TStringList parents;
-    forEachRow(query, [&](ib::TIBSQL& row) {
-        parents.Add(cleanName(row.FieldByName("RDB$RELATION_NAME").AsTrimString()));
-        return true;
+namespace {
+// Whether `keys` links the two tables (in either direction).
+bool linkedBy(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& keys, const std::string& a, const std::string& b) {
+    return std::any_of(keys.begin(), keys.end(), [&](const auto& key) {
+        return (ib::SameText(key.Table, a) && ib::SameText(key.ReferencedTable, b)) ||
+               (ib::SameText(key.Table, b) && ib::SameText(key.ReferencedTable, a));
     });
-    return parents;
 }
+}  // namespace
 
-void TKOVIBDataPump::SortByDependencies() {
+void TKOVIBDataPump::SortByDependencies() { orderByTargetKeys(nullptr); }
+
+void TKOVIBDataPump::orderByTargetKeys(const std::vector<TKOVIBDataPumpPlan::TForeignKey>* ignoredKeys) {
     requireDistinctTableNames();
     ib::TStringList mapped;
     MapTableNames(mapped);
     ib::TIBSQL query(&target());
     query.SQL.SetText(sql::kParentTables);
     query.Prepare();
+    orderTables(mapped, [&](const std::string& table) {
+        query.ParamByName("TABLENAME").SetAsString(table);
+        ib::TStringList parents;
+        ForEachRow(query, [&](ib::TIBSQL& row) {
+            std::string parent = CleanName(row.FieldByName("RDB$RELATION_NAME").AsTrimString());
+            if (!ignoredKeys || !linkedBy(*ignoredKeys, table, parent)) parents.Add(std::move(parent));
+            return true;
+        });
+        return parents;
+    });
+}
+
+void TKOVIBDataPump::orderTables(const ib::TStringList& mapped, const ParentsOf& parentsOf) {
+    // Each pass places, in the given order, every table whose chosen parents
+    // are placed; a pass that places nothing means a cycle.
     orderedSourceTables_.Clear();
     orderedTargetTables_.Clear();
     while (orderedSourceTables_.Count() < tableNames_.Count()) {
@@ -75,39 +67,34 @@ void TKOVIBDataPump::SortByDependencies() {
         for (int i = 0; i < tableNames_.Count(); ++i) {
             const std::string& sourceName = tableNames_[i];
             if (orderedSourceTables_.IndexOf(sourceName) >= 0) continue;
-            const std::string& targetName = mapped[i];
-            bool blocked = false;
-            query.ParamByName("TABLENAME").SetAsString(targetName);
-            forEachRow(query, [&](ib::TIBSQL& row) {
-                std::string parent = cleanName(row.FieldByName("RDB$RELATION_NAME").AsTrimString());
-                blocked = mapped.IndexOf(parent) >= 0 && orderedTargetTables_.IndexOf(parent) < 0;
-                return !blocked;
+            const ib::TStringList parents = parentsOf(mapped[i]);
+            bool blocked = std::any_of(parents.begin(), parents.end(), [&](const std::string& parent) {
+                return mapped.IndexOf(parent) >= 0 && orderedTargetTables_.IndexOf(parent) < 0;
             });
             if (blocked) continue;
             orderedSourceTables_.Add(sourceName);
-            orderedTargetTables_.Add(targetName);
+            orderedTargetTables_.Add(mapped[i]);
             placedAny = true;
         }
         if (!placedAny)
-            throw ib::Exception("Circular dependency detected between the following tables:\r" +
-                                cycleReport(query).CommaText());
+            throw EDependencyError("Circular dependency detected between the following tables:\r" +
+                                cycleReport(parentsOf).CommaText());
     }
 }
 
-ib::TStringList TKOVIBDataPump::cycleReport(ib::TIBSQL& query) {
+ib::TStringList TKOVIBDataPump::cycleReport(const ParentsOf& parentsOf) const {
     // Names the unplaced tables that form a two-table cycle with one of their
     // unplaced (or unchosen) parents.
     ib::TStringList result;
     for (const std::string& table : tableNames_) {
         if (orderedSourceTables_.IndexOf(table) >= 0) continue;
         ib::TStringList waiting;
-        for (const std::string& parent : parentTables(query, table))
+        for (const std::string& parent : parentsOf(table))
             if (orderedSourceTables_.IndexOf(parent) < 0) waiting.Add(parent);
         for (const std::string& parent : waiting) {
-            const ib::TStringList grandParents = parentTables(query, parent);
-            if (std::find(grandParents.begin(), grandParents.end(), table) != grandParents.end()) {
-                if (result.IndexOf(table) < 0) result.Add(table);
-            }
+            const ib::TStringList grandParents = parentsOf(parent);
+            bool cycle = std::find(grandParents.begin(), grandParents.end(), table) != grandParents.end();
+            if (cycle && result.IndexOf(table) < 0) result.Add(table);
         }
     }
     return result;
@@ -172,14 +159,25 @@ void TKOVIBDataPump::ExecDDL(ib::TIBDatabase& Database, const std::string& State
 
 // --- triggers ---------------------------------------------------------------
 
-bool TKOVIBDataPump::triggerActive(ib::TIBSQL& lookup, const std::string& trigger) {
-    lookup.ParamByName("TRIGGERNAME").SetAsString(trigger);
-    bool active = false;
-    forEachRow(lookup, [&](ib::TIBSQL& row) {
-        active = row.Fields(0).IsNull() || row.Fields(0).AsInteger() == 0;
-        return false;
+std::vector<std::string> TKOVIBDataPump::activeUserTriggers() {
+    ib::TIBSQL query(&target()), inactive(&target());
+    query.SQL.SetText(sql::kUserTriggers);
+    query.Prepare();
+    inactive.SQL.SetText(sql::kTriggerInactive);
+    inactive.Prepare();
+    std::vector<std::string> names;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        std::string name = row.FieldByName("RDB$TRIGGER_NAME").AsTrimString();
+        inactive.ParamByName("TRIGGERNAME").SetAsString(name);
+        bool active = false;
+        ForEachRow(inactive, [&](ib::TIBSQL& flag) {
+            active = flag.Fields(0).IsNull() || flag.Fields(0).AsInteger() == 0;
+            return false;
+        });
+        if (active) names.push_back(std::move(name));
+        return true;
     });
-    return active;
+    return names;
 }
 
 void TKOVIBDataPump::switchTriggers(const std::vector<std::string>& names, bool active) {
@@ -188,13 +186,13 @@ void TKOVIBDataPump::switchTriggers(const std::vector<std::string>& names, bool 
 
 void TKOVIBDataPump::SetTriggersActive(bool Active) {
     if (!options_.Contains(dpDisableTriggers)) return;
-    ib::TIBSQL query(&target());
-    query.SQL.SetText(sql::kUserTriggers);
-    query.Prepare();
     if (Active) {
         // Exactly the triggers this run switched off come back on; a trigger
         // that was inactive before the run stays inactive.
-        forEachRow(query, [&](ib::TIBSQL& row) {
+        ib::TIBSQL query(&target());
+        query.SQL.SetText(sql::kUserTriggers);
+        query.Prepare();
+        ForEachRow(query, [&](ib::TIBSQL& row) {
             std::string name = row.FieldByName("RDB$TRIGGER_NAME").AsTrimString();
             if (std::find(disabledTriggers_.begin(), disabledTriggers_.end(), name) != disabledTriggers_.end())
                 ExecDDL(target(), sql::AlterTrigger(name, true));
@@ -204,17 +202,11 @@ void TKOVIBDataPump::SetTriggersActive(bool Active) {
         return;
     }
     disabledTriggers_.clear();
-    ib::TIBSQL lookup(&target());
-    lookup.SQL.SetText(sql::kTriggerInactive);
-    lookup.Prepare();
     try {
-        forEachRow(query, [&](ib::TIBSQL& row) {
-            std::string name = row.FieldByName("RDB$TRIGGER_NAME").AsTrimString();
-            if (!triggerActive(lookup, name)) return true;
+        for (const std::string& name : activeUserTriggers()) {
             ExecDDL(target(), sql::AlterTrigger(name, false));
             disabledTriggers_.push_back(name);
-            return true;
-        });
+        }
     } catch (...) {
         // Nothing may stay switched off when the run does not go on.
         try {
@@ -234,7 +226,7 @@ std::vector<std::string> TKOVIBDataPump::indexColumns(ib::TIBDatabase& database,
     query.Prepare();
     query.ParamByName("INDEXNAME").SetAsString(indexName);
     std::vector<std::string> columns;
-    forEachRow(query, [&](ib::TIBSQL& row) {
+    ForEachRow(query, [&](ib::TIBSQL& row) {
         columns.push_back(row.Fields(0).AsTrimString());
         return true;
     });
@@ -250,37 +242,47 @@ std::string TKOVIBDataPump::GetIndexFields(ib::TIBDatabase& Database, const std:
     return list;
 }
 
-void TKOVIBDataPump::DropCircularConstraints() {
-    if (!options_.Contains(dpResolveCircularDependencies)) return;
-    constraintScripts_ = std::make_unique<ib::TStringList>();
+std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::circularConstraints() {
     ib::TIBDatabase& db = target();
     ib::TIBSQL query(&db), rules(&db);
     query.SQL.SetText(sql::kCircularConstraints);
     query.Prepare();
     rules.SQL.SetText(sql::kReferentialRules);
     rules.Prepare();
+    std::vector<TKOVIBDataPumpPlan::TForeignKey> keys;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        std::string table = row.FieldByName("SOURCE_TABLE_NAME").AsTrimString();
+        std::string constraint = row.FieldByName("SOURCE_TABLE_CONSTRAINT_NAME").AsTrimString();
+        auto columns = indexColumns(db, row.FieldByName("SOURCE_TABLE_INDEX_NAME").AsTrimString());
+        std::string referenced = row.FieldByName("FOREIGN_TABLE_NAME").AsTrimString();
+        auto referencedColumns = indexColumns(db, row.FieldByName("FOREIGN_TABLE_INDEX_NAME").AsTrimString());
+        // The key comes back with the actions it had (a cascade stays a cascade).
+        std::string updateRule, deleteRule;
+        rules.ParamByName("CONSTRAINTNAME").SetAsString(constraint);
+        ForEachRow(rules, [&](ib::TIBSQL& r) {
+            updateRule = r.Fields(0).AsTrimString();
+            deleteRule = r.Fields(1).AsTrimString();
+            return false;
+        });
+        keys.push_back({table, constraint, sql::DropConstraint(table, constraint),
+                        sql::AddForeignKey(table, constraint, columns, referenced, referencedColumns, updateRule,
+                                           deleteRule),
+                        referenced});
+        return true;
+    });
+    return keys;
+}
+
+void TKOVIBDataPump::DropCircularConstraints() {
+    if (!options_.Contains(dpResolveCircularDependencies)) return;
+    constraintScripts_ = std::make_unique<ib::TStringList>();
     int dropped = 0;
     try {
-        forEachRow(query, [&](ib::TIBSQL& row) {
-            std::string table = row.FieldByName("SOURCE_TABLE_NAME").AsTrimString();
-            std::string constraint = row.FieldByName("SOURCE_TABLE_CONSTRAINT_NAME").AsTrimString();
-            auto columns = indexColumns(db, row.FieldByName("SOURCE_TABLE_INDEX_NAME").AsTrimString());
-            std::string referenced = row.FieldByName("FOREIGN_TABLE_NAME").AsTrimString();
-            auto referencedColumns = indexColumns(db, row.FieldByName("FOREIGN_TABLE_INDEX_NAME").AsTrimString());
-            // The key comes back with the actions it had (a cascade stays a cascade).
-            std::string updateRule, deleteRule;
-            rules.ParamByName("CONSTRAINTNAME").SetAsString(constraint);
-            forEachRow(rules, [&](ib::TIBSQL& r) {
-                updateRule = r.Fields(0).AsTrimString();
-                deleteRule = r.Fields(1).AsTrimString();
-                return false;
-            });
-            constraintScripts_->Add(sql::AddForeignKey(table, constraint, columns, referenced, referencedColumns,
-                                                       updateRule, deleteRule));
-            ExecDDL(db, sql::DropConstraint(table, constraint));
+        for (const auto& key : circularConstraints()) {
+            constraintScripts_->Add(key.CreateStatement);
+            ExecDDL(target(), key.DropStatement);
             ++dropped;
-            return true;
-        });
+        }
     } catch (...) {
         // Put back the keys already dropped, then let the error travel.
         try {
@@ -292,7 +294,7 @@ void TKOVIBDataPump::DropCircularConstraints() {
     }
     // The ordering reads the catalogue in the run's target transaction: a
     // fresh one sees the keys gone.
-    if (dropped) CommitAndRestart(db);
+    if (dropped) CommitAndRestart(target());
 }
 
 void TKOVIBDataPump::recreateConstraints(int count) {

@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include "KOVIBDataPump.h"
+#include "QueryRows.h"
 #include "Statements.h"
 #include "TryFinally.h"
 
@@ -34,12 +35,28 @@ void TKOVIBDataPump::PumpTables() {
     }
 }
 
-void TKOVIBDataPump::PumpTable() {
+void TKOVIBDataPump::prepareSourceQuery() {
     std::string filter;
     DoGetFilter(filter);
     sourceSQL_->SQL.SetText(sql::SelectAll(sourceTableName_));
     if (!filter.empty()) sourceSQL_->SQL.SetText(sourceSQL_->SQL.Text() + sql::WhereClause(filter));
     sourceSQL_->Prepare();
+}
+
+std::int32_t TKOVIBDataPump::countSourceRows() {
+    // Fetching every row counts exactly what the copy pass will meet, filter
+    // included, in the same snapshot.
+    sourceSQL_->ExecQuery();
+    TryFinally(
+        [&] {
+            while (!sourceSQL_->Eof()) sourceSQL_->Next();
+        },
+        [&] { sourceSQL_->Close(); });
+    return sourceSQL_->RecordCount();
+}
+
+void TKOVIBDataPump::PumpTable() {
+    prepareSourceQuery();
     TryFinally(
         [&] {
             recordsInput_ = 0;
@@ -90,15 +107,7 @@ void TKOVIBDataPump::copyRows() {
 
 bool TKOVIBDataPump::CountSourceRecords() {
     try {
-        asPumpError([&] {
-            sourceSQL_->ExecQuery();
-            TryFinally(
-                [&] {
-                    while (!sourceSQL_->Eof()) sourceSQL_->Next();
-                    recordsInput_ = sourceSQL_->RecordCount();
-                },
-                [&] { sourceSQL_->Close(); });
-        });
+        asPumpError([&] { recordsInput_ = countSourceRows(); });
         return true;
     } catch (ib::Exception& e) {
         bool ignore = false;
@@ -134,7 +143,10 @@ ib::TStringList TKOVIBDataPump::readOnlyTargetColumns() {
     query.Prepare();
     query.ParamByName("TABLENAME").SetAsString(targetTableName_);
     ib::TStringList names;
-    for (query.ExecQuery(); !query.Eof(); query.Next()) names.Add(query.Fields(0).AsTrimString());
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        names.Add(row.Fields(0).AsTrimString());
+        return true;
+    });
     return names;
 }
 

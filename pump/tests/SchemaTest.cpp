@@ -280,6 +280,48 @@ TEST_F(Schema, StepThatFailsPartWayUndoesWhatItDid) {
     }
 }
 
+// --- plan -------------------------------------------------------------------
+
+TEST_F(Schema, PlanReadsWhatARunWouldDoAndChangesNothing) {
+    Make(kCycle, kCycleRows);
+    target->exec(Lines{"INSERT INTO B (ID) VALUES (9)", "INSERT INTO C (ID, B_ID) VALUES (9, 9)"});
+    const Lines schemaBefore = schemaOf(*target);
+    const Lines rowsBefore = target->rows("SELECT ID FROM C");
+    pump.TableNames() = {"C", "B", "A"};
+    pump.OnGetFilter = [](TKOVIBDataPump&, const std::string& table, std::string& filter) {
+        if (table == "C") filter = "ID > 1";
+    };
+    RecordEvents();
+
+    TKOVIBDataPumpPlan plan = pump.Plan();
+    EXPECT_EQ(plan.Triggers, (Lines{"A_ON"}));
+    Lines keys;
+    for (const auto& key : plan.ForeignKeys) keys.push_back(key.DropStatement);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (Lines{"ALTER TABLE A DROP CONSTRAINT FK_A_B;", "ALTER TABLE B DROP CONSTRAINT FK_B_A;",
+                           "ALTER TABLE X DROP CONSTRAINT FK_X_Y;", "ALTER TABLE Y DROP CONSTRAINT INTEG_14;"}));
+    EXPECT_EQ(plan.OrderedSourceTables, (ib::TStringList{"B", "A", "C"}));
+    EXPECT_TRUE(plan.OrderError.empty());
+    ASSERT_EQ(plan.Tables.size(), 3u);
+    EXPECT_EQ(plan.Tables[0].Rows, 2);
+    EXPECT_EQ(plan.Tables[2].SourceTable, "C");
+    EXPECT_EQ(plan.Tables[2].Rows, 1);  // filtered
+
+    EXPECT_EQ(schemaOf(*target), schemaBefore);
+    EXPECT_EQ(target->rows("SELECT ID FROM C"), rowsBefore);
+    EXPECT_TRUE(Events("ddl").empty());
+    EXPECT_TRUE(Events("dml").empty());
+    EXPECT_FALSE(dbsTarget.Connected());
+
+    // Without resolving the cycle the plan shows the error a run would end with.
+    pump.SetOptions({dpSortDependencies});
+    plan = pump.Plan();
+    EXPECT_EQ(plan.OrderError, "Circular dependency detected between the following tables:\rB,A");
+    EXPECT_TRUE(plan.Tables.empty());
+    EXPECT_TRUE(plan.ForeignKeys.empty());
+    EXPECT_TRUE(plan.Triggers.empty());
+}
+
 // --- isolated schema statements ---------------------------------------------
 
 class DDLPump : public TKOVIBDataPump {

@@ -1,0 +1,46 @@
+// Reading what a run would do, without changing either database.
+#include "KOVIBDataPump.h"
+#include "TryFinally.h"
+
+namespace pump {
+
+TKOVIBDataPumpPlan TKOVIBDataPump::Plan() {
+    TKOVIBDataPumpPlan plan;
+    DoBeforeExecute();
+    TryFinally(
+        [&] {
+            source().DefaultTransaction()->StartTransaction();
+            target().DefaultTransaction()->StartTransaction();
+            TryFinally([&] { readPlan(plan); }, [&] { rollbackRun(); });
+        },
+        [&] { DoAfterExecute(); });
+    return plan;
+}
+
+void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
+    if (options_.Contains(dpDisableTriggers)) plan.Triggers = activeUserTriggers();
+    if (options_.Contains(dpResolveCircularDependencies)) plan.ForeignKeys = circularConstraints();
+
+    try {
+        if (options_.Contains(dpSortDependencies))
+            orderByTargetKeys(&plan.ForeignKeys);  // a run has dropped these by then
+        else
+            SortTables();
+    } catch (const EDependencyError& e) {
+        plan.OrderError = e.Message;  // the run would end here
+        return;
+    }
+    plan.OrderedSourceTables = orderedSourceTables_;
+    plan.OrderedTargetTables = orderedTargetTables_;
+
+    for (int k = 0; k < orderedSourceTables_.Count(); ++k) {
+        sourceTableName_ = orderedSourceTables_[k];
+        targetTableName_ = orderedTargetTables_[k];
+        prepareSourceQuery();
+        std::int32_t rows = 0;
+        TryFinally([&] { rows = countSourceRows(); }, [&] { sourceSQL_->FreeHandle(); });
+        plan.Tables.push_back({sourceTableName_, targetTableName_, rows});
+    }
+}
+
+}  // namespace pump
