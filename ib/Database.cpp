@@ -81,24 +81,22 @@ std::vector<unsigned char> TIBDatabase::buildDpb(bool forCreate) const {
 void TIBDatabase::Open() {
     if (Connected()) return;
     if (BeforeConnect) BeforeConnect(*this);
-    if (DatabaseName.empty()) throw EIBClientError("Database name is missing");
-    auto dpb = buildDpb(false);
-    fb::Status status;
-    attachment_.reset(status.call([&](auto* s) {
-        return fb::provider()->attachDatabase(s, DatabaseName.c_str(), static_cast<unsigned>(dpb.size()),
-                                              dpb.data());
-    }));
-    afterAttach();
+    attach(false);
 }
 
 void TIBDatabase::CreateDatabase() {
     if (Connected()) throw EIBClientError("Database " + Name + " is already connected");
+    attach(true);
+}
+
+void TIBDatabase::attach(bool create) {
     if (DatabaseName.empty()) throw EIBClientError("Database name is missing");
-    auto dpb = buildDpb(true);
+    auto dpb = buildDpb(create);
+    auto length = static_cast<unsigned>(dpb.size());
     fb::Status status;
     attachment_.reset(status.call([&](auto* s) {
-        return fb::provider()->createDatabase(s, DatabaseName.c_str(), static_cast<unsigned>(dpb.size()),
-                                              dpb.data());
+        return create ? fb::provider()->createDatabase(s, DatabaseName.c_str(), length, dpb.data())
+                      : fb::provider()->attachDatabase(s, DatabaseName.c_str(), length, dpb.data());
     }));
     afterAttach();
 }

@@ -66,6 +66,7 @@ public:
 
 private:
     std::vector<unsigned char> buildDpb(bool forCreate) const;
+    void attach(bool create);
     void afterAttach();
     void releaseDependents() noexcept;
 
