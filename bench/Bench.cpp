@@ -5,6 +5,7 @@
 // INSERT ... SELECT inside one database, the write rate no client can beat.
 // The last line is meant for scripts and stays in this exact form.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,18 +135,31 @@ void fillInChunks(ib::TIBDatabase& db, long rows, Fill fill) {
     for (long from = 0; from < rows; from += chunk) fill(db, from, std::min(rows, from + chunk));
 }
 
+// Aggregates over every column: equal on both sides only when the copy is
+// complete and every value arrived unchanged. Hashes are cut down so that
+// their sums fit in 64 bits.
 const char* const kNarrowFingerprint =
-    "SELECT COUNT(*), SUM(ID), SUM(QTY), SUM(FLAGS), SUM(CHAR_LENGTH(NAME)), SUM(CHAR_LENGTH(DESCR)), "
-    "SUM(PRICE), SUM(RATIO), MIN(DAY_), MAX(STAMP), COUNT(DISTINCT CODE), COUNT(NOTE) FROM ";
+    "SELECT COUNT(*), SUM(ID), SUM(QTY), SUM(FLAGS), "
+    "SUM(MOD(HASH(NAME), 1000000007)), SUM(MOD(HASH(DESCR), 1000000007)), "
+    "SUM(PRICE), SUM(RATIO), SUM(DAY_ - DATE '2000-01-01'), "
+    "SUM(DATEDIFF(SECOND FROM TIMESTAMP '2000-01-01' TO STAMP)), "
+    "SUM(MOD(HASH(CODE), 1000000007)), SUM(MOD(HASH(NOTE), 1000000007)), COUNT(NOTE) "
+    "FROM NARROW";
 const char* const kBlobFingerprint =
     "SELECT COUNT(*), SUM(ID), SUM(OCTET_LENGTH(TXT)), SUM(OCTET_LENGTH(BIN)), "
-    "MAX(HASH(TXT)), MAX(HASH(BIN)) FROM BLOBS";
+    "SUM(MOD(HASH(TXT), 1000000007)), SUM(MOD(HASH(BIN), 1000000007)) "
+    "FROM BLOBS";
 
 struct TableTime {
     std::string name;
     std::int32_t rows = 0;
     double seconds = 0;
+    double beforeFirstRow = 0;  // counting pass, field map and prepare
 };
+
+// Each measured phase starts with the earlier phases' pages on disk, so that
+// it does not pay for their write-back.
+void settle() { ::sync(); }
 
 int run(long rows, const fs::path& folder) {
     const fs::path sourceFile = folder / "source.fdb";
@@ -170,12 +184,13 @@ int run(long rows, const fs::path& folder) {
     std::printf("fill: %ld NARROW rows, %ld BLOBS rows in %.2f s\n", rows, blobRows, secondsSince(start));
 
     // The engine's own copy: one statement, one commit.
+    settle();
     start = Clock::now();
     exec(source, "INSERT INTO NARROW2 SELECT * FROM NARROW");
     const double engineSeconds = secondsSince(start);
     const double engineRate = static_cast<double>(rows) / engineSeconds;
     std::printf("engine INSERT ... SELECT: %ld rows in %.3f s, %.0f rows/s\n", rows, engineSeconds, engineRate);
-    const double rssBeforePump = peakRssMb();
+    std::printf("peak RSS MB before the pump: %.1f\n", peakRssMb());
 
     // The pump connects and disconnects both databases itself.
     source.Close();
@@ -189,10 +204,18 @@ int run(long rows, const fs::path& folder) {
     pump.SetTableNames({"NARROW", "BLOBS"});
     std::vector<TableTime> times;
     Clock::time_point tableStart;
-    pump.OnTableBegin = [&](pump::TKOVIBDataPump&) { tableStart = Clock::now(); };
-    pump.OnTableEnd = [&](pump::TKOVIBDataPump& p) {
-        times.push_back({p.SourceTableName(), p.RecordsOutput(), secondsSince(tableStart)});
+    double beforeFirstRow = 0;
+    pump.OnTableBegin = [&](pump::TKOVIBDataPump&) {
+        beforeFirstRow = -1;
+        tableStart = Clock::now();
     };
+    pump.BeforePost = [&](pump::TKOVIBDataPump&) {
+        if (beforeFirstRow < 0) beforeFirstRow = secondsSince(tableStart);
+    };
+    pump.OnTableEnd = [&](pump::TKOVIBDataPump& p) {
+        times.push_back({p.SourceTableName(), p.RecordsOutput(), secondsSince(tableStart), beforeFirstRow});
+    };
+    settle();
     start = Clock::now();
     pump.Execute();
     const double pumpSeconds = secondsSince(start);
@@ -201,7 +224,8 @@ int run(long rows, const fs::path& folder) {
     double narrowRate = 0;
     for (const TableTime& t : times) {
         const double rate = static_cast<double>(t.rows) / t.seconds;
-        std::printf("pump %s: %d rows in %.3f s, %.0f rows/s\n", t.name.c_str(), t.rows, t.seconds, rate);
+        std::printf("pump %s: %d rows in %.3f s (%.3f s of it before the first insert), %.0f rows/s\n",
+                    t.name.c_str(), t.rows, t.seconds, t.beforeFirstRow, rate);
         if (t.name == "NARROW") narrowRate = rate;
     }
     std::printf("pump run (connect to disconnect): %.3f s\n", pumpSeconds);
@@ -210,8 +234,7 @@ int run(long rows, const fs::path& folder) {
     source.Open();
     target.Open();
     bool same = true;
-    for (const std::string& query :
-         {std::string(kNarrowFingerprint) + "NARROW", std::string(kBlobFingerprint)}) {
+    for (const char* query : {kNarrowFingerprint, kBlobFingerprint}) {
         std::string expected = firstRow(source, query), actual = firstRow(target, query);
         if (expected != actual) {
             std::fprintf(stderr, "target differs from source:\n  %s\n  %s\n", expected.c_str(), actual.c_str());
@@ -222,7 +245,6 @@ int run(long rows, const fs::path& folder) {
     target.Close();
     if (!same || times.size() != 2 || narrowRate <= 0) return 1;
 
-    std::printf("peak RSS MB before the pump: %.1f\n", rssBeforePump);
     std::printf("pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  peak RSS MB: %.1f\n", narrowRate,
                 engineRate, narrowRate / engineRate, peakRss);
     return 0;

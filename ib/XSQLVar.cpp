@@ -30,9 +30,11 @@ std::string scaledToString(std::int64_t value, int scale) {
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     std::string digits = std::to_string(magnitude);
     auto places = static_cast<std::size_t>(-scale);
-    if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
-    digits.insert(digits.size() - places, ".");
-    return negative ? "-" + digits : digits;
+    if (digits.size() <= places) digits = std::string(places - digits.size() + 1, '0') + digits;
+    const std::size_t whole = digits.size() - places;
+    std::string text = negative ? "-" : "";
+    text.append(digits, 0, whole).append(".").append(digits, whole, places);
+    return text;
 }
 
 std::int64_t rescale(std::int64_t value, int scale) {
