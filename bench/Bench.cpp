@@ -161,7 +161,7 @@ struct TableTime {
 // it does not pay for their write-back.
 void settle() { ::sync(); }
 
-int run(long rows, const fs::path& folder) {
+int run(long rows, const fs::path& folder, bool prepareOnly) {
     const fs::path sourceFile = folder / "source.fdb";
     const fs::path targetFile = folder / "target.fdb";
     fs::remove(sourceFile);
@@ -191,6 +191,7 @@ int run(long rows, const fs::path& folder) {
     const double engineRate = static_cast<double>(rows) / engineSeconds;
     std::printf("engine INSERT ... SELECT: %ld rows in %.3f s, %.0f rows/s\n", rows, engineSeconds, engineRate);
     std::printf("peak RSS MB before the pump: %.1f\n", peakRssMb());
+    if (prepareOnly) return 0;  // another program copies the tables
 
     // The pump connects and disconnects both databases itself.
     source.Close();
@@ -253,8 +254,12 @@ int run(long rows, const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --prepare-only fills the databases and measures the engine, leaving
+    // the copy to zqpump (bench/run-zqpump).
+    const bool prepareOnly = argc == 4 && std::string(argv[1]) == "--prepare-only";
+    if (prepareOnly) ++argv, --argc;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ROWS FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--prepare-only] ROWS FOLDER\n", argv[0]);
         return 2;
     }
     char* end = nullptr;
@@ -264,7 +269,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return run(rows, argv[2]);
+        return run(rows, argv[2], prepareOnly);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zqbench: %s\n", e.what());
         return 1;
