@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Dialogs.h"
+
+class QWidget;
+
+namespace ui {
+
+// The real boxes, modal over `owner` and titled with its window title.
+class TQtDialogs : public TDialogs {
+public:
+    explicit TQtDialogs(QWidget& owner) : owner_(owner) {}
+
+    void ShowMessage(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    bool Login(const std::string& databaseName, std::string& userName,
+               std::string& password) override;
+
+private:
+    QWidget& owner_;
+};
+
+}  // namespace ui

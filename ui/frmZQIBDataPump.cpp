@@ -1,0 +1,512 @@
+#include "frmZQIBDataPump.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "Aligner.h"
+#include "CheckListBox.h"
+#include "EAbort.h"
+#include "Panel.h"
+#include "QtDialogs.h"
+#include "pump/TryFinally.h"
+#include "report/LogFile.h"
+#include "report/StatusLines.h"
+
+namespace ui {
+
+namespace {
+
+using TBevel = TPanel::TBevel;
+
+QLabel* makeLabel(QWidget& parent, const char* name, const char* text) {
+    auto* label = new QLabel(text, &parent);
+    label->setObjectName(name);
+    label->adjustSize();
+    return label;
+}
+
+// A label that grows to the left from `right`, as a right-justified one does.
+QLabel* makeRightLabel(QWidget& parent, const char* name, const char* text, int right, int top) {
+    QLabel* label = makeLabel(parent, name, text);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->move(right - label->width(), top);
+    return label;
+}
+
+QLineEdit* makeEdit(QWidget& parent, const char* name, int left, int top) {
+    auto* edit = new QLineEdit(&parent);
+    edit->setObjectName(name);
+    edit->setGeometry(left, top, 281, 21);
+    return edit;
+}
+
+QCheckBox* makeCheck(QWidget& parent, const char* name, const char* caption, QRect bounds,
+                     bool checked) {
+    auto* check = new QCheckBox(caption, &parent);
+    check->setObjectName(name);
+    // The widths were laid out for a narrower font than most systems have:
+    // grow to fit the caption, never shrink.
+    bounds.setWidth(std::max(bounds.width(), check->sizeHint().width()));
+    check->setGeometry(bounds);
+    check->setChecked(checked);
+    return check;
+}
+
+QPushButton* makeButton(QWidget& parent, const char* name, const char* caption, QRect bounds) {
+    auto* button = new QPushButton(caption, &parent);
+    button->setObjectName(name);
+    button->setGeometry(bounds);
+    // Enter on a focused button presses that button, not the default one.
+    button->setAutoDefault(true);
+    return button;
+}
+
+TPanel* makePanel(QWidget& parent, TAligner& parentAligner, const char* name, TBevel bevel,
+                  TAlign align, QSize size, int borderWidth = 0) {
+    auto* panel = new TPanel(parent, name, bevel, borderWidth);
+    panel->resize(size);
+    parentAligner.Add(*panel, align);
+    return panel;
+}
+
+// The memo shows a statement's lines as separate lines; the log file gets
+// the bytes unchanged.
+QString memoText(const std::string& line) {
+    QString text = QString::fromStdString(line);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+
+}  // namespace
+
+// Marks a run: OK is disabled until the run is over; the focus it had waits
+// in the status memo and comes back afterwards.
+class TfrmZQIBDataPump::TRunScope {
+public:
+    explicit TRunScope(TfrmZQIBDataPump& form) : form_(form), okHadFocus_(form.btnOk->hasFocus()) {
+        form_.running_ = true;
+        // Left alone, the focus would pass on to Cancel, where Enter closes the window.
+        if (okHadFocus_) form_.mmoStatus->setFocus();
+        form_.btnOk->setEnabled(false);
+    }
+    ~TRunScope() {
+        form_.btnOk->setEnabled(true);
+        if (okHadFocus_) form_.btnOk->setFocus();
+        form_.running_ = false;
+    }
+    TRunScope(const TRunScope&) = delete;
+    TRunScope& operator=(const TRunScope&) = delete;
+
+private:
+    TfrmZQIBDataPump& form_;
+    bool okHadFocus_;
+};
+
+TfrmZQIBDataPump::TfrmZQIBDataPump(std::unique_ptr<TDialogs> dialogs)
+    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<TQtDialogs>(*this)),
+      aligner_(new TAligner(*this)) {
+    setObjectName("frmZQIBDataPump");
+    setWindowTitle("ZQ IB Datapump");
+    QFont smallFont = font();
+    smallFont.setPixelSize(11);  // the size every position and width below was laid out for
+    setFont(smallFont);
+    resize(418, 453);
+    move(192, 114);
+
+    buildTop();
+    buildBottom();  // before the body, which fills what the other two leave
+    buildBody();
+    setFocusOrder();
+    connectControls();
+    setUpComponents();
+    edtSource->setFocus();
+}
+
+TfrmZQIBDataPump::~TfrmZQIBDataPump() = default;
+
+void TfrmZQIBDataPump::buildTop() {
+    pnlTop = makePanel(*this, *aligner_, "pnlTop", TBevel::bvRaised, TAlign::alTop, {418, 177});
+    Label1 = makeRightLabel(*pnlTop, "Label1", "Source Database:", 102, 16);
+    Label2 = makeRightLabel(*pnlTop, "Label2", "Target Database:", 102, 40);
+    Label4 = makeRightLabel(*pnlTop, "Label4", "Log File:", 102, 64);
+    edtSource = makeEdit(*pnlTop, "edtSource", 120, 12);
+    edtTarget = makeEdit(*pnlTop, "edtTarget", 120, 36);
+    edtLog = makeEdit(*pnlTop, "edtLog", 120, 60);
+
+    grpOptions = new QGroupBox("Options:", pnlTop);
+    grpOptions->setObjectName("grpOptions");
+    grpOptions->setGeometry(16, 84, 385, 85);
+    chkEmptyTarget =
+        makeCheck(*grpOptions, "chkEmptyTarget", "Empty Target Tables", {16, 20, 137, 17}, true);
+    chkIgnoreDuplicates = makeCheck(*grpOptions, "chkIgnoreDuplicates", "Ignore Duplicate Keys",
+                                    {16, 40, 137, 17}, false);
+    chkResolveCircular = makeCheck(*grpOptions, "chkResolveCircular",
+                                   "Resolve Circular Dependencies", {16, 60, 177, 17}, true);
+    chkLogDDL = makeCheck(*grpOptions, "chkLogDDL", "Log DDL Statements", {244, 20, 129, 17}, true);
+    chkLogDML =
+        makeCheck(*grpOptions, "chkLogDML", "Log DML Statements", {244, 40, 129, 17}, false);
+}
+
+void TfrmZQIBDataPump::buildBody() {
+    pnlBody =
+        makePanel(*this, *aligner_, "pnlBody", TBevel::bvRaised, TAlign::alClient, {418, 235});
+
+    pnlBodyTop = new TPanel(*pnlBody, "pnlBodyTop", TBevel::bvNone);
+    pnlBodyTop->resize(416, 24);
+    Label3 = makeLabel(*pnlBodyTop, "Label3", "Select Tables to Pump:");
+    Label3->move(16, 8);
+    pnlBodyTopButtons = new TPanel(*pnlBodyTop, "pnlBodyTopButtons", TBevel::bvNone);
+    pnlBodyTopButtons->resize(185, 24);
+    btnSelectAll = makeButton(*pnlBodyTopButtons, "btnSelectAll", "Select &All", {16, 7, 75, 17});
+    btnSelectNone =
+        makeButton(*pnlBodyTopButtons, "btnSelectNone", "Select &None", {96, 7, 75, 17});
+    pnlBodyTop->Align(*pnlBodyTopButtons, TAlign::alRight);
+
+    pnlBodyBorder = new TPanel(*pnlBody, "pnlBodyBorder", TBevel::bvNone, 10);
+    lstTables = new TCheckListBox(*pnlBodyBorder, "lstTables", 3, 13);
+    mmoStatus = new QPlainTextEdit(pnlBodyBorder);
+    mmoStatus->setObjectName("mmoStatus");
+    mmoStatus->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mmoStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmoStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmoStatus->setTabChangesFocus(true);
+    mmoStatus->hide();
+    pnlBodyBorder->Align(*lstTables, TAlign::alClient);
+
+    pnlBody->Align(*pnlBodyTop, TAlign::alTop);
+    pnlBody->Align(*pnlBodyBorder, TAlign::alClient);
+}
+
+void TfrmZQIBDataPump::buildBottom() {
+    pnlBottom =
+        makePanel(*this, *aligner_, "pnlBottom", TBevel::bvRaised, TAlign::alBottom, {418, 41});
+    pnlButtons = new TPanel(*pnlBottom, "pnlButtons", TBevel::bvNone);
+    pnlButtons->resize(185, 41);
+    btnOk = makeButton(*pnlButtons, "btnOk", "&OK", {16, 8, 75, 25});
+    btnOk->setDefault(true);
+    btnCancel = makeButton(*pnlButtons, "btnCancel", "&Cancel", {96, 8, 75, 25});
+    pnlBottom->Align(*pnlButtons, TAlign::alRight);
+    btnRefresh = makeButton(*pnlBottom, "btnRefresh", "&Refresh", {16, 8, 75, 25});
+    prgStatus = new QProgressBar(pnlBottom);
+    prgStatus->setObjectName("prgStatus");
+    prgStatus->setGeometry(16, 12, 150, 17);
+    prgStatus->setRange(0, 100);
+    prgStatus->setValue(0);
+    prgStatus->setTextVisible(false);
+    prgStatus->hide();
+}
+
+void TfrmZQIBDataPump::setFocusOrder() {
+    // The memo stands where the list stood, so it follows the list; whichever
+    // of the two is hidden is skipped.
+    QWidget* const order[] = {
+        edtSource,          edtTarget,     edtLog,    chkEmptyTarget, chkIgnoreDuplicates,
+        chkResolveCircular, chkLogDDL,     chkLogDML, lstTables,      mmoStatus,
+        btnSelectAll,       btnSelectNone, btnOk,     btnCancel,      btnRefresh};
+    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmZQIBDataPump::connectControls() {
+    auto onClick = [this](QPushButton* button, void (TfrmZQIBDataPump::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { command(handler); });
+    };
+    onClick(btnRefresh, &TfrmZQIBDataPump::btnRefreshClick);
+    onClick(btnSelectAll, &TfrmZQIBDataPump::btnSelectAllClick);
+    onClick(btnSelectNone, &TfrmZQIBDataPump::btnSelectNoneClick);
+    onClick(btnOk, &TfrmZQIBDataPump::btnOkClick);
+    onClick(btnCancel, &TfrmZQIBDataPump::btnCancelClick);
+    connect(edtSource, &QLineEdit::textChanged, this,
+            [this] { command(&TfrmZQIBDataPump::edtSourceChange); });
+    connect(edtTarget, &QLineEdit::textChanged, this,
+            [this] { command(&TfrmZQIBDataPump::edtTargetChange); });
+}
+
+void TfrmZQIBDataPump::setUpComponents() {
+    auto setUpConnection = [](ib::TIBDatabase& database, const char* name,
+                              ib::TIBTransaction& transaction) {
+        database.Name = name;
+        database.LoginPrompt = false;
+        database.SetDefaultTransaction(&transaction);
+        transaction.SetDefaultDatabase(&database);
+        transaction.AutoStopAction = ib::TAutoStopAction::saCommit;
+    };
+    setUpConnection(dbsSource, "dbsSource", trxSource);
+    setUpConnection(dbsTarget, "dbsTarget", trxTarget);
+    dbsSource.BeforeConnect = std::bind_front(&TfrmZQIBDataPump::dbsSourceBeforeConnect, this);
+    dbsSource.AfterConnect = std::bind_front(&TfrmZQIBDataPump::dbsSourceAfterConnect, this);
+    dbsTarget.BeforeConnect = std::bind_front(&TfrmZQIBDataPump::dbsTargetBeforeConnect, this);
+    dbsTarget.AfterConnect = std::bind_front(&TfrmZQIBDataPump::dbsTargetAfterConnect, this);
+
+    pmpTables.Name = "pmpTables";
+    pmpTables.SetCommitRecords(1000);
+    pmpTables.SetSourceDatabase(&dbsSource);
+    pmpTables.SetTargetDatabase(&dbsTarget);
+    pmpTables.OnProgress = std::bind_front(&TfrmZQIBDataPump::pmpTablesProgress, this);
+    pmpTables.OnTableBegin = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableBegin, this);
+    pmpTables.OnTableEnd = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableEnd, this);
+}
+
+// ---- Top-level handling ----
+
+void TfrmZQIBDataPump::command(void (TfrmZQIBDataPump::*handler)()) noexcept {
+    try {
+        (this->*handler)();
+    } catch (const EAbort&) {
+        // Ends the command in silence; whoever raised it has said what was needed.
+    } catch (const std::exception& e) {
+        showError(e.what());
+    } catch (...) {
+        showError("Unknown error");
+    }
+    // A close asked for during a run happens once the run is over.
+    if (closeAfterRun_ && !running_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+void TfrmZQIBDataPump::showError(const std::string& message) noexcept {
+    try {
+        dialogs_->ShowError(message);
+    } catch (...) {
+        // Nothing may reach the event loop, not even a failing error box.
+    }
+}
+
+void TfrmZQIBDataPump::keyPressEvent(QKeyEvent* event) {
+    // What the focused control leaves unused: Enter is OK, Esc is Cancel. A
+    // disabled OK (during a run) ignores the click.
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier) {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                btnOk->click();
+                return;
+            case Qt::Key_Escape:
+                btnCancel->click();
+                return;
+            default:
+                break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TfrmZQIBDataPump::closeEvent(QCloseEvent* event) {
+    // The pump cannot be interrupted and uses this window's connections:
+    // the window goes once the run has returned.
+    if (running_) {
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+// ---- Commands ----
+
+void TfrmZQIBDataPump::btnRefreshClick() {
+    if (running_) return;  // the run uses the source connection
+    OpenSource();
+    pump::TryFinally([this] { RefreshTableList(); }, [this] { CloseSource(); });
+}
+
+void TfrmZQIBDataPump::btnSelectAllClick() {
+    CheckAll(true);
+}
+
+void TfrmZQIBDataPump::btnSelectNoneClick() {
+    CheckAll(false);
+}
+
+void TfrmZQIBDataPump::btnOkClick() {
+    if (running_) return;  // a press that reached OK while the run let events through
+    LogToFile = !edtLog->text().isEmpty();
+    ApplySettings();
+    RunPump();
+}
+
+void TfrmZQIBDataPump::btnCancelClick() {
+    close();
+}
+
+void TfrmZQIBDataPump::edtSourceChange() {
+    SourceLoginPending = true;
+}
+
+void TfrmZQIBDataPump::edtTargetChange() {
+    TargetLoginPending = true;
+}
+
+// ---- Login ----
+
+void TfrmZQIBDataPump::dbsSourceBeforeConnect(ib::TIBDatabase& Sender) {
+    login(Sender, SourceLoginPending);
+}
+
+void TfrmZQIBDataPump::dbsSourceAfterConnect(ib::TIBDatabase&) {
+    SourceLoginPending = false;
+}
+
+void TfrmZQIBDataPump::dbsTargetBeforeConnect(ib::TIBDatabase& Sender) {
+    login(Sender, TargetLoginPending);
+}
+
+void TfrmZQIBDataPump::dbsTargetAfterConnect(ib::TIBDatabase&) {
+    TargetLoginPending = false;
+}
+
+void TfrmZQIBDataPump::login(ib::TIBDatabase& database, bool pending) {
+    if (!pending) return;  // the parameters held from the last login serve
+    std::string userName, password;
+    if (!dialogs_->Login(database.DatabaseName, userName, password)) throw EAbort();
+    // The password lives here only; nothing else keeps or shows it.
+    database.Params.Clear();
+    database.Params.Add("user_name=" + userName);
+    database.Params.Add("password=" + password);
+}
+
+// ---- Pump events ----
+
+void TfrmZQIBDataPump::pmpTablesTableBegin(pump::TKOVIBDataPump& DataPump) {
+    prgStatus->setMinimum(0);
+    prgStatus->setMaximum(100);
+    prgStatus->setValue(0);
+    AddStatus(report::TableLine(DataPump.SourceTableName()));
+}
+
+void TfrmZQIBDataPump::pmpTablesProgress(pump::TKOVIBDataPump&, std::int32_t PercentComplete) {
+    prgStatus->setValue(PercentComplete);
+    QCoreApplication::processEvents();
+}
+
+void TfrmZQIBDataPump::pmpTablesTableEnd(pump::TKOVIBDataPump& DataPump) {
+    prgStatus->setValue(prgStatus->maximum());
+    AddStatus(report::RecordsInputLine(DataPump.RecordsInput()));
+    AddStatus(report::RecordsOutputLine(DataPump.RecordsOutput()));
+}
+
+void TfrmZQIBDataPump::pmpTablesError(pump::TKOVIBDataPump&, pump::TKOVIBDataPumpErrorType,
+                                      ib::Exception& E, bool& IgnoreError) {
+    AddStatus(report::ErrorLine(E.Message));
+    IgnoreError = true;
+}
+
+void TfrmZQIBDataPump::pmpTablesLogSQL(pump::TKOVIBDataPump&, const std::string& DBName,
+                                       pump::TKOVIBDataPumpSQLType SQLType,
+                                       const std::string& SQLStmt) {
+    // Read at every statement, so a box ticked during the run counts from the next one.
+    const bool wanted = SQLType == pump::dpsDDL ? chkLogDDL->isChecked() : chkLogDML->isChecked();
+    if (wanted) AddStatus(report::SQLLine(DBName, SQLStmt));
+}
+
+// ---- Operations ----
+
+void TfrmZQIBDataPump::OpenSource() {
+    ApplySettings();
+    dbsSource.Open();
+}
+
+void TfrmZQIBDataPump::CloseSource() {
+    dbsSource.Close();
+}
+
+void TfrmZQIBDataPump::RefreshTableList() {
+    lstTables->clear();
+    ib::TStringList names;
+    dbsSource.GetTableNames(names, false);
+    for (const std::string& name : names) lstTables->AddItem(name);
+    CheckAll(true);
+}
+
+void TfrmZQIBDataPump::CheckAll(bool Checked) {
+    for (int i = 0; i < lstTables->count(); ++i) lstTables->SetChecked(i, Checked);
+}
+
+void TfrmZQIBDataPump::GetSelectedTables(ib::TStringList& List) {
+    List.Clear();
+    for (int i = 0; i < lstTables->count(); ++i)
+        if (lstTables->Checked(i)) List.Add(lstTables->Item(i));
+    if (List.Empty()) {
+        dialogs_->ShowMessage("You must select at least one table to pump.");
+        throw EAbort();
+    }
+}
+
+void TfrmZQIBDataPump::ApplySettings() {
+    dbsSource.DatabaseName = edtSource->text().toStdString();
+    dbsTarget.DatabaseName = edtTarget->text().toStdString();
+    const std::pair<QCheckBox*, pump::TKOVIBDataPumpOption> boxes[] = {
+        {chkEmptyTarget, pump::dpEmptyTargetTables},
+        {chkIgnoreDuplicates, pump::dpIgnoreDuplicates},
+        {chkResolveCircular, pump::dpResolveCircularDependencies},
+    };
+    // The other options (dependency order, triggers off) keep the pump's default.
+    for (const auto& [box, option] : boxes) {
+        pump::TKOVIBDataPumpOptions options = pmpTables.Options();
+        if (box->isChecked())
+            options.Include(option);
+        else
+            options.Exclude(option);
+        pmpTables.SetOptions(options);
+    }
+}
+
+void TfrmZQIBDataPump::RunPump() {
+    pmpTables.OnError = std::bind_front(&TfrmZQIBDataPump::pmpTablesError, this);
+    pmpTables.OnLogSQL = std::bind_front(&TfrmZQIBDataPump::pmpTablesLogSQL, this);
+    GetSelectedTables(pmpTables.TableNames());
+    ShowStatus();
+    pump::TryFinally(
+        [this] {
+            TRunScope run(*this);
+            pmpTables.Execute();
+            dialogs_->ShowMessage("Pump complete.");
+        },
+        [this] { ShowSelection(); });
+}
+
+void TfrmZQIBDataPump::ShowStatus() {
+    pnlBodyTop->hide();  // the list grows into the strip before it is hidden
+    lstTables->hide();
+    btnRefresh->hide();
+    mmoStatus->setGeometry(lstTables->geometry());
+    mmoStatus->clear();
+    mmoStatus->show();
+    prgStatus->show();
+}
+
+void TfrmZQIBDataPump::ShowSelection() {
+    mmoStatus->hide();
+    prgStatus->hide();
+    pnlBodyTop->show();
+    lstTables->show();
+    btnRefresh->show();
+}
+
+void TfrmZQIBDataPump::AddStatus(const std::string& Line) {
+    mmoStatus->appendPlainText(memoText(Line));
+    AppendToLogFile(Line);
+    QCoreApplication::processEvents();
+}
+
+void TfrmZQIBDataPump::AppendToLogFile(const std::string& Line) {
+    if (!LogToFile) return;
+    // The name is read at every line: an edit during the run moves the rest.
+    report::AppendLine(QFile::encodeName(edtLog->text()).toStdString(), Line);
+}
+
+}  // namespace ui

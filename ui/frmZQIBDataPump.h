@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Dialogs.h"
+#include "ib/Database.h"
+#include "ib/Exception.h"
+#include "ib/StringList.h"
+#include "ib/Transaction.h"
+#include "pump/KOVIBDataPump.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace ui {
+
+class TAligner;
+class TCheckListBox;
+class TPanel;
+
+// The program's one window. The user names a source, a target and an
+// optional log file, lists and ticks the source's user tables, picks options
+// and runs the pump, which reports in a status view that takes the place of
+// the table list for the length of the run.
+//
+// Everything runs on the GUI thread: a run is one call of the pump from OK,
+// and the window stays usable only because the pump's handlers let pending
+// events through after every status line and progress step. One run at a
+// time: OK is disabled during a run and a press that slips through is ignored.
+//
+// Every command reached from a control goes through one top-level handler:
+// EAbort ends it silently, any other error is shown in an error box, and
+// nothing reaches Qt's event loop.
+class TfrmZQIBDataPump : public QWidget {
+    Q_OBJECT
+public:
+    // `dialogs` answers the message boxes and the login; the real ones when null.
+    explicit TfrmZQIBDataPump(std::unique_ptr<TDialogs> dialogs = nullptr);
+    ~TfrmZQIBDataPump() override;
+
+    // Controls, owned by the window through their parents.
+    TPanel* pnlTop;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label4;
+    QLineEdit* edtSource;
+    QLineEdit* edtTarget;
+    QLineEdit* edtLog;
+    QGroupBox* grpOptions;
+    QCheckBox* chkEmptyTarget;
+    QCheckBox* chkIgnoreDuplicates;
+    QCheckBox* chkResolveCircular;
+    QCheckBox* chkLogDDL;
+    QCheckBox* chkLogDML;
+    TPanel* pnlBody;
+    TPanel* pnlBodyTop;
+    QLabel* Label3;
+    TPanel* pnlBodyTopButtons;
+    QPushButton* btnSelectAll;
+    QPushButton* btnSelectNone;
+    TPanel* pnlBodyBorder;
+    TCheckListBox* lstTables;
+    QPlainTextEdit* mmoStatus;
+    TPanel* pnlBottom;
+    TPanel* pnlButtons;
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
+    QPushButton* btnRefresh;
+    QProgressBar* prgStatus;
+
+    // The connections, their default transactions and the pump. Declared in
+    // this order so the pump goes first and the connections last.
+    ib::TIBDatabase dbsSource;
+    ib::TIBDatabase dbsTarget;
+    ib::TIBTransaction trxSource;
+    ib::TIBTransaction trxTarget;
+    pump::TKOVIBDataPump pmpTables;
+
+    // True from an edit of that database's name until it next connects.
+    bool SourceLoginPending = false;
+    bool TargetLoginPending = false;
+    // Decided at OK: whether this run's status lines also go to the log file.
+    bool LogToFile = false;
+
+    // Whether a run is under way (its status view is on screen).
+    bool Running() const noexcept { return running_; }
+
+    // Commands. Each raises what ends it; controls reach them through the
+    // top-level handler.
+    void btnRefreshClick();
+    void btnSelectAllClick();
+    void btnSelectNoneClick();
+    void btnOkClick();
+    void btnCancelClick();
+    void edtSourceChange();
+    void edtTargetChange();
+
+    // Connection events: the login step, and the end of a pending login.
+    void dbsSourceBeforeConnect(ib::TIBDatabase& Sender);
+    void dbsSourceAfterConnect(ib::TIBDatabase& Sender);
+    void dbsTargetBeforeConnect(ib::TIBDatabase& Sender);
+    void dbsTargetAfterConnect(ib::TIBDatabase& Sender);
+
+    // Pump events: status lines, progress and the log file.
+    void pmpTablesTableBegin(pump::TKOVIBDataPump& DataPump);
+    void pmpTablesProgress(pump::TKOVIBDataPump& DataPump, std::int32_t PercentComplete);
+    void pmpTablesTableEnd(pump::TKOVIBDataPump& DataPump);
+    void pmpTablesError(pump::TKOVIBDataPump& DataPump, pump::TKOVIBDataPumpErrorType ErrorType,
+                        ib::Exception& E, bool& IgnoreError);
+    void pmpTablesLogSQL(pump::TKOVIBDataPump& DataPump, const std::string& DBName,
+                         pump::TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt);
+
+    void OpenSource();
+    void CloseSource();
+    void RefreshTableList();
+    void CheckAll(bool Checked);
+    // Fills `List` with the ticked names in list order; raises EAbort after
+    // a message when none is ticked.
+    void GetSelectedTables(ib::TStringList& List);
+    void ApplySettings();
+    void RunPump();
+    void ShowStatus();
+    void ShowSelection();
+    void AddStatus(const std::string& Line);
+    void AppendToLogFile(const std::string& Line);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class TRunScope;
+
+    void buildTop();
+    void buildBody();
+    void buildBottom();
+    void setFocusOrder();
+    void connectControls();
+    void setUpComponents();
+    // The top-level handler around one command.
+    void command(void (TfrmZQIBDataPump::*handler)()) noexcept;
+    void showError(const std::string& message) noexcept;
+    void login(ib::TIBDatabase& database, bool pending);
+
+    std::unique_ptr<TDialogs> dialogs_;
+    TAligner* aligner_;  // owned by the window
+    bool running_ = false;
+    bool closeAfterRun_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,53 @@
+#pragma once
+// Answers the window's message boxes and login dialogs from a script, so no
+// test waits for a person, and records what was asked.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/Dialogs.h"
+
+namespace uitest {
+
+struct TLoginAnswer {
+    bool ok = true;
+    std::string userName;
+    std::string password;
+};
+
+struct TLoginRequest {
+    std::string databaseName;
+    std::string userNameShown;  // what the dialog started with
+};
+
+class TScriptedDialogs : public ui::TDialogs {
+public:
+    void ShowMessage(const std::string& text) override {
+        messages.push_back(text);
+        if (whileMessageShown) whileMessageShown(text);
+    }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    bool Login(const std::string& databaseName, std::string& userName,
+               std::string& password) override {
+        logins.push_back({databaseName, userName});
+        if (answers.empty())
+            return false;  // an unplanned login is cancelled; the test sees it in `logins`
+        TLoginAnswer answer = answers.front();
+        answers.pop_front();
+        if (!answer.ok) return false;
+        userName = answer.userName;
+        password = answer.password;
+        return true;
+    }
+
+    std::deque<TLoginAnswer> answers;
+    std::vector<TLoginRequest> logins;
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    // Runs while a message box is "up", e.g. to look at the window then.
+    std::function<void(const std::string&)> whileMessageShown;
+};
+
+}  // namespace uitest
