@@ -1,0 +1,302 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace cli {
+
+namespace {
+
+// What an option does to the settings; returns an error message or "".
+using Apply = std::string (*)(Settings&, std::string_view value, std::string_view option);
+
+struct KnownOption {
+    std::string_view name;  // long name without "--"
+    char shortName;         // 0: none
+    bool takesValue;
+    Apply apply;
+};
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::string quoted(std::string_view s) {
+    return "'" + std::string(s) + "'";
+}
+
+std::string nonEmpty(std::string_view value, std::string_view option) {
+    return value.empty() ? "option " + std::string(option) + " needs a non-empty value" : "";
+}
+
+// TABLE=VALUE with both parts present; the table part loses surrounding blanks.
+std::string splitPair(std::string_view value, std::string_view option, std::string_view form,
+                      bool trimValue, TablePair& pair) {
+    const auto eq = value.find('=');
+    const std::string bad =
+        "invalid " + std::string(option) + " " + quoted(value) + ": expected " + std::string(form);
+    if (eq == std::string_view::npos) return bad;
+    std::string_view table = trimBlanks(value.substr(0, eq));
+    std::string_view rest = value.substr(eq + 1);
+    if (table.empty() || trimBlanks(rest).empty()) return bad;
+    pair = {std::string(table), std::string(trimValue ? trimBlanks(rest) : rest),
+            std::string(option) + " " + std::string(value)};
+    return "";
+}
+
+std::string applyCommitEvery(Settings& s, std::string_view value, std::string_view option) {
+    std::int32_t n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || end != value.data() + value.size() || n < 0)
+        return "invalid " + std::string(option) + " " + quoted(value) +
+               ": expected a whole number from 0 to " +
+               std::to_string(std::numeric_limits<std::int32_t>::max());
+    s.commitRecords = n;
+    return "";
+}
+
+std::string applyWhere(Settings& s, std::string_view value, std::string_view option) {
+    TablePair pair;
+    std::string error = splitPair(value, option, "TABLE=CONDITION", false, pair);
+    if (error.empty()) s.filters.push_back(std::move(pair));
+    return error;
+}
+
+std::string applyRename(Settings& s, std::string_view value, std::string_view option) {
+    TablePair pair;
+    std::string error = splitPair(value, option, "SOURCE=TARGET", true, pair);
+    if (error.empty()) s.renames.push_back(std::move(pair));
+    return error;
+}
+
+template <auto Member>
+std::string setText(Settings& s, std::string_view value, std::string_view option) {
+    std::string error = nonEmpty(value, option);
+    if (error.empty()) s.*Member = std::string(value);
+    return error;
+}
+
+template <auto Member, bool Value>
+std::string setFlag(Settings& s, std::string_view, std::string_view) {
+    s.*Member = Value;
+    return "";
+}
+
+std::string noAction(Settings&, std::string_view, std::string_view) {
+    return "";
+}
+
+constexpr KnownOption kOptions[] = {
+    {"user", 'u', true, setText<&Settings::user>},
+    {"password-file", 0, true, setText<&Settings::passwordFile>},
+    {"log", 'l', true, setText<&Settings::logFile>},
+    {"no-empty", 0, false, setFlag<&Settings::emptyTargets, false>},
+    {"ignore-duplicates", 0, false, setFlag<&Settings::ignoreDuplicates, true>},
+    {"no-resolve-circular", 0, false, setFlag<&Settings::resolveCircular, false>},
+    {"no-sort", 0, false, setFlag<&Settings::sortDependencies, false>},
+    {"keep-triggers", 0, false, setFlag<&Settings::disableTriggers, false>},
+    {"commit-every", 0, true, applyCommitEvery},
+    {"where", 0, true, applyWhere},
+    {"rename", 0, true, applyRename},
+    {"log-ddl", 0, false, setFlag<&Settings::logDDL, true>},
+    {"no-log-ddl", 0, false, setFlag<&Settings::logDDL, false>},
+    {"log-dml", 0, false, setFlag<&Settings::logDML, true>},
+    {"stop-on-error", 0, false, setFlag<&Settings::stopOnError, true>},
+    {"dry-run", 0, false, setFlag<&Settings::dryRun, true>},
+    {"quiet", 'q', false, setFlag<&Settings::quiet, true>},
+    {"help", 0, false, noAction},
+    {"version", 0, false, noAction},
+};
+
+const KnownOption* findLong(std::string_view name) {
+    auto it = std::find_if(std::begin(kOptions), std::end(kOptions),
+                           [&](const KnownOption& o) { return o.name == name; });
+    return it == std::end(kOptions) ? nullptr : it;
+}
+
+const KnownOption* findShort(char c) {
+    auto it = std::find_if(std::begin(kOptions), std::end(kOptions),
+                           [&](const KnownOption& o) { return o.shortName == c; });
+    return it == std::end(kOptions) ? nullptr : it;
+}
+
+// Names only the option: what follows "=" could be a password typed by mistake.
+std::string unknownOption(std::string_view name) {
+    if (name == "--password" || name == "-p")
+        return "unknown option " + quoted(name) +
+               ": a password is never taken on the command line; use --password-file FILE or "
+               "ISC_PASSWORD";
+    return "unknown option " + quoted(name);
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string_view>& args) : args_(args) {}
+
+    CommandLine Run() {
+        std::vector<std::string_view> operands;
+        bool optionsEnded = false;
+        for (i_ = 0; i_ < args_.size(); ++i_) {
+            std::string_view arg = args_[i_];
+            if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+                operands.push_back(arg);
+            } else if (arg == "--") {
+                optionsEnded = true;
+            } else {
+                std::string error;
+                const KnownOption* known =
+                    arg[1] == '-' ? longOption(arg, error) : shortOption(arg, error);
+                if (!error.empty()) return UsageError{error};
+                if (known->name == "help") return HelpRequest{};
+                if (known->name == "version") return VersionRequest{};
+            }
+        }
+        return Operands(operands);
+    }
+
+private:
+    // --name, --name=value or --name value.
+    const KnownOption* longOption(std::string_view arg, std::string& error) {
+        const auto eq = arg.find('=');
+        std::string_view name = arg.substr(0, eq);
+        const KnownOption* known = findLong(name.substr(2));
+        if (!known) {
+            error = unknownOption(name);
+            return nullptr;
+        }
+        if (eq != std::string_view::npos && !known->takesValue) {
+            error = "option " + std::string(name) + " takes no value";
+            return nullptr;
+        }
+        if (!known->takesValue) {
+            error = known->apply(settings_, {}, name);
+            return known;
+        }
+        std::optional<std::string_view> value;
+        if (eq != std::string_view::npos)
+            value = arg.substr(eq + 1);
+        else
+            value = nextValue();
+        if (!value) {
+            error = "option " + std::string(name) + " needs a value";
+            return nullptr;
+        }
+        error = known->apply(settings_, *value, name);
+        return known;
+    }
+
+    // -x, -xVALUE or -x VALUE; short options are not bundled.
+    const KnownOption* shortOption(std::string_view arg, std::string& error) {
+        std::string_view name = arg.substr(0, 2);
+        const KnownOption* known = findShort(arg[1]);
+        if (!known) {
+            error = unknownOption(name);
+            return nullptr;
+        }
+        const std::string longName = "--" + std::string(known->name);
+        if (!known->takesValue) {
+            if (arg.size() > 2) {
+                error = "option " + std::string(name) + " takes no value";
+                return nullptr;
+            }
+            error = known->apply(settings_, {}, longName);
+            return known;
+        }
+        std::optional<std::string_view> value;
+        if (arg.size() > 2)
+            value = arg.substr(2);
+        else
+            value = nextValue();
+        if (!value) {
+            error = "option " + std::string(name) + " needs a value";
+            return nullptr;
+        }
+        error = known->apply(settings_, *value, longName);
+        return known;
+    }
+
+    std::optional<std::string_view> nextValue() {
+        if (i_ + 1 >= args_.size()) return std::nullopt;
+        return args_[++i_];
+    }
+
+    CommandLine Operands(const std::vector<std::string_view>& operands) {
+        if (operands.empty()) return UsageError{"missing SOURCE and TARGET database names"};
+        if (operands.size() < 2) return UsageError{"missing TARGET database name"};
+        if (operands[0].empty()) return UsageError{"the SOURCE database name is empty"};
+        if (operands[1].empty()) return UsageError{"the TARGET database name is empty"};
+        settings_.source = operands[0];
+        settings_.target = operands[1];
+        for (std::size_t k = 2; k < operands.size(); ++k) {
+            if (trimBlanks(operands[k]).empty()) return UsageError{"a TABLE name is empty"};
+            settings_.tables.emplace_back(trimBlanks(operands[k]));
+        }
+        return settings_;
+    }
+
+    const std::vector<std::string_view>& args_;
+    std::size_t i_ = 0;
+    Settings settings_;
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
+    return Parser(args).Run();
+}
+
+std::string HelpText() {
+    return R"(Usage: zqpump [options] SOURCE TARGET [TABLE ...]
+
+Copies the rows of the named tables (without any: every user table of SOURCE)
+from the SOURCE database into the tables of the same name in TARGET.
+A database is a file path (opened by the embedded engine), or host:/path or
+host/port:/path (through a server). TABLE is matched against the source's
+tables: the exact name first, else the one name that differs only in case.
+
+Login:
+  -u, --user NAME            user for both databases (default: $ISC_USER)
+      --password-file FILE   read the password from the first line of FILE;
+                             else $ISC_PASSWORD; else, with a user and a
+                             terminal, a prompt
+
+Run:
+      --no-empty             do not empty the target tables first
+      --ignore-duplicates    skip rows whose unique key is already there
+      --no-resolve-circular  keep the foreign keys that form two-table cycles
+      --no-sort              copy in the order given, not parents first
+      --keep-triggers        leave the target's triggers switched on
+      --commit-every N       commit every N rows (default 1000; 0: once a table)
+      --where TABLE=CONDITION  copy only the rows of TABLE that meet CONDITION
+      --rename SOURCE=TARGET   copy source table SOURCE into target table TARGET
+      --stop-on-error        end the run at the first error in a table's rows
+                             (default: report it, leave out the value, row or
+                             table, and go on)
+      --dry-run              show what a run would do and change nothing
+
+Output:
+  -l, --log FILE             append the status lines to FILE instead of
+                             standard output
+      --log-ddl, --no-log-ddl  list schema statements (default: on)
+      --log-dml              list data statements, one line per row
+  -q, --quiet                no status lines or summary on standard output;
+                             errors still go to standard error
+      --help                 show this text
+      --version              show the version
+
+Exit status:
+  0  every row of every table was copied (dry run: the run can go ahead)
+  1  the run failed or was stopped by a signal: the target's triggers and
+     keys are put back and its work since the last commit is undone; or it
+     could not start (a database cannot be opened, a table is missing in the
+     target; dry run: the tables cannot be ordered)
+  2  usage error: nothing was changed
+  3  the run completed, but rows or tables were skipped (errors let pass,
+     or duplicates skipped by --ignore-duplicates)
+)";
+}
+
+}  // namespace cli

@@ -1,0 +1,19 @@
+#pragma once
+// Where the password comes from. It goes into the connections' parameters
+// only: no function here puts it into a message.
+
+#include <optional>
+#include <string>
+
+namespace cli {
+
+// The first line of `path`, without its line end (LF or CR LF). Raises
+// ib::Exception naming the file (never its content) when it cannot be read.
+std::string ReadPasswordFile(const std::string& path);
+
+// Asks on the controlling terminal with echo off and reads one line. Nothing
+// when there is no terminal. Echo is put back also when a signal ends the
+// process during the prompt.
+std::optional<std::string> PromptPassword(const std::string& user);
+
+}  // namespace cli

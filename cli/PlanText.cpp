@@ -1,0 +1,86 @@
+#include "PlanText.h"
+
+#include <algorithm>
+
+#include "Console.h"
+
+namespace cli {
+
+namespace {
+
+std::string indented(const std::string& text, const std::string& indent) {
+    std::string result;
+    std::string plain = PlainLineBreaks(text);
+    while (!plain.empty() && plain.back() == '\n') plain.pop_back();
+    std::size_t start = 0;
+    while (start <= plain.size()) {
+        auto end = plain.find('\n', start);
+        if (end == std::string::npos) end = plain.size();
+        result += indent + plain.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return result;
+}
+
+std::string tableLabel(const std::string& source, const std::string& target) {
+    return source == target ? source : source + " -> " + target;
+}
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text += std::string(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& selection,
+                     bool emptiesTargets) {
+    std::string text = "Dry run: nothing is changed.\n";
+    if (!plan.OrderError.empty()) {
+        text += "The tables cannot be ordered, so the run would fail:\n" +
+                indented(plan.OrderError, "  ");
+    } else {
+        text += "Copy order:\n";
+        for (int i = 0; i < plan.OrderedSourceTables.Count(); ++i)
+            text += "  " + std::to_string(i + 1) + ". " +
+                    tableLabel(plan.OrderedSourceTables[i], plan.OrderedTargetTables[i]) + "\n";
+    }
+    text += std::string("Target tables emptied first: ") + (emptiesTargets ? "yes" : "no") + "\n";
+
+    text += "Foreign keys dropped and re-created:" +
+            std::string(plan.ForeignKeys.empty() ? " none\n" : "\n");
+    for (const auto& key : plan.ForeignKeys)
+        text += "  " + key.Table + "." + key.Constraint + "\n" +
+                indented(key.DropStatement, "    ") + indented(key.CreateStatement, "    ");
+
+    text += "Triggers switched off and on again:" +
+            std::string(plan.Triggers.empty() ? " none\n" : "\n");
+    for (const auto& trigger : plan.Triggers) text += "  " + trigger + "\n";
+
+    if (plan.Tables.empty()) {
+        text.pop_back();
+        return text;
+    }
+    std::size_t labelWidth = 0, rowsWidth = 0;
+    std::int64_t total = 0;
+    for (const auto& table : plan.Tables) {
+        labelWidth = std::max(labelWidth, tableLabel(table.SourceTable, table.TargetTable).size());
+        rowsWidth = std::max(rowsWidth, std::to_string(table.Rows).size());
+        total += table.Rows;
+    }
+    text += "Rows to copy:\n";
+    for (const auto& table : plan.Tables) {
+        std::string rows = std::to_string(table.Rows);
+        std::string line = "  " +
+                           padded(tableLabel(table.SourceTable, table.TargetTable), labelWidth) +
+                           "  " + std::string(rowsWidth - rows.size(), ' ') + rows;
+        const std::string& filter = selection.FilterOf(table.SourceTable);
+        if (!filter.empty()) line += "  where " + filter;
+        text += line + "\n";
+    }
+    text += "Total: " + std::to_string(total) + " rows in " + std::to_string(plan.Tables.size()) +
+            " tables";
+    return text;
+}
+
+}  // namespace cli

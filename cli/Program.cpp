@@ -1,0 +1,210 @@
+#include "Program.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Console.h"
+#include "Password.h"
+#include "PlanText.h"
+#include "RunReport.h"
+#include "StopRequest.h"
+#include "TableSelection.h"
+#include "ib/Database.h"
+#include "pump/KOVIBDataPump.h"
+
+#ifndef ZQ_VERSION
+#error "ZQ_VERSION must name the project version"
+#endif
+
+namespace cli {
+
+namespace {
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+struct Login {
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+};
+
+Login ResolveLogin(const Settings& settings) {
+    Login login{settings.user ? settings.user : environment("ISC_USER"), std::nullopt};
+    if (settings.passwordFile) {
+        try {
+            login.password = ReadPasswordFile(*settings.passwordFile);
+        } catch (const ib::Exception& e) {
+            throw UsageProblem(e.Message);
+        }
+    } else if (auto fromEnvironment = environment("ISC_PASSWORD")) {
+        login.password = std::move(fromEnvironment);
+    } else if (login.user && ::isatty(STDIN_FILENO) == 1) {
+        login.password = PromptPassword(*login.user);
+    }
+    return login;
+}
+
+// The log file is written only as the run goes; a name that can never be
+// written is found here, before anything is changed.
+void CheckLogFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    auto fail = [&](const std::string& why) {
+        throw UsageProblem("cannot write log file '" + path + "': " + why);
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) fail("it is a folder");
+        if (::access(path.c_str(), W_OK) != 0) fail(std::strerror(errno));
+        return;
+    }
+    if (errno != ENOENT) fail(std::strerror(errno));
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::stat(folder.c_str(), &st) != 0)
+        fail("folder '" + folder.string() + "': " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) fail("'" + folder.string() + "' is not a folder");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        fail("folder '" + folder.string() + "': " + std::strerror(errno));
+}
+
+// The connections carry the window's names: the status lines name them.
+void Configure(ib::TIBDatabase& db, const char* name, const std::string& databaseName,
+               const Login& login) {
+    db.Name = name;
+    db.DatabaseName = databaseName;
+    db.Params.Clear();
+    if (login.user) db.Params.Add("user_name=" + *login.user);
+    if (login.password) db.Params.Add("password=" + *login.password);
+}
+
+pump::TKOVIBDataPumpOptions PumpOptions(const Settings& s, pump::TKOVIBDataPumpOptions options) {
+    auto set = [&](pump::TKOVIBDataPumpOption option, bool on) {
+        on ? options.Include(option) : options.Exclude(option);
+    };
+    set(pump::dpSortDependencies, s.sortDependencies);
+    set(pump::dpDisableTriggers, s.disableTriggers);
+    set(pump::dpEmptyTargetTables, s.emptyTargets);
+    set(pump::dpIgnoreDuplicates, s.ignoreDuplicates);
+    set(pump::dpResolveCircularDependencies, s.resolveCircular);
+    return options;
+}
+
+class Program {
+public:
+    explicit Program(Console& console) : console_(console) {}
+
+    int Run(const Settings& settings) {
+        try {
+            return run(settings);
+        } catch (const UsageProblem& e) {
+            return usageError(e.what());
+        } catch (const std::exception& e) {
+            console_.Error(e.what());
+        }
+        return kFailed;
+    }
+
+    int usageError(const std::string& message) {
+        console_.Error(message);
+        console_.Error("try 'zqpump --help' for more information");
+        return kUsageError;
+    }
+
+private:
+    int run(const Settings& settings) {
+        const Login login = ResolveLogin(settings);
+        if (settings.logFile) CheckLogFile(*settings.logFile);
+        Configure(source_, "dbsSource", settings.source, login);
+        Configure(target_, "dbsTarget", settings.target, login);
+        const Selection selection = SelectTables(settings, source_, target_);
+
+        pump_.SetSourceDatabase(&source_);
+        pump_.SetTargetDatabase(&target_);
+        pump_.SetCommitRecords(settings.commitRecords);
+        pump_.SetOptions(PumpOptions(settings, pump_.Options()));
+        pump_.SetTableNames(selection.tables);
+        pump_.OnGetFilter = [&selection](pump::TKOVIBDataPump&, const std::string& table,
+                                         std::string& filter) {
+            filter = selection.FilterOf(table);
+        };
+        pump_.OnGetTableName = [&selection](pump::TKOVIBDataPump&, std::string& name) {
+            name = selection.TargetOf(name);
+        };
+        return settings.dryRun ? dryRun(settings, selection) : execute(settings);
+    }
+
+    int dryRun(const Settings& settings, const Selection& selection) {
+        const pump::TKOVIBDataPumpPlan plan = pump_.Plan();
+        if (!settings.quiet) console_.Out(PlanText(plan, selection, settings.emptyTargets));
+        if (plan.OrderError.empty()) return kAllCopied;
+        if (settings.quiet || !console_.OutIsErr())
+            console_.Error("the run would fail: " + plan.OrderError);
+        return kFailed;
+    }
+
+    int execute(const Settings& settings) {
+        RunReport report(console_, settings);
+        report.Attach(pump_);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            StopRequest stopRequest;
+            pump_.Execute();
+        } catch (const Interrupted& e) {
+            console_.Error(e.Message + "; work since the last commit was undone");
+            return kFailed;
+        } catch (const std::exception& e) {
+            console_.Error(std::string("the run failed: ") + e.what());
+            return kFailed;
+        }
+        RunTotals totals = report.Totals();
+        totals.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!settings.quiet) console_.Out(SummaryText(totals));
+        return totals.AllCopied() ? kAllCopied : kSkipped;
+    }
+
+    Console& console_;
+    // Declared before the pump, which refers to them: destroyed after it.
+    ib::TIBDatabase source_;
+    ib::TIBDatabase target_;
+    pump::TKOVIBDataPump pump_;
+};
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    // A reader that goes away (zqpump | head) must not end the process in
+    // the middle of a run; the writes just fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    Console console(stdout, stderr);
+    Program program(console);
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const CommandLine commandLine = ParseCommandLine(args);
+    if (const auto* error = std::get_if<UsageError>(&commandLine))
+        return program.usageError(error->message);
+    if (std::holds_alternative<HelpRequest>(commandLine)) {
+        std::fputs(HelpText().c_str(), stdout);
+        return kAllCopied;
+    }
+    if (std::holds_alternative<VersionRequest>(commandLine)) {
+        std::fputs("zqpump " ZQ_VERSION "\n", stdout);
+        return kAllCopied;
+    }
+    return program.Run(std::get<Settings>(commandLine));
+}
+
+}  // namespace cli

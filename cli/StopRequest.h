@@ -1,0 +1,30 @@
+#pragma once
+// Ctrl-C, a hang-up or a kill during a run must not end the process between
+// the schema steps: the target would keep its triggers switched off and its
+// cyclic keys dropped. While a StopRequest lives, SIGINT, SIGTERM and SIGHUP
+// only ask the run to stop; the run then fails at its next row or table and
+// puts the target back. A second signal ends the process at once.
+
+#include "ib/Exception.h"
+
+namespace cli {
+
+// The error that ends a run stopped by a signal.
+class Interrupted : public ib::Exception {
+public:
+    explicit Interrupted(int signal);
+    int Signal;
+};
+
+class StopRequest {
+public:
+    StopRequest();
+    ~StopRequest();  // the previous signal actions come back
+    StopRequest(const StopRequest&) = delete;
+    StopRequest& operator=(const StopRequest&) = delete;
+
+    // Raises Interrupted when a signal has come.
+    static void Check();
+};
+
+}  // namespace cli

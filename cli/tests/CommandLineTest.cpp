@@ -1,0 +1,197 @@
+// The command line, parsed without touching anything; and typed table names
+// against a catalogue.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cli/CommandLine.h"
+#include "cli/TableNames.h"
+
+namespace clitest {
+namespace {
+
+using cli::Settings;
+using Args = std::vector<std::string_view>;
+
+cli::CommandLine parse(const Args& args) {
+    return cli::ParseCommandLine(args);
+}
+
+struct GoodCase {
+    const char* what;
+    Args args;
+    std::function<void(const Settings&)> check;
+};
+
+TEST(CommandLine, AcceptsEveryOptionInEitherFormAndKeepsTheWindowsDefaults) {
+    const GoodCase cases[] = {
+        {"defaults as the window's",
+         {"a.fdb", "host/3051:/b.fdb"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.source, "a.fdb");
+             EXPECT_EQ(s.target, "host/3051:/b.fdb");
+             EXPECT_TRUE(s.tables.empty());
+             EXPECT_TRUE(s.emptyTargets && s.resolveCircular && s.sortDependencies &&
+                         s.disableTriggers);
+             EXPECT_FALSE(s.ignoreDuplicates);
+             EXPECT_EQ(s.commitRecords, 1000);
+             EXPECT_TRUE(s.logDDL);
+             EXPECT_FALSE(s.logDML || s.stopOnError || s.dryRun || s.quiet);
+             EXPECT_FALSE(s.user || s.passwordFile || s.logFile);
+         }},
+        {"options after and between operands",
+         {"a", "--no-empty", "b", "T1", "--ignore-duplicates", "T2", "--no-resolve-circular",
+          "--no-sort", "--keep-triggers", "--log-dml", "--no-log-ddl", "--stop-on-error",
+          "--dry-run", "-q"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.tables, (std::vector<std::string>{"T1", "T2"}));
+             EXPECT_FALSE(s.emptyTargets || s.resolveCircular || s.sortDependencies ||
+                          s.disableTriggers || s.logDDL);
+             EXPECT_TRUE(s.ignoreDuplicates && s.logDML && s.stopOnError && s.dryRun && s.quiet);
+         }},
+        {"values separate, after =, and glued to a short option",
+         {"-u", "SYSDBA", "--password-file=/p w", "-l/tmp/x.log", "--commit-every", "0", "a", "b"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.user, "SYSDBA");
+             EXPECT_EQ(s.passwordFile, "/p w");
+             EXPECT_EQ(s.logFile, "/tmp/x.log");
+             EXPECT_EQ(s.commitRecords, 0);
+         }},
+        {"the last of a repeated value wins; --log-ddl turns it back on",
+         {"--user=A", "-uB", "--log", "1.log", "-l", "2.log", "--no-log-ddl", "--log-ddl", "a",
+          "b"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.user, "B");
+             EXPECT_EQ(s.logFile, "2.log");
+             EXPECT_TRUE(s.logDDL);
+         }},
+        {"--where splits at the first = and keeps the condition as typed",
+         {"--where", " ORDERS =STATUS = 'a=b' ", "--where=T2=ID>1", "a", "b"},
+         [](const Settings& s) {
+             ASSERT_EQ(s.filters.size(), 2u);
+             EXPECT_EQ(s.filters[0].table, "ORDERS");
+             EXPECT_EQ(s.filters[0].value, "STATUS = 'a=b' ");
+             EXPECT_EQ(s.filters[0].argument, "--where  ORDERS =STATUS = 'a=b' ");
+             EXPECT_EQ(s.filters[1].table, "T2");
+             EXPECT_EQ(s.filters[1].value, "ID>1");
+         }},
+        {"--rename in both forms",
+         {"--rename", "orders = orders_copy", "--rename=A=B", "a", "b"},
+         [](const Settings& s) {
+             ASSERT_EQ(s.renames.size(), 2u);
+             EXPECT_EQ(s.renames[0].table, "orders");
+             EXPECT_EQ(s.renames[0].value, "orders_copy");
+             EXPECT_EQ(s.renames[1].table, "A");
+             EXPECT_EQ(s.renames[1].value, "B");
+         }},
+        {"-- ends the options; a lone - is an operand",
+         {"--", "-odd.fdb", "-", "--quiet"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.source, "-odd.fdb");
+             EXPECT_EQ(s.target, "-");
+             EXPECT_EQ(s.tables, (std::vector<std::string>{"--quiet"}));
+             EXPECT_FALSE(s.quiet);
+         }},
+        {"a --commit-every at the top of its range",
+         {"--commit-every=2147483647", "a", "b"},
+         [](const Settings& s) { EXPECT_EQ(s.commitRecords, 2147483647); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = parse(c.args);
+        const auto* settings = std::get_if<Settings>(&result);
+        ASSERT_NE(settings, nullptr) << (std::get_if<cli::UsageError>(&result)
+                                             ? std::get_if<cli::UsageError>(&result)->message
+                                             : "not a run");
+        c.check(*settings);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {
+    EXPECT_TRUE(std::holds_alternative<cli::HelpRequest>(parse({"a", "--help", "--frob"})));
+    EXPECT_TRUE(std::holds_alternative<cli::VersionRequest>(parse({"--version"})));
+    EXPECT_TRUE(std::holds_alternative<cli::HelpRequest>(parse({"--help"})));
+}
+
+struct BadCase {
+    Args args;
+    const char* message;  // a part of the message that names the bad argument
+};
+
+TEST(CommandLine, RejectsBadInputWithAMessageNamingIt) {
+    const BadCase cases[] = {
+        {{}, "missing SOURCE and TARGET"},
+        {{"a.fdb"}, "missing TARGET"},
+        {{"", "b"}, "SOURCE database name is empty"},
+        {{"a", ""}, "TARGET database name is empty"},
+        {{"a", "b", " "}, "TABLE name is empty"},
+        {{"--frob", "a", "b"}, "unknown option '--frob'"},
+        {{"-x", "a", "b"}, "unknown option '-x'"},
+        {{"--user"}, "option --user needs a value"},
+        {{"a", "b", "-u"}, "option -u needs a value"},
+        {{"--user=", "a", "b"}, "option --user needs a non-empty value"},
+        {{"--log=", "a", "b"}, "option --log needs a non-empty value"},
+        {{"--quiet=yes", "a", "b"}, "option --quiet takes no value"},
+        {{"-qv", "a", "b"}, "option -q takes no value"},
+        {{"--commit-every", "-1", "a", "b"}, "invalid --commit-every '-1'"},
+        {{"--commit-every", "ten", "a", "b"}, "invalid --commit-every 'ten'"},
+        {{"--commit-every", "12x", "a", "b"}, "invalid --commit-every '12x'"},
+        {{"--commit-every", "2147483648", "a", "b"}, "invalid --commit-every '2147483648'"},
+        {{"--where", "ORDERS", "a", "b"}, "invalid --where 'ORDERS': expected TABLE=CONDITION"},
+        {{"--where", "=ID > 1", "a", "b"}, "invalid --where '=ID > 1'"},
+        {{"--where", "ORDERS=  ", "a", "b"}, "invalid --where 'ORDERS=  '"},
+        {{"--rename", "A", "a", "b"}, "invalid --rename 'A': expected SOURCE=TARGET"},
+        {{"--rename=A=", "a", "b"}, "invalid --rename 'A='"},
+    };
+    for (const auto& c : cases) {
+        auto result = parse(c.args);
+        const auto* error = std::get_if<cli::UsageError>(&result);
+        ASSERT_NE(error, nullptr) << c.message;
+        EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
+    }
+}
+
+TEST(CommandLine, APasswordTypedAsAnOptionIsNeverRepeated) {
+    for (Args args :
+         {Args{"--password=Sekr1t-Zq", "a", "b"}, Args{"--password", "Sekr1t-Zq", "a", "b"},
+          Args{"-pSekr1t-Zq", "a", "b"}, Args{"-qSekr1t-Zq", "a", "b"}}) {
+        auto result = parse(args);
+        const auto* error = std::get_if<cli::UsageError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message.find("Sekr1t"), std::string::npos) << error->message;
+    }
+    auto result = parse({"--password=x", "a", "b"});
+    EXPECT_NE(std::get<cli::UsageError>(result).message.find("--password-file"), std::string::npos);
+}
+
+TEST(TableNames, ExactNameFirstThenTheOneThatDiffersInCase) {
+    const ib::TStringList catalogue{"CUSTOMERS", "Notes", "NOTES", "Orders", "T$1"};
+    struct Case {
+        const char* typed;
+        cli::NameMatch::Kind kind;
+        const char* name;
+    };
+    using K = cli::NameMatch::Kind;
+    const Case cases[] = {
+        {"CUSTOMERS", K::Found, "CUSTOMERS"},
+        {"customers", K::Found, "CUSTOMERS"},
+        {"orders", K::Found, "Orders"},
+        {"Notes", K::Found, "Notes"},
+        {"NOTES", K::Found, "NOTES"},
+        {"notes", K::Ambiguous, ""},
+        {"t$1", K::Found, "T$1"},
+        {"CUSTOMER", K::Unknown, ""},
+        {"", K::Unknown, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        cli::NameMatch match = cli::MatchTableName(catalogue, c.typed);
+        EXPECT_EQ(match.kind, c.kind);
+        EXPECT_EQ(match.name, c.name);
+    }
+    EXPECT_EQ(cli::MatchTableName(catalogue, "notes").candidates,
+              (std::vector<std::string>{"Notes", "NOTES"}));
+}
+
+}  // namespace
+}  // namespace clitest

@@ -1,0 +1,361 @@
+// The real program against real embedded databases: status lines, log file,
+// summary, exit status, the dry run, and bad input.
+#include "ProgramFixture.h"
+
+namespace clitest {
+namespace {
+
+// Customers and their orders; the target switches a trigger on ORDERS.
+const Lines kShop = {"CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
+                     "CREATE TABLE ORDERS (ID INTEGER NOT NULL PRIMARY KEY, CUSTOMER_ID INTEGER "
+                     "REFERENCES CUSTOMERS, "
+                     "NOTE VARCHAR(20))"};
+const Lines kShopRows = {
+    "INSERT INTO CUSTOMERS VALUES (1, 'Ann')", "INSERT INTO CUSTOMERS VALUES (2, 'Bob')",
+    "INSERT INTO ORDERS VALUES (10, 1, 'a')", "INSERT INTO ORDERS VALUES (11, 2, 'b')",
+    "INSERT INTO ORDERS VALUES (12, 1, 'c')"};
+const std::string kTrigger =
+    "CREATE TRIGGER ORDERS_BI FOR ORDERS BEFORE INSERT AS BEGIN NEW.NOTE = 'trigger'; END";
+
+Lines with(Lines lines, const Lines& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class Program : public ProgramFixture {};
+
+TEST_F(Program, CopiesEveryTableWithTheWindowsStatusLinesAndASummary) {
+    Make(kShop, kShopRows, {kTrigger, "INSERT INTO CUSTOMERS VALUES (9, 'Old')"});
+    Outcome r = RunZqpump({Src(), Tgt()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Report report = SplitSummary(r.out);
+    EXPECT_EQ(report.status,
+              "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI INACTIVE\r\n\n"
+              "Table CUSTOMERS\n"
+              "   2 records input.\n"
+              "   2 records output.\n"
+              "Table ORDERS\n"
+              "   3 records input.\n"
+              "   3 records output.\n"
+              "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI ACTIVE\r\n\n");
+    EXPECT_EQ(report.summary,
+              "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 errors ignored");
+    EXPECT_EQ(target->rows("SELECT * FROM CUSTOMERS ORDER BY ID"), (Lines{"1|Ann", "2|Bob"}));
+    // The trigger was off for the copy and is on again.
+    EXPECT_EQ(target->rows("SELECT * FROM ORDERS ORDER BY ID"),
+              (Lines{"10|1|a", "11|2|b", "12|1|c"}));
+    EXPECT_EQ(
+        target->scalar(
+            "SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'ORDERS_BI'"),
+        "0");
+}
+
+TEST_F(Program, LogFileTakesTheStatusLinesWithCrLfAndIsOnlyExtended) {
+    Make(kShop, kShopRows, {kTrigger});
+    const std::string log = WriteFile("run.log", "earlier run\r\n");
+    const std::string lines =
+        "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI INACTIVE\r\n\r\n"
+        "   SQL dbsTarget: DELETE FROM CUSTOMERS\r\n\r\n"
+        "Table CUSTOMERS\r\n"
+        "   SQL dbsSource: SELECT * FROM CUSTOMERS\r\n\r\n"
+        "   SQL dbsTarget: INSERT INTO CUSTOMERS (ID, NAME)  VALUES (:ID, :NAME)\r\n\r\n"
+        "   SQL dbsTarget: INSERT INTO CUSTOMERS (ID, NAME)  VALUES (:ID, :NAME)\r\n\r\n"
+        "   2 records input.\r\n"
+        "   2 records output.\r\n"
+        "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI ACTIVE\r\n\r\n";
+
+    Outcome r = RunZqpump({Src(), Tgt(), "CUSTOMERS", "--log-dml", "--log", log});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(log), "earlier run\r\n" + lines);
+    // Standard output keeps only the summary.
+    EXPECT_EQ(SplitSummary(r.out).status, "");
+
+    r = RunZqpump({Src(), Tgt(), "CUSTOMERS", "--log-dml", "-q", "-l", log});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(log), "earlier run\r\n" + lines + lines);
+}
+
+TEST_F(Program, MatchesTypedNamesRenamesAndFilters) {
+    Make(with(kShop, {"CREATE TABLE \"Notes\" (ID INTEGER)", "CREATE TABLE NOTES (ID INTEGER)"}),
+         with(kShopRows, {"INSERT INTO \"Notes\" VALUES (5)", "INSERT INTO NOTES VALUES (6)"}),
+         {"CREATE TABLE ORDERS_ARCHIVE (ID INTEGER, CUSTOMER_ID INTEGER, NOTE VARCHAR(20))",
+          "INSERT INTO ORDERS VALUES (99, NULL, 'keep')"});
+    Outcome r =
+        RunZqpump({Src(), Tgt(), "orders", "customers", "Notes", "--where",
+                   "orders=CUSTOMER_ID = 1", "--rename", "Orders=orders_archive", "--no-sort"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(SplitSummary(r.out).status,
+              "Table ORDERS\n   2 records input.\n   2 records output.\n"
+              "Table CUSTOMERS\n   2 records input.\n   2 records output.\n"
+              "Table Notes\n   1 records input.\n   1 records output.\n");
+    EXPECT_EQ(target->rows("SELECT * FROM ORDERS_ARCHIVE ORDER BY ID"),
+              (Lines{"10|1|a", "12|1|c"}));
+    EXPECT_EQ(target->rows("SELECT * FROM ORDERS"), (Lines{"99|<null>|keep"}));
+    EXPECT_EQ(target->rows("SELECT * FROM \"Notes\""), (Lines{"5"}));
+    EXPECT_EQ(target->count("NOTES"), 0);
+}
+
+// T1's target column is too short for one value; T2's filter fails on a row
+// while the rows are counted, so the table is skipped.
+const Lines kFaulty = {"CREATE TABLE T2 (ID INTEGER NOT NULL PRIMARY KEY)"};
+const Lines kFaultySource = {"CREATE TABLE T1 (ID INTEGER, NOTE VARCHAR(10))",
+                             "INSERT INTO T1 VALUES (1, 'ab')",
+                             "INSERT INTO T1 VALUES (2, 'too long')",
+                             "INSERT INTO T1 VALUES (3, 'cd')",
+                             "INSERT INTO T2 VALUES (1)",
+                             "INSERT INTO T2 VALUES (2)",
+                             "INSERT INTO T2 VALUES (3)"};
+const Lines kFaultyTarget = {"CREATE TABLE T1 (ID INTEGER, NOTE VARCHAR(3))"};
+
+TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
+    Make(kFaulty, kFaultySource, kFaultyTarget);
+    const std::string skipT2 = "T2=1/(ID-2) > 0";
+
+    // Errors let pass: status 3, each on standard output and standard error.
+    Outcome r = RunZqpump({Src(), Tgt(), "--where", skipT2});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    Report report = SplitSummary(r.out);
+    EXPECT_EQ(report.summary,
+              "Summary: 1 tables copied, 1 skipped; 3 rows in, 2 out; 2 errors ignored");
+    EXPECT_TRUE(contains(report.status, "Table T1\n   ERROR: "));
+    EXPECT_TRUE(contains(report.status, "string right truncation"));
+    EXPECT_TRUE(contains(report.status,
+                         "(Record 2 of 3, IBErrorCode 335544569)\n   3 records input.\n"
+                         "   2 records output.\nTable T2\n   ERROR: "))
+        << report.status;
+    EXPECT_TRUE(contains(report.status, "\n   0 records input.\n   0 records output.\n"));
+    EXPECT_TRUE(contains(r.err, "zqpump: table T1: "));
+    EXPECT_TRUE(contains(r.err, "zqpump: table T2: "));
+    EXPECT_EQ(target->rows("SELECT ID FROM T1 ORDER BY ID"), (Lines{"1", "3"}));
+
+    // --stop-on-error: the first error ends the run, which is undone to its last commit.
+    r = RunZqpump({Src(), Tgt(), "--where", skipT2, "--stop-on-error"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.out, "   ERROR: "));
+    EXPECT_FALSE(contains(r.out, "Summary:"));
+    EXPECT_TRUE(contains(r.err, "zqpump: the run failed: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "string right truncation")) << r.err;
+    EXPECT_EQ(target->count("T1"), 0);
+
+    // Duplicates skipped on request are rows that did not arrive either.
+    target->exec("INSERT INTO T2 VALUES (1)");
+    r = RunZqpump({Src(), Tgt(), "T2", "--no-empty", "--ignore-duplicates"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(SplitSummary(r.out).summary,
+              "Summary: 1 tables copied, 0 skipped; 3 rows in, 2 out; 0 errors ignored");
+    EXPECT_EQ(r.err, "");
+}
+
+// Two tables whose foreign keys point at each other, and a trigger.
+const Lines kCycle = {"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+                      "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER, CONSTRAINT "
+                      "FK_B_A FOREIGN KEY (A_ID) "
+                      "REFERENCES A (ID))",
+                      "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID)"};
+const Lines kCycleSource = {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO A VALUES (2, NULL)",
+                            "INSERT INTO B VALUES (1, 1)"};
+const Lines kCycleTarget = {"CREATE TRIGGER A_BI FOR A BEFORE INSERT AS BEGIN END",
+                            "INSERT INTO A VALUES (7, NULL)"};
+
+TEST_F(Program, DryRunShowsThePlanAndChangesNothing) {
+    Make(kCycle, kCycleSource, kCycleTarget);
+    const Lines sourceBefore = Snapshot(*source), targetBefore = Snapshot(*target);
+
+    Outcome r = RunZqpump({Src(), Tgt(), "--dry-run", "--where", "A=ID > 1", "--no-empty"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "Dry run: nothing is changed.\n"
+              "Copy order:\n"
+              "  1. A\n"
+              "  2. B\n"
+              "Target tables emptied first: no\n"
+              "Foreign keys dropped and re-created:\n"
+              "  A.FK_A_B\n"
+              "    ALTER TABLE A DROP CONSTRAINT FK_A_B;\n"
+              "    ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID);\n"
+              "  B.FK_B_A\n"
+              "    ALTER TABLE B DROP CONSTRAINT FK_B_A;\n"
+              "    ALTER TABLE B ADD CONSTRAINT FK_B_A FOREIGN KEY (A_ID) REFERENCES A (ID);\n"
+              "Triggers switched off and on again:\n"
+              "  A_BI\n"
+              "Rows to copy:\n"
+              "  A  1  where ID > 1\n"
+              "  B  1\n"
+              "Total: 2 rows in 2 tables\n");
+
+    // The cycle kept: the plan and the run both end in the ordering's error.
+    r = RunZqpump({Src(), Tgt(), "--dry-run", "--no-resolve-circular", "--keep-triggers"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.out,
+                         "The tables cannot be ordered, so the run would fail:\n"
+                         "  Circular dependency detected between the following tables:\n  A,B\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "Triggers switched off and on again: none\n"));
+    EXPECT_FALSE(contains(r.out, "Rows to copy"));
+    EXPECT_EQ(r.err,
+              "zqpump: the run would fail: Circular dependency detected between the following "
+              "tables:\nA,B\n");
+
+    r = RunZqpump({Src(), Tgt(), "--no-resolve-circular"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(
+        contains(r.err,
+                 "zqpump: the run failed: Circular dependency detected between the following "
+                 "tables:\nA,B\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "\r"));
+
+    EXPECT_EQ(Snapshot(*source), sourceBefore);
+    EXPECT_EQ(Snapshot(*target), targetBefore);
+}
+
+TEST_F(Program, UsageErrorsNameTheArgumentAndChangeNothing) {
+    Make(with(kShop, {"CREATE TABLE \"Notes\" (ID INTEGER)", "CREATE TABLE NOTES (ID INTEGER)"}),
+         kShopRows, {kTrigger, "INSERT INTO CUSTOMERS VALUES (9, 'Old')"});
+    const Lines targetBefore = Snapshot(*target);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--frob", Src(), Tgt()}, "zqpump: unknown option '--frob'\n"},
+        {{Src()}, "zqpump: missing TARGET database name\n"},
+        {{Src(), Tgt(), "NOSUCH"},
+         "zqpump: unknown table 'NOSUCH': the source database has no such table\n"},
+        {{Src(), Tgt(), "notes"},
+         "zqpump: table name 'notes' is ambiguous: the source database has NOTES, Notes; give the "
+         "exact name\n"},
+        {{Src(), Tgt(), "CUSTOMERS", "customers"},
+         "zqpump: table CUSTOMERS is named more than once ('customers')\n"},
+        {{Src(), Tgt(), "--where", "CUSTOMERS"},
+         "zqpump: invalid --where 'CUSTOMERS': expected TABLE=CONDITION\n"},
+        {{Src(), Tgt(), "--where", "CUSTOMERS=NO_SUCH_COLUMN = 1"},
+         "zqpump: invalid condition in '--where CUSTOMERS=NO_SUCH_COLUMN = 1': Dynamic SQL "
+         "Error\n"},
+        {{Src(), Tgt(), "CUSTOMERS", "--where=ORDERS=ID > 1"},
+         "zqpump: '--where ORDERS=ID > 1' names table ORDERS, which is not copied\n"},
+        {{Src(), Tgt(), "--where=ORDRS=ID > 1"},
+         "zqpump: unknown table 'ORDRS' in '--where ORDRS=ID > 1'"},
+        {{Src(), Tgt(), "--where=orders=ID > 1", "--where", "ORDERS=ID < 1"},
+         "zqpump: '--where ORDERS=ID < 1' and '--where orders=ID > 1' both name table ORDERS\n"},
+        {{Src(), Tgt(), "--rename", "ORDERS=NOWHERE"},
+         "zqpump: unknown table 'NOWHERE' in '--rename ORDERS=NOWHERE': the target database has no "
+         "such table\n"},
+        {{Src(), Tgt(), "--log", PathIn("missing/run.log")},
+         "zqpump: cannot write log file '" + PathIn("missing/run.log") + "': folder '" +
+             PathIn("missing") + "': No such file or directory\n"},
+        {{Src(), Tgt(), "--log", dir.path().string()},
+         "zqpump: cannot write log file '" + dir.path().string() + "': it is a folder\n"},
+        {{Src(), Tgt(), "--password-file", PathIn("no-such-file")},
+         "zqpump: cannot read password file '" + PathIn("no-such-file") +
+             "': No such file or directory\n"},
+        {{Src(), Tgt(), "--commit-every", "-1"}, "zqpump: invalid --commit-every '-1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Outcome r = RunZqpump(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_TRUE(contains(r.err, "zqpump: try 'zqpump --help' for more information\n")) << r.err;
+    }
+    EXPECT_EQ(Snapshot(*target), targetBefore);
+}
+
+TEST_F(Program, RefusesBeforeAnyChangeWhenADatabaseOrATargetTableIsMissing) {
+    Make(kShop, with(kShopRows, {"CREATE TABLE EXTRA (ID INTEGER)"}), {kTrigger});
+    const Lines targetBefore = Snapshot(*target);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{PathIn("none.fdb"), Tgt()},
+         "zqpump: cannot open the source database '" + PathIn("none.fdb") +
+             "': I/O error during \"open\""},
+        {{Src(), PathIn("none.fdb"), "CUSTOMERS"},
+         "zqpump: cannot open the target database '" + PathIn("none.fdb") +
+             "': I/O error during \"open\""},
+        {{Src(), Tgt()}, "zqpump: the target database has no table EXTRA; nothing was changed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Outcome r = RunZqpump(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    }
+    EXPECT_EQ(Snapshot(*target), targetBefore);
+}
+
+TEST_F(Program, PasswordNeverAppearsInAnyOutput) {
+    Make(kShop, kShopRows, {kTrigger});
+    const std::string password = "Zq-Pw-7c1d9";
+    const std::string passwordFile = WriteFile("pw", password + "\r\n");
+    const std::string log = PathIn("run.log");
+    const std::vector<std::vector<std::string>> runs = {
+        {"-u", "SYSDBA", "--password-file", passwordFile, Src(), Tgt(), "--log-dml", "--log", log},
+        {"-u", "SYSDBA", "--password-file", passwordFile, Src(), Tgt(), "--log-dml", "--where",
+         "ORDERS=1/0 = 1"},
+        {"-u", "SYSDBA", "--password-file", passwordFile, Src(), Tgt(), "--dry-run"},
+        {"-u", "SYSDBA", "--password-file", passwordFile, Src(), Tgt(), "NOSUCH"},
+        {"-u", "SYSDBA", "--password-file", passwordFile, Src(), PathIn("none.fdb")},
+        {"--password=" + password, Src(), Tgt()},
+    };
+    for (const auto& args : runs) {
+        Outcome r = RunZqpump(args);
+        EXPECT_NE(r.exitCode, -1);
+        EXPECT_FALSE(contains(r.out + r.err, password)) << r.out << r.err;
+    }
+    Outcome r = RunZqpump({Src(), Tgt()}, {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + password});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(contains(r.out + r.err, password));
+    EXPECT_TRUE(contains(ReadFile(log), "Table ORDERS"));
+    EXPECT_FALSE(contains(ReadFile(log), password));
+}
+
+TEST_F(Program, ThroughTheServerAWrongPasswordFailsCleanly) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "no server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE T (ID INTEGER)"}, {"INSERT INTO T VALUES (1)"}, {}, zqtest::Access::Server);
+    zqtest::ServerUser user(*target, {"T"});
+    source->exec("GRANT ALL ON T TO USER " + user.name());
+    const std::string wrong = WriteFile("wrong", "Wrong-Pw-31337\n");
+    const std::string right = WriteFile("right", user.password() + "\n");
+
+    Outcome r = RunZqpump({"-u", user.name(), "--password-file", wrong, Src(), Tgt()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "zqpump: cannot open the source database '" + Src() +
+                                    "': Your user name and password are not defined"))
+        << r.err;
+    EXPECT_FALSE(contains(r.out + r.err, "Wrong-Pw-31337"));
+
+    r = RunZqpump({"-u", user.name(), "--password-file", right, Src(), Tgt(), "--log-dml"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(target->count("T"), 1);
+    EXPECT_FALSE(contains(r.out + r.err, user.password()));
+
+    r = RunZqpump({Src(), Tgt()}, {"ISC_USER=" + user.name(), "ISC_PASSWORD=" + user.password()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(contains(r.out + r.err, user.password()));
+}
+
+TEST(ProgramInfo, HelpAndVersion) {
+    Outcome r = RunZqpump({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "zqpump " ZQ_VERSION "\n");
+    r = RunZqpump({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("Usage: zqpump [options] SOURCE TARGET [TABLE ...]\n", 0), 0u);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace clitest

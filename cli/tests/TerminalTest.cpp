@@ -1,0 +1,137 @@
+// What only a terminal or a signal shows: the password prompt, the progress
+// line, and a run stopped from outside.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "ProgramFixture.h"
+
+namespace clitest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program on a new pseudo-terminal: stdin, stdout and stderr are the
+// terminal, as for a person at a console.
+class OnTerminal {
+public:
+    explicit OnTerminal(const std::vector<std::string>& args)
+        : argv_{ZQPUMP_BINARY}, env_(ChildEnvironment({})) {
+        argv_.insert(argv_.end(), args.begin(), args.end());
+        // Built before the fork: the child of a threaded process may only exec.
+        std::vector<char*> argp, envp;
+        for (auto& s : argv_) argp.push_back(s.data());
+        for (auto& s : env_) envp.push_back(s.data());
+        argp.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            execve(argp[0], argp.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~OnTerminal() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+    OnTerminal(const OnTerminal&) = delete;
+    OnTerminal& operator=(const OnTerminal&) = delete;
+
+    // Reads what the terminal shows until `text` has appeared (or the end).
+    bool ReadUntil(const std::string& text) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (screen_.find(text) == std::string::npos) {
+            if (Clock::now() > deadline || !readSome()) return false;
+        }
+        return true;
+    }
+    void Type(const std::string& text) {
+        ASSERT_EQ(write(master_, text.data(), text.size()), ssize_t(text.size()));
+    }
+    int Wait() {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline && readSome()) {
+        }
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "zqpump did not end within 30 s";
+            kill(pid_, SIGKILL);
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Screen() const { return screen_; }
+
+private:
+    bool readSome() {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) return true;
+        char buffer[4096];
+        ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) return false;  // EIO: the program has ended
+        screen_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    std::vector<std::string> argv_, env_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string screen_;
+};
+
+class Terminal : public ProgramFixture {};
+
+const Lines kTable = {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY)"};
+
+TEST_F(Terminal, PromptsWithEchoOffAndShowsProgress) {
+    Make(kTable, {"INSERT INTO T VALUES (1)", "INSERT INTO T VALUES (2)"});
+    OnTerminal terminal({"-u", "SYSDBA", Src(), Tgt()});
+    ASSERT_TRUE(terminal.ReadUntil("Password for SYSDBA: ")) << terminal.Screen();
+    terminal.Type("Tty-Pw-4242\n");
+    EXPECT_EQ(terminal.Wait(), 0) << terminal.Screen();
+    EXPECT_EQ(terminal.Screen().find("Tty-Pw-4242"), std::string::npos) << terminal.Screen();
+    EXPECT_NE(terminal.Screen().find("\rT  100%  "), std::string::npos) << terminal.Screen();
+    EXPECT_NE(terminal.Screen().find("Table T"), std::string::npos);
+    EXPECT_NE(terminal.Screen().find("Summary: 1 tables copied"), std::string::npos);
+    EXPECT_EQ(target->count("T"), 2);
+}
+
+// A run stopped by a signal still puts the target's trigger and cyclic keys
+// back and undoes its uncommitted rows.
+TEST_F(Terminal, ASignalStopsTheRunAndTheTargetIsPutBack) {
+    Make({"CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY, PEER_ID INTEGER)",
+          "CREATE TABLE PEER (ID INTEGER NOT NULL PRIMARY KEY, BIG_ID INTEGER, "
+          "CONSTRAINT FK_PEER_BIG FOREIGN KEY (BIG_ID) REFERENCES BIG (ID))",
+          "ALTER TABLE BIG ADD CONSTRAINT FK_BIG_PEER FOREIGN KEY (PEER_ID) REFERENCES PEER (ID)"},
+         {"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 300000) DO BEGIN "
+          "INSERT INTO BIG (ID) VALUES (:I); I = I + 1; END END"},
+         {"CREATE TRIGGER BIG_BI FOR BIG BEFORE INSERT AS BEGIN END"});
+    const Lines before = Snapshot(*target);
+
+    ZqpumpProcess run({Src(), Tgt(), "BIG", "--commit-every", "0"});
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (run.OutSoFar().find("Table BIG") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.Signal(SIGTERM);
+    Outcome r = run.Wait();
+
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(
+        r.err.find("zqpump: interrupted by Terminated; work since the last commit was undone"),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("ALTER TRIGGER BIG_BI ACTIVE"), std::string::npos) << r.out;
+    EXPECT_EQ(Snapshot(*target), before);
+}
+
+}  // namespace
+}  // namespace clitest

@@ -1,0 +1,50 @@
+#pragma once
+// Runs the real zqpump program, with its output captured.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct Outcome {
+    int exitCode = -1;  // -1: ended by a signal
+    std::string out;
+    std::string err;
+};
+
+// One run of the program: stdin from /dev/null, stdout and stderr to files,
+// the environment of the tests without ISC_USER and ISC_PASSWORD plus
+// `environment` ("NAME=VALUE" entries). Fails the test after 60 s.
+class ZqpumpProcess {
+public:
+    ZqpumpProcess(const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment = {});
+    ~ZqpumpProcess();  // kills a process still running
+    ZqpumpProcess(const ZqpumpProcess&) = delete;
+    ZqpumpProcess& operator=(const ZqpumpProcess&) = delete;
+
+    // What the program has written to stdout so far.
+    std::string OutSoFar() const;
+    void Signal(int signal) const;
+    Outcome Wait();
+
+private:
+    std::filesystem::path outFile_, errFile_;
+    pid_t pid_ = -1;
+};
+
+inline Outcome RunZqpump(const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment = {}) {
+    return ZqpumpProcess(args, environment).Wait();
+}
+
+// The program's environment: the tests' own without the login variables.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra);
+
+// Every character of a file.
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace clitest
