@@ -175,17 +175,9 @@ private:
             error = known->apply(settings_, {}, name);
             return known;
         }
-        std::optional<std::string_view> value;
-        if (eq != std::string_view::npos)
-            value = arg.substr(eq + 1);
-        else
-            value = nextValue();
-        if (!value) {
-            error = "option " + std::string(name) + " needs a value";
-            return nullptr;
-        }
-        error = known->apply(settings_, *value, name);
-        return known;
+        std::optional<std::string_view> inlineValue;
+        if (eq != std::string_view::npos) inlineValue = arg.substr(eq + 1);
+        return applyValue(known, inlineValue, name, name, error);
     }
 
     // -x, -xVALUE or -x VALUE; short options are not bundled.
@@ -205,13 +197,17 @@ private:
             error = known->apply(settings_, {}, longName);
             return known;
         }
-        std::optional<std::string_view> value;
-        if (arg.size() > 2)
-            value = arg.substr(2);
-        else
-            value = nextValue();
+        std::optional<std::string_view> inlineValue;
+        if (arg.size() > 2) inlineValue = arg.substr(2);
+        return applyValue(known, inlineValue, name, longName, error);
+    }
+
+    // Applies an option's value: the one written with it, else the next argument.
+    const KnownOption* applyValue(const KnownOption* known, std::optional<std::string_view> value,
+                                  std::string_view typed, std::string_view longName, std::string& error) {
+        if (!value) value = nextValue();
         if (!value) {
-            error = "option " + std::string(name) + " needs a value";
+            error = "option " + std::string(typed) + " needs a value";
             return nullptr;
         }
         error = known->apply(settings_, *value, longName);
