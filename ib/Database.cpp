@@ -125,6 +125,13 @@ void TIBDatabase::DropDatabase() {
     attachment_.release();
 }
 
+void TIBDatabase::CancelOperation() noexcept {
+    if (!attachment_) return;
+    fb::Status status;
+    // "Nothing to cancel" is the common answer and not an error here.
+    status.tryCall([&](auto* s) { attachment_->cancelOperation(s, fb_cancel_raise); });
+}
+
 void TIBDatabase::GetTableNames(TStringList& list, bool includeSystemTables) {
     TIBTransaction transaction(this);
     transaction.Params = {"read", "read_committed", "rec_version"};

@@ -53,6 +53,11 @@ public:
     // Drops the connected database; the connection is closed afterwards.
     void DropDatabase();
 
+    // Cancels the statement this connection is running (it then fails with
+    // "operation was cancelled"). Meant to be called from another thread
+    // while the connection stays open; does nothing when nothing runs.
+    void CancelOperation() noexcept;
+
     // Names of the user tables (no views, no system relations), in name order,
     // without trailing blanks. Runs in a private read-only transaction.
     void GetTableNames(TStringList& list, bool includeSystemTables = false);

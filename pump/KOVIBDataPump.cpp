@@ -1,7 +1,12 @@
 // The pump's data model, events and run frame.
 #include "KOVIBDataPump.h"
 
+#include <ibase.h>
+
+#include <algorithm>
+
 #include "Statements.h"
+#include "TestPoint.h"
 #include "TryFinally.h"
 
 namespace pump {
@@ -44,6 +49,7 @@ void TKOVIBDataPump::DoTableBegin() {
 }
 void TKOVIBDataPump::DoTableCommit() {
     if (OnTableCommit) OnTableCommit(*this);
+    TestPoint("table-commit");
 }
 void TKOVIBDataPump::DoTableEnd() {
     if (OnTableEnd) OnTableEnd(*this);
@@ -66,6 +72,11 @@ void TKOVIBDataPump::Execute() {
 void TKOVIBDataPump::DoBeforeExecute() {
     ib::TIBDatabase& src = source();
     ib::TIBDatabase& dst = target();
+    stopRequested_ = false;
+    {
+        std::lock_guard lock(runMutex_);
+        running_ = true;
+    }
     ownsSourceTransaction_ = src.DefaultTransaction() == nullptr;
     ownsTargetTransaction_ = dst.DefaultTransaction() == nullptr;
     if (ownsSourceTransaction_) {
@@ -74,42 +85,52 @@ void TKOVIBDataPump::DoBeforeExecute() {
     }
     if (ownsTargetTransaction_) {
         targetTransaction_ = std::make_unique<ib::TIBTransaction>(&dst);
+        // A row another transaction holds must not stop the run (with the
+        // triggers off) for longer than the user allows.
+        if (lockTimeout_ > 0)
+            targetTransaction_->Params = {"wait", "lock_timeout=" + std::to_string(lockTimeout_)};
+        else
+            targetTransaction_->Params = {"nowait"};
         dst.SetDefaultTransaction(targetTransaction_.get());
     }
     sourceSQL_ = std::make_unique<ib::TIBSQL>(&src);
     targetSQL_ = std::make_unique<ib::TIBSQL>(&dst);
     openedSource_ = !src.Connected();
-    if (openedSource_) src.Open();
+    if (openedSource_) connect(src);
     dst.SetSQLDialect(src.SQLDialect());
-    dst.Open();
+    connect(dst);
 }
 
 void TKOVIBDataPump::DoExecute() {
     ib::TIBDatabase& src = source();
     ib::TIBDatabase& dst = target();
+    // Before anything changes: no other run may use the target, and what an
+    // earlier run left changed is put back first.
+    OpenJournal();
+    RecoverSchema();
     src.DefaultTransaction()->StartTransaction();
     dst.DefaultTransaction()->StartTransaction();
     try {
-        SetTriggersActive(false);
-        TryFinally(
-            [&] {
-                DropCircularConstraints();
-                TryFinally(
-                    [&] {
-                        try {
-                            SortTables();
-                            EmptyTargetTables();
-                            CommitAndRestart(dst);
-                            PumpTables();
-                        } catch (...) {
-                            // Uncommitted rows would block re-creating the keys.
-                            discardTargetWork();
-                            throw;
-                        }
-                    },
-                    [&] { RestoreConstraints(); });
-            },
-            [&] { SetTriggersActive(true); });
+        // From here on every schema change is in the journal; whatever
+        // happens, restoreSchema puts back what it holds.
+        try {
+            SetTriggersActive(false);
+            TestPoint("triggers-off");
+            DropCircularConstraints();
+            TestPoint("keys-dropped");
+            SortTables();
+            EmptyTargetTables();
+            commitCopy();
+            PumpTables();
+            if (options_.Contains(dpSingleTransaction)) RequireKeysSatisfied();
+            CommitAndRestart(dst);
+        } catch (...) {
+            // Uncommitted rows would block re-creating the keys.
+            discardTargetWork();
+            restoreSchema(std::current_exception());
+            throw;  // not reached: restoreSchema raises the run's error
+        }
+        restoreSchema(nullptr);
         src.DefaultTransaction()->Commit();
         dst.DefaultTransaction()->Commit();
     } catch (...) {
@@ -118,13 +139,40 @@ void TKOVIBDataPump::DoExecute() {
     }
 }
 
+void TKOVIBDataPump::commitCopy() {
+    // In a single transaction the copy is committed once, at its end.
+    if (!options_.Contains(dpSingleTransaction)) CommitAndRestart(target());
+}
+
+void TKOVIBDataPump::throwIfStopped() const {
+    if (stopRequested_) throw EPumpStopped("The run was stopped");
+}
+
+void TKOVIBDataPump::Cancel() noexcept {
+    std::lock_guard lock(runMutex_);
+    if (!running_) return;
+    stopRequested_ = true;
+    for (ib::TIBDatabase* db : {sourceDatabase_, targetDatabase_})
+        if (db) db->CancelOperation();
+}
+
+void TKOVIBDataPump::connect(ib::TIBDatabase& database) {
+    std::lock_guard lock(runMutex_);
+    database.Open();
+}
+
+void TKOVIBDataPump::disconnect(ib::TIBDatabase& database) {
+    std::lock_guard lock(runMutex_);
+    database.Close();
+}
+
 void TKOVIBDataPump::discardTargetWork() noexcept {
     ib::TIBTransaction* transaction = target().DefaultTransaction();
     try {
         if (transaction->InTransaction()) transaction->Rollback();
-        transaction->StartTransaction();  // the restoring steps read the catalogue in it
+        transaction->StartTransaction();
     } catch (const std::exception&) {
-        // The restoring steps will report what is wrong with the connection.
+        // The restore works on connections of its own; the run's error travels.
     }
 }
 
@@ -147,8 +195,11 @@ void TKOVIBDataPump::DoAfterExecute() {
     ib::TIBDatabase& dst = target();
     TryFinally(
         [&] {
-            dst.Close();
-            if (openedSource_) src.Close();
+            // Unlocked (and removed when nothing is pending) before the
+            // connections go, so a recovery can follow at once.
+            journal_.reset();
+            disconnect(dst);
+            if (openedSource_) disconnect(src);
         },
         [&] {
             targetSQL_.reset();
@@ -161,6 +212,8 @@ void TKOVIBDataPump::DoAfterExecute() {
                 dst.SetDefaultTransaction(nullptr);
                 targetTransaction_.reset();
             }
+            std::lock_guard lock(runMutex_);
+            running_ = false;
         });
 }
 
@@ -175,7 +228,15 @@ void TKOVIBDataPump::EmptyTable(const std::string& TableName) {
     TryFinally(
         [&] {
             DoLogSQL(targetSQL_->Database()->Name, dpsDML, targetSQL_->SQL.Text());
-            targetSQL_->ExecQuery();
+            try {
+                targetSQL_->ExecQuery();
+            } catch (ib::EIBInterBaseError& e) {
+                if (e.IBErrorCode == isc_lock_timeout || e.IBErrorCode == isc_lock_conflict)
+                    e.Message = "Table " + TableName + " cannot be emptied: another transaction holds some of " +
+                                "its rows (the run waits " + std::to_string(std::max(lockTimeout_, 0)) +
+                                " s at most).\n" + e.Message;
+                throw;
+            }
         },
         [&] { targetSQL_->FreeHandle(); });
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "ib/SQL.h"
 #include "ib/StringList.h"
 #include "ib/Transaction.h"
+#include "Journal.h"
 
 namespace pump {
 
@@ -20,7 +25,8 @@ enum TKOVIBDataPumpOption : std::uint8_t {
     dpDisableTriggers = 1,             // switch the target's user triggers off for the run
     dpEmptyTargetTables = 2,           // delete every target row before the copy
     dpIgnoreDuplicates = 3,            // skip rows that violate a unique key, silently
-    dpResolveCircularDependencies = 4  // drop two-table foreign-key cycles for the run
+    dpResolveCircularDependencies = 4,  // drop two-table foreign-key cycles for the run
+    dpSingleTransaction = 5             // empty and copy in one target transaction, committed once
 };
 
 // A set of options in one byte; each option's bit is 2 to the power of its ordinal.
@@ -59,6 +65,12 @@ public:
     using ib::Exception::Exception;
 };
 
+// The run ended because Cancel() asked it to stop.
+class EPumpStopped : public ib::Exception {
+public:
+    using ib::Exception::Exception;
+};
+
 enum TKOVIBDataPumpErrorType { dpeOther, dpeTableIntegrity, dpeFieldValue, dpeForeignKey };
 enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 
@@ -72,6 +84,8 @@ struct TKOVIBDataPumpPlan {
         std::string DropStatement;
         std::string CreateStatement;
         std::string ReferencedTable;
+        std::vector<std::string> Columns;            // in index order
+        std::vector<std::string> ReferencedColumns;  // in index order
     };
     struct TTableRows {
         std::string SourceTable;
@@ -86,6 +100,15 @@ struct TKOVIBDataPumpPlan {
     std::vector<TForeignKey> ForeignKeys;  // dropped and re-created (dpResolveCircularDependencies)
     std::vector<std::string> Triggers;     // switched off and on again (dpDisableTriggers)
     std::vector<TTableRows> Tables;        // in copy order
+
+    // What an earlier run left changed on the target, from its schema
+    // journal, and what recovery (at the start of the run) would do.
+    struct TRecoveryStep {
+        std::string Description;  // "switch trigger T back on", "re-create foreign key K on T"
+        std::string Statement;    // empty when the catalogue shows it back already
+    };
+    std::string JournalFile;  // the target's journal; set when it has changes pending
+    std::vector<TRecoveryStep> Recovery;
 };
 
 using TKOVDataPumpNotifyEvent = std::function<void(TKOVIBDataPump& DataPump)>;
@@ -97,6 +120,7 @@ using TKOVGetTableNameEvent = std::function<void(TKOVIBDataPump& DataPump, std::
 using TKOVLogSQLEvent = std::function<void(TKOVIBDataPump& DataPump, const std::string& DBName,
                                            TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt)>;
 using TKOVProgressEvent = std::function<void(TKOVIBDataPump& DataPump, std::int32_t PercentComplete)>;
+using TKOVNoticeEvent = std::function<void(TKOVIBDataPump& DataPump, const std::string& Text)>;
 
 // Copies the rows of the tables named in TableNames from SourceDatabase into
 // the same tables of TargetDatabase, reporting through its events.
@@ -106,7 +130,9 @@ using TKOVProgressEvent = std::function<void(TKOVIBDataPump& DataPump, std::int3
 // tables parents first, empties the target tables and copies every row
 // through one prepared INSERT per table, committing every CommitRecords rows
 // and after each table. Whatever happens, the triggers and keys are put back
-// before Execute returns or raises. Errors that a handler of OnError may let
+// before Execute returns or raises; each such change is first written to a
+// schema journal on disk, so that even when the process dies the next run
+// (or Recover) puts back what it left. Errors that a handler of OnError may let
 // pass: a table whose source cannot be read (dpeTableIntegrity), a value that
 // cannot be assigned (dpeFieldValue), an insert that fails (dpeOther).
 //
@@ -133,6 +159,14 @@ public:
     // Source table names in the caller's order; may be filled in place.
     ib::TStringList& TableNames() noexcept { return tableNames_; }
     void SetTableNames(const ib::TStringList& value) { tableNames_.Assign(value); }
+    // Seconds a statement of the run's target transaction waits for a row
+    // that another transaction has locked; 0 or less: it does not wait.
+    // Applies to the transaction the pump makes (the target has no default).
+    std::int32_t LockTimeout() const noexcept { return lockTimeout_; }
+    void SetLockTimeout(std::int32_t seconds) noexcept { lockTimeout_ = seconds; }
+    // The folder of the schema journals; empty: TSchemaJournal::DefaultFolder().
+    const std::string& JournalFolder() const noexcept { return journalFolder_; }
+    void SetJournalFolder(std::string folder) { journalFolder_ = std::move(folder); }
 
     TKOVDataPumpNotifyEvent AfterPost;
     TKOVDataPumpNotifyEvent BeforePost;
@@ -144,6 +178,9 @@ public:
     TKOVDataPumpNotifyEvent OnTableBegin;
     TKOVDataPumpNotifyEvent OnTableCommit;
     TKOVDataPumpNotifyEvent OnTableEnd;
+    // Lines about the run that are not statements: schema changes an earlier
+    // run left and their recovery, keys that cannot come back yet.
+    TKOVNoticeEvent OnNotice;
 
     // Read by handlers during a run; keep the last table's values afterwards.
     const std::string& SourceTableName() const noexcept { return sourceTableName_; }
@@ -166,6 +203,19 @@ public:
     // be read). Fires no event but OnGetTableName and OnGetFilter.
     TKOVIBDataPumpPlan Plan();
 
+    // Puts back what the target's schema journal records as changed by an
+    // earlier run that did not end (triggers switched off, keys dropped),
+    // reporting through OnNotice and OnLogSQL. Only the target is used.
+    // Raises, naming them, when changes remain (a key whose rows do not allow
+    // it yet); they stay in the journal.
+    void Recover();
+
+    // Asks a run in progress to stop: the statement running on the source or
+    // target is cancelled, the run ends with EPumpStopped or the cancelled
+    // statement's error, and the target is put back. Callable from any
+    // thread (not from a signal handler); without a run it does nothing.
+    void Cancel() noexcept;
+
 protected:
     virtual void DoAfterExecute();
     virtual void DoAfterPost();
@@ -178,6 +228,7 @@ protected:
     virtual void DoTableBegin();
     virtual void DoTableCommit();
     virtual void DoTableEnd();
+    virtual void DoNotice(const std::string& Text);
 
     void DoError(TKOVIBDataPumpErrorType ErrorType, ib::Exception& E, bool& IgnoreError);
     void DoLogSQL(const std::string& DBName, TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt);
@@ -210,6 +261,11 @@ protected:
     void RestoreConstraints();
     std::string GetIndexFields(ib::TIBDatabase& Database, const std::string& IndexName);
 
+    // Schema journal and recovery.
+    void OpenJournal();      // locks the target's journal; raises when another run holds it
+    void RecoverSchema();    // puts back what the journal holds from an earlier run
+    void RequireKeysSatisfied();  // single transaction: every dropped key holds for the copied rows
+
 private:
     ib::TIBDatabase& source() const;
     ib::TIBDatabase& target() const;
@@ -231,8 +287,26 @@ private:
     std::vector<std::string> activeUserTriggers();
     std::vector<TKOVIBDataPumpPlan::TForeignKey> circularConstraints();
     std::vector<std::string> indexColumns(ib::TIBDatabase& database, const std::string& indexName);
-    void switchTriggers(const std::vector<std::string>& names, bool active);
-    void recreateConstraints(int count);
+    std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop();
+    void commitCopy();
+    void throwIfStopped() const;
+    void connect(ib::TIBDatabase& database);
+    void disconnect(ib::TIBDatabase& database);
+    std::string targetKey();
+    std::filesystem::path journalPath(const std::string& key) const;
+    void readRecovery(TKOVIBDataPumpPlan& plan);
+    // Puts back the journal's pending changes of one kind; returns the
+    // problems (empty when all are back). Never stops at the first failure.
+    struct TPutBack {
+        std::vector<std::string> Failed;  // the undo statements that failed
+        std::vector<std::string> Errors;  // why, one message per failed statement
+        std::exception_ptr FirstError;
+    };
+    void restoreSchema(std::exception_ptr runError);
+    TPutBack putBack(TJournalEntry::TKind kind);
+    void raiseLeftChanges(const TPutBack& keys, const TPutBack& triggers, std::exception_ptr runError);
+    void logSchemaStatement(const std::string& DBName, const std::string& SQLStmt);
+    void notice(const std::string& text);
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
@@ -254,10 +328,21 @@ private:
     std::unique_ptr<ib::TIBTransaction> targetTransaction_;
     std::string sourceTableName_;
     std::string targetTableName_;
-    // Statements that re-create dropped keys; exists from the drop to the restore.
-    std::unique_ptr<ib::TStringList> constraintScripts_;
-    // The triggers this run switched off: exactly these are switched on again.
-    std::vector<std::string> disabledTriggers_;
+    std::int32_t lockTimeout_ = 60;
+    std::string journalFolder_;
+    // The target's journal, locked from the start of a run to its end.
+    std::unique_ptr<TSchemaJournal> journal_;
+    // The keys this run dropped, for the single-transaction check.
+    std::vector<TKOVIBDataPumpPlan::TForeignKey> droppedKeys_;
+    // While the schema is being put back, a failing report (a log file that
+    // cannot be written) must not stop it: the first such error waits here.
+    bool deferReports_ = false;
+    std::exception_ptr deferredReportError_;
+    // Cancel() comes from another thread: it may touch the connections only
+    // while a run holds them open.
+    std::mutex runMutex_;
+    bool running_ = false;
+    std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace pump

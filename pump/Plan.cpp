@@ -18,8 +18,9 @@ TKOVIBDataPumpPlan TKOVIBDataPump::Plan() {
 }
 
 void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
+    readRecovery(plan);
     if (options_.Contains(dpDisableTriggers)) plan.Triggers = activeUserTriggers();
-    if (options_.Contains(dpResolveCircularDependencies)) plan.ForeignKeys = circularConstraints();
+    if (options_.Contains(dpResolveCircularDependencies)) plan.ForeignKeys = keysToDrop();
 
     try {
         if (options_.Contains(dpSortDependencies))

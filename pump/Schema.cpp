@@ -4,8 +4,10 @@
 #include <exception>
 
 #include "KOVIBDataPump.h"
+#include "PrivateConnection.h"
 #include "QueryRows.h"
 #include "Statements.h"
+#include "TestPoint.h"
 #include "TryFinally.h"
 
 namespace pump {
@@ -103,57 +105,60 @@ ib::TStringList TKOVIBDataPump::cycleReport(const ParentsOf& parentsOf) const {
 // --- isolated schema statements ---------------------------------------------
 
 void TKOVIBDataPump::ExecDDL(ib::TIBDatabase& Database, const std::string& Statement) {
-    ib::TIBDatabase connection;
-    ib::TIBTransaction transaction;
-    ib::TIBSQL statement;
-    connection.SetDefaultTransaction(&transaction);
-    connection.LoginPrompt = Database.LoginPrompt;
-    connection.SetSQLDialect(Database.SQLDialect());
-    connection.DatabaseName = Database.DatabaseName;
-    connection.Params.Assign(Database.Params);
-    transaction.SetDefaultDatabase(&connection);
-    transaction.Params = {"wait", kDDLLockTimeout};
-    statement.SetDatabase(&connection);
-    statement.SetTransaction(&transaction);
-    statement.ParamCheck = false;  // the statement runs exactly as given
+    TPrivateConnection own(Database);
+    own.Transaction.Params = {"wait", kDDLLockTimeout};
+    own.Statement.ParamCheck = false;  // the statement runs exactly as given
 
     bool retried = false;
     for (;;) {
-        connection.Open();
+        own.Database.Open();
         bool done = false;
         TryFinally(
             [&] {
-                transaction.StartTransaction();
+                own.Transaction.StartTransaction();
                 try {
-                    statement.SQL.SetText(Statement);
-                    statement.Prepare();
+                    own.Statement.SQL.SetText(Statement);
+                    own.Statement.Prepare();
                     TryFinally(
                         [&] {
-                            DoLogSQL(Database.Name, dpsDDL, statement.SQL.Text());
+                            logSchemaStatement(Database.Name, own.Statement.SQL.Text());
                             try {
-                                statement.ExecQuery();
-                                transaction.Commit();
+                                own.Statement.ExecQuery();
+                                own.Transaction.Commit();
                                 done = true;
                             } catch (const std::exception&) {
                                 if (retried) throw;
                                 // One more try on a fresh connection; what the
                                 // clean-up of this one reports does not matter.
                                 retried = true;
-                                transaction.EndSilently();
+                                own.Transaction.EndSilently();
                                 try {
-                                    connection.Close();
+                                    own.Database.Close();
                                 } catch (const std::exception&) {
                                 }
                             }
                         },
-                        [&] { statement.FreeHandle(); });
+                        [&] { own.Statement.FreeHandle(); });
                 } catch (...) {
-                    transaction.EndSilently();
+                    own.Transaction.EndSilently();
                     throw;
                 }
             },
-            [&] { connection.Close(); });
+            [&] { own.Database.Close(); });
         if (done) return;
+    }
+}
+
+void TKOVIBDataPump::logSchemaStatement(const std::string& DBName, const std::string& SQLStmt) {
+    if (!deferReports_) {
+        DoLogSQL(DBName, dpsDDL, SQLStmt);
+        return;
+    }
+    // Putting the schema back goes on whatever happens to the report.
+    try {
+        DoLogSQL(DBName, dpsDDL, SQLStmt);
+    } catch (...) {
+        if (!deferredReportError_) deferredReportError_ = std::current_exception();
     }
 }
 
@@ -180,41 +185,17 @@ std::vector<std::string> TKOVIBDataPump::activeUserTriggers() {
     return names;
 }
 
-void TKOVIBDataPump::switchTriggers(const std::vector<std::string>& names, bool active) {
-    for (const auto& name : names) ExecDDL(target(), sql::AlterTrigger(name, active));
-}
-
 void TKOVIBDataPump::SetTriggersActive(bool Active) {
-    if (!options_.Contains(dpDisableTriggers)) return;
     if (Active) {
-        // Exactly the triggers this run switched off come back on; a trigger
-        // that was inactive before the run stays inactive.
-        ib::TIBSQL query(&target());
-        query.SQL.SetText(sql::kUserTriggers);
-        query.Prepare();
-        ForEachRow(query, [&](ib::TIBSQL& row) {
-            std::string name = row.FieldByName("RDB$TRIGGER_NAME").AsTrimString();
-            if (std::find(disabledTriggers_.begin(), disabledTriggers_.end(), name) != disabledTriggers_.end())
-                ExecDDL(target(), sql::AlterTrigger(name, true));
-            return true;
-        });
-        disabledTriggers_.clear();
+        // Exactly the triggers the journal says a run switched off come back
+        // on; a trigger that was inactive before stays inactive.
+        raiseLeftChanges({}, putBack(TJournalEntry::TKind::TriggerOff), nullptr);
         return;
     }
-    disabledTriggers_.clear();
-    try {
-        for (const std::string& name : activeUserTriggers()) {
-            ExecDDL(target(), sql::AlterTrigger(name, false));
-            disabledTriggers_.push_back(name);
-        }
-    } catch (...) {
-        // Nothing may stay switched off when the run does not go on.
-        try {
-            switchTriggers(disabledTriggers_, true);
-        } catch (...) {
-        }
-        disabledTriggers_.clear();
-        throw;
+    if (!options_.Contains(dpDisableTriggers)) return;
+    for (const std::string& name : activeUserTriggers()) {
+        journal_->RecordChange({TJournalEntry::TKind::TriggerOff, "", name, sql::AlterTrigger(name, true)});
+        ExecDDL(target(), sql::AlterTrigger(name, false));
     }
 }
 
@@ -242,87 +223,111 @@ std::string TKOVIBDataPump::GetIndexFields(ib::TIBDatabase& Database, const std:
     return list;
 }
 
-std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::circularConstraints() {
-    ib::TIBDatabase& db = target();
-    ib::TIBSQL query(&db), rules(&db);
-    query.SQL.SetText(sql::kCircularConstraints);
+namespace {
+// The keys a query with the cycle query's columns names, each with the
+// statements that drop it and re-create it exactly: columns, actions, and
+// its index's name and order.
+std::vector<TKOVIBDataPumpPlan::TForeignKey> readForeignKeys(
+    ib::TIBDatabase& db, const char* queryText,
+    const std::function<std::vector<std::string>(const std::string&)>& indexColumns) {
+    ib::TIBSQL query(&db), rules(&db), indexType(&db);
+    query.SQL.SetText(queryText);
     query.Prepare();
     rules.SQL.SetText(sql::kReferentialRules);
     rules.Prepare();
+    indexType.SQL.SetText(sql::kIndexType);
+    indexType.Prepare();
     std::vector<TKOVIBDataPumpPlan::TForeignKey> keys;
     ForEachRow(query, [&](ib::TIBSQL& row) {
-        std::string table = row.FieldByName("SOURCE_TABLE_NAME").AsTrimString();
-        std::string constraint = row.FieldByName("SOURCE_TABLE_CONSTRAINT_NAME").AsTrimString();
-        auto columns = indexColumns(db, row.FieldByName("SOURCE_TABLE_INDEX_NAME").AsTrimString());
-        std::string referenced = row.FieldByName("FOREIGN_TABLE_NAME").AsTrimString();
-        auto referencedColumns = indexColumns(db, row.FieldByName("FOREIGN_TABLE_INDEX_NAME").AsTrimString());
-        // The key comes back with the actions it had (a cascade stays a cascade).
+        TKOVIBDataPumpPlan::TForeignKey key;
+        key.Table = row.FieldByName("SOURCE_TABLE_NAME").AsTrimString();
+        key.Constraint = row.FieldByName("SOURCE_TABLE_CONSTRAINT_NAME").AsTrimString();
+        const std::string index = row.FieldByName("SOURCE_TABLE_INDEX_NAME").AsTrimString();
+        key.Columns = indexColumns(index);
+        key.ReferencedTable = row.FieldByName("FOREIGN_TABLE_NAME").AsTrimString();
+        key.ReferencedColumns = indexColumns(row.FieldByName("FOREIGN_TABLE_INDEX_NAME").AsTrimString());
         std::string updateRule, deleteRule;
-        rules.ParamByName("CONSTRAINTNAME").SetAsString(constraint);
+        rules.ParamByName("CONSTRAINTNAME").SetAsString(key.Constraint);
         ForEachRow(rules, [&](ib::TIBSQL& r) {
             updateRule = r.Fields(0).AsTrimString();
             deleteRule = r.Fields(1).AsTrimString();
             return false;
         });
-        keys.push_back({table, constraint, sql::DropConstraint(table, constraint),
-                        sql::AddForeignKey(table, constraint, columns, referenced, referencedColumns, updateRule,
-                                           deleteRule),
-                        referenced});
+        bool descending = false;
+        indexType.ParamByName("INDEXNAME").SetAsString(index);
+        ForEachRow(indexType, [&](ib::TIBSQL& r) {
+            descending = !r.Fields(0).IsNull() && r.Fields(0).AsInteger() == 1;
+            return false;
+        });
+        key.DropStatement = sql::DropConstraint(key.Table, key.Constraint);
+        key.CreateStatement = sql::AddForeignKey({key.Table, key.Constraint, key.Columns, key.ReferencedTable,
+                                                  key.ReferencedColumns, updateRule, deleteRule, index,
+                                                  descending});
+        keys.push_back(std::move(key));
         return true;
     });
     return keys;
 }
+}  // namespace
+
+std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::circularConstraints() {
+    return readForeignKeys(target(), sql::kCircularConstraints,
+                           [&](const std::string& index) { return indexColumns(target(), index); });
+}
+
+std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::keysToDrop() {
+    // Only a key whose two tables are both copied must go: a one-sided copy
+    // keeps its key, so its rows are checked as they arrive. A table's key to
+    // itself goes too, or a child row met before its parent would be refused.
+    ib::TStringList copied;
+    MapTableNames(copied);
+    auto isCopied = [&](const std::string& table) {
+        return std::any_of(copied.begin(), copied.end(), [&](const std::string& t) { return ib::SameText(t, table); });
+    };
+    std::vector<TKOVIBDataPumpPlan::TForeignKey> keys;
+    for (auto& key : circularConstraints())
+        if (isCopied(key.Table) && isCopied(key.ReferencedTable)) keys.push_back(std::move(key));
+    for (auto& key : readForeignKeys(target(), sql::kSelfReferencingConstraints,
+                                     [&](const std::string& index) { return indexColumns(target(), index); }))
+        if (isCopied(key.Table)) keys.push_back(std::move(key));
+    return keys;
+}
 
 void TKOVIBDataPump::DropCircularConstraints() {
+    droppedKeys_.clear();
     if (!options_.Contains(dpResolveCircularDependencies)) return;
-    constraintScripts_ = std::make_unique<ib::TStringList>();
-    int dropped = 0;
-    try {
-        for (const auto& key : circularConstraints()) {
-            constraintScripts_->Add(key.CreateStatement);
-            ExecDDL(target(), key.DropStatement);
-            ++dropped;
-        }
-    } catch (...) {
-        // Put back the keys already dropped, then let the error travel.
-        try {
-            recreateConstraints(dropped);
-        } catch (...) {
-        }
-        constraintScripts_.reset();
-        throw;
+    for (auto& key : keysToDrop()) {
+        journal_->RecordChange({TJournalEntry::TKind::KeyDropped, key.Table, key.Constraint, key.CreateStatement});
+        ExecDDL(target(), key.DropStatement);
+        droppedKeys_.push_back(std::move(key));
     }
     // The ordering reads the catalogue in the run's target transaction: a
     // fresh one sees the keys gone.
-    if (dropped) CommitAndRestart(target());
-}
-
-void TKOVIBDataPump::recreateConstraints(int count) {
-    // Every key gets its chance: one that the copied rows violate must not
-    // cost the others. The first error travels on, naming every key left out.
-    std::exception_ptr first;
-    std::string missing;
-    for (int i = 0; i < count; ++i) {
-        const std::string& statement = (*constraintScripts_)[i];
-        try {
-            ExecDDL(target(), statement);
-        } catch (const ib::Exception&) {
-            if (!first) first = std::current_exception();
-            missing += "\n" + statement;
-        }
-    }
-    if (!first) return;
-    try {
-        std::rethrow_exception(first);
-    } catch (ib::Exception& e) {
-        e.Message += "\nForeign keys not re-created:" + missing;
-        throw;
-    }
+    if (!droppedKeys_.empty()) CommitAndRestart(target());
 }
 
 void TKOVIBDataPump::RestoreConstraints() {
-    if (!options_.Contains(dpResolveCircularDependencies) || !constraintScripts_) return;
-    TryFinally([&] { recreateConstraints(constraintScripts_->Count()); }, [&] { constraintScripts_.reset(); });
+    raiseLeftChanges(putBack(TJournalEntry::TKind::KeyDropped), {}, nullptr);
+}
+
+void TKOVIBDataPump::RequireKeysSatisfied() {
+    // A key that the copied rows break could not come back after the
+    // commit; finding it now lets the run be undone whole instead.
+    ib::TIBSQL query(&target());
+    for (const auto& key : droppedKeys_) {
+        query.SQL.SetText(sql::FirstOrphan(key.Table, key.Columns, key.ReferencedTable, key.ReferencedColumns));
+        query.Prepare();
+        bool orphan = false;
+        ForEachRow(query, [&](ib::TIBSQL&) {
+            orphan = true;
+            return false;
+        });
+        query.FreeHandle();
+        if (orphan)
+            throw ib::Exception("Rows copied into " + key.Table + " refer to rows missing from " +
+                                key.ReferencedTable + ", so the foreign key " + key.Constraint +
+                                " could not be re-created; the run was undone.");
+    }
 }
 
 }  // namespace pump

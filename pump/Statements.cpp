@@ -39,8 +39,8 @@ const char* const kParentTables =
     ":TABLENAME) AND     (RELC2.RDB$RELATION_NAME <> :TABLENAME)";
 
 const char* const kUserTriggers =
-    "SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS   WHERE (RDB$TRIGGER_NAME NOT STARTING WITH "
-    "'RDB$') AND         (RDB$TRIGGER_NAME NOT STARTING WITH 'CHECK_')";
+    "SELECT T.RDB$TRIGGER_NAME FROM RDB$TRIGGERS T WHERE COALESCE(T.RDB$SYSTEM_FLAG, 0) = 0 "
+    "AND NOT EXISTS (SELECT 1 FROM RDB$CHECK_CONSTRAINTS C WHERE C.RDB$TRIGGER_NAME = T.RDB$TRIGGER_NAME)";
 
 const char* const kTriggerInactive =
     "SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = :TRIGGERNAME";
@@ -69,6 +69,21 @@ const char* const kReferentialRules =
     "SELECT RDB$UPDATE_RULE, RDB$DELETE_RULE FROM RDB$REF_CONSTRAINTS "
     "WHERE RDB$CONSTRAINT_NAME = :CONSTRAINTNAME";
 
+const char* const kSelfReferencingConstraints =
+    "SELECT RC.RDB$RELATION_NAME SOURCE_TABLE_NAME, RC.RDB$CONSTRAINT_NAME SOURCE_TABLE_CONSTRAINT_NAME, "
+    "RC.RDB$INDEX_NAME SOURCE_TABLE_INDEX_NAME, UQ.RDB$RELATION_NAME FOREIGN_TABLE_NAME, "
+    "UQ.RDB$INDEX_NAME FOREIGN_TABLE_INDEX_NAME FROM RDB$RELATION_CONSTRAINTS RC "
+    "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
+    "JOIN RDB$RELATION_CONSTRAINTS UQ ON UQ.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ "
+    "WHERE RC.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND UQ.RDB$RELATION_NAME = RC.RDB$RELATION_NAME";
+
+const char* const kIndexType = "SELECT RDB$INDEX_TYPE FROM RDB$INDICES WHERE RDB$INDEX_NAME = :INDEXNAME";
+
+const char* const kConstraintCount =
+    "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME = :CONSTRAINTNAME";
+
+const char* const kDatabaseFile = "SELECT MON$DATABASE_NAME FROM MON$DATABASE";
+
 std::string AlterTrigger(std::string_view trigger, bool active) {
     return "ALTER TRIGGER " + QuoteIdentifier(trigger) + " " + (active ? "ACTIVE" : "INACTIVE");
 }
@@ -93,14 +108,30 @@ std::string ruleClause(std::string_view action, std::string_view rule) {
 }
 }  // namespace
 
-std::string AddForeignKey(std::string_view table, std::string_view constraint,
-                          const std::vector<std::string>& columns, std::string_view referencedTable,
-                          const std::vector<std::string>& referencedColumns, std::string_view updateRule,
-                          std::string_view deleteRule) {
-    return "ALTER TABLE " + QuoteIdentifier(table) + " ADD CONSTRAINT " + QuoteIdentifier(constraint) +
-           " FOREIGN KEY (" + columnList(columns) + ") REFERENCES " + QuoteIdentifier(referencedTable) + " (" +
-           columnList(referencedColumns) + ")" + ruleClause("UPDATE", updateRule) +
-           ruleClause("DELETE", deleteRule) + ";";
+std::string AddForeignKey(const ForeignKeyText& key) {
+    std::string text = "ALTER TABLE " + QuoteIdentifier(key.table) + " ADD CONSTRAINT " +
+                       QuoteIdentifier(key.constraint) + " FOREIGN KEY (" + columnList(key.columns) +
+                       ") REFERENCES " + QuoteIdentifier(key.referencedTable) + " (" +
+                       columnList(key.referencedColumns) + ")" + ruleClause("UPDATE", key.updateRule) +
+                       ruleClause("DELETE", key.deleteRule);
+    // A key whose index has its own name gets that index anyway.
+    if (!key.indexName.empty() && (key.indexName != key.constraint || key.descending))
+        text += std::string(" USING ") + (key.descending ? "DESC " : "") + "INDEX " + QuoteIdentifier(key.indexName);
+    return text + ";";
+}
+
+std::string FirstOrphan(std::string_view table, const std::vector<std::string>& columns,
+                        std::string_view referencedTable, const std::vector<std::string>& referencedColumns) {
+    // A key with a NULL in any of its columns refers to nothing.
+    std::string present, match;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string column = "C." + QuoteIdentifier(columns[i]);
+        present += column + " IS NOT NULL AND ";
+        if (i) match += " AND ";
+        match += "R." + QuoteIdentifier(referencedColumns.at(i)) + " = " + column;
+    }
+    return "SELECT FIRST 1 1 FROM " + QuoteIdentifier(table) + " C WHERE " + present +
+           "NOT EXISTS (SELECT 1 FROM " + QuoteIdentifier(referencedTable) + " R WHERE " + match + ")";
 }
 
 }  // namespace pump::sql

@@ -19,7 +19,9 @@ extern const char* const kReadOnlyColumns;
 // Catalogue: the tables that own the keys a table's foreign keys reference,
 // other than the table itself; :TABLENAME (twice).
 extern const char* const kParentTables;
-// Catalogue: every user trigger (not RDB$..., not CHECK_...).
+// Catalogue: every user trigger, told from the engine's own (system
+// triggers, those that enforce CHECK constraints) by the catalogue, whatever
+// its name.
 extern const char* const kUserTriggers;
 // Catalogue: whether a trigger is inactive; :TRIGGERNAME.
 extern const char* const kTriggerInactive;
@@ -29,14 +31,36 @@ extern const char* const kCircularConstraints;
 extern const char* const kIndexFields;
 // Catalogue: a foreign key's ON UPDATE and ON DELETE rules; :CONSTRAINTNAME.
 extern const char* const kReferentialRules;
+// Catalogue: every foreign key that references its own table, with the
+// columns of the cycle query.
+extern const char* const kSelfReferencingConstraints;
+// Catalogue: whether an index is descending (RDB$INDEX_TYPE 1); :INDEXNAME.
+extern const char* const kIndexType;
+// Catalogue: how many constraints have the name; :CONSTRAINTNAME.
+extern const char* const kConstraintCount;
+// The database file as the engine that opened it names it.
+extern const char* const kDatabaseFile;
 
 std::string AlterTrigger(std::string_view trigger, bool active);  // ALTER TRIGGER N ACTIVE|INACTIVE
 std::string DropConstraint(std::string_view table, std::string_view constraint);
-// ALTER TABLE T ADD CONSTRAINT C FOREIGN KEY (A,B) REFERENCES P (X,Y)[ ON UPDATE r][ ON DELETE r];
-// A rule of RESTRICT (the engine's default) is left out.
-std::string AddForeignKey(std::string_view table, std::string_view constraint,
-                          const std::vector<std::string>& columns, std::string_view referencedTable,
-                          const std::vector<std::string>& referencedColumns, std::string_view updateRule,
-                          std::string_view deleteRule);
+// ALTER TABLE T ADD CONSTRAINT C FOREIGN KEY (A,B) REFERENCES P (X,Y)[ ON UPDATE r][ ON DELETE r]
+//   USING [DESC ]INDEX I;
+// A rule of RESTRICT (the engine's default) is left out. The index keeps its
+// name and order, so the key comes back exactly as it was; USING is left out
+// for an ascending index named as the key, which is what the engine makes.
+struct ForeignKeyText {
+    std::string_view table, constraint;
+    const std::vector<std::string>& columns;
+    std::string_view referencedTable;
+    const std::vector<std::string>& referencedColumns;
+    std::string_view updateRule, deleteRule;
+    std::string_view indexName;
+    bool descending;
+};
+std::string AddForeignKey(const ForeignKeyText& key);
+// SELECT FIRST 1 1 FROM T C WHERE C.A IS NOT NULL ... AND NOT EXISTS
+//   (SELECT 1 FROM P R WHERE R.X = C.A ...): a row the key would refuse.
+std::string FirstOrphan(std::string_view table, const std::vector<std::string>& columns,
+                        std::string_view referencedTable, const std::vector<std::string>& referencedColumns);
 
 }  // namespace pump::sql

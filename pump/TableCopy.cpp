@@ -31,6 +31,7 @@ void TKOVIBDataPump::PumpTables() {
     for (int k = 0; k < count; ++k) {
         sourceTableName_ = orderedSourceTables_[k];
         targetTableName_ = orderedTargetTables_[k];
+        throwIfStopped();
         PumpTable();
     }
 }
@@ -90,6 +91,7 @@ void TKOVIBDataPump::copyRows() {
                                                                         columns[fieldMap_[i]].Name());
             recordIndex_ = 0;
             while (!sourceSQL_->Eof()) {
+                throwIfStopped();
                 AssignParams();
                 DoBeforePost();
                 insertRow();
@@ -99,7 +101,7 @@ void TKOVIBDataPump::copyRows() {
                 sourceSQL_->Next();
                 ++recordIndex_;
             }
-            CommitAndRestart(target());
+            commitCopy();
             DoTableCommit();
         },
         [&] { targetSQL_->FreeHandle(); });
@@ -194,6 +196,7 @@ void TKOVIBDataPump::insertRow() {
             ++recordsOutput_;
         });
     } catch (ib::Exception& e) {
+        throwIfStopped();  // a cancelled insert is the stop, not a row to offer
         auto* dbError = dynamic_cast<ib::EIBInterBaseError*>(&e);
         if (dbError && options_.Contains(dpIgnoreDuplicates) && dbError->IBErrorCode == isc_unique_key_violation)
             return;
@@ -205,6 +208,7 @@ void TKOVIBDataPump::insertRow() {
 }
 
 void TKOVIBDataPump::CheckCommit() {
+    if (options_.Contains(dpSingleTransaction)) return;
     if (commitRecords_ > 0 && recordsOutput_ % commitRecords_ == 0) {
         CommitAndRestart(target());
         DoTableCommit();

@@ -13,6 +13,7 @@ void PumpFixture::Make(const std::vector<std::string>& schema, const std::vector
     dbsTarget.Name = "dbsTarget";
     pump.SetSourceDatabase(&dbsSource);
     pump.SetTargetDatabase(&dbsTarget);
+    pump.SetJournalFolder((dir.path() / "journals").string());
 }
 
 void PumpFixture::RecordEvents() {
@@ -37,6 +38,7 @@ void PumpFixture::RecordEvents() {
                            const std::string& text) {
         events.push_back(std::string(type == dpsDDL ? "ddl " : "dml ") + db + ": " + text);
     };
+    pump.OnNotice = [this](TKOVIBDataPump&, const std::string& text) { events.push_back("notice " + text); };
     pump.OnError = [this](TKOVIBDataPump&, TKOVIBDataPumpErrorType type, ib::Exception& e, bool& ignore) {
         events.push_back("error " + std::to_string(type) + " " + e.Message);
         ignore = ignoreErrors;

@@ -12,7 +12,8 @@ namespace {
 using namespace pump;
 using Lines = std::vector<std::string>;
 
-// Triggers with their active flag, foreign keys with columns, parent and rules.
+// Triggers with their active flag, foreign keys with columns, parent, rules
+// and their index's name and order.
 Lines schemaOf(const zqtest::TestDatabase& db) {
     Lines lines = db.rows(
         "SELECT TRIM(RDB$TRIGGER_NAME) || ' inactive=' || COALESCE(RDB$TRIGGER_INACTIVE, 0) FROM RDB$TRIGGERS "
@@ -21,8 +22,9 @@ Lines schemaOf(const zqtest::TestDatabase& db) {
              "SELECT TRIM(RC.RDB$CONSTRAINT_NAME) || ' ' || TRIM(RC.RDB$RELATION_NAME) || '(' || "
              "(SELECT LIST(F, ',') FROM (SELECT TRIM(S.RDB$FIELD_NAME) F FROM RDB$INDEX_SEGMENTS S "
              "WHERE S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME ORDER BY S.RDB$FIELD_POSITION)) || ') -> ' || "
-             "TRIM(UQ.RDB$RELATION_NAME) || ' ' || TRIM(REF.RDB$UPDATE_RULE) || '/' || TRIM(REF.RDB$DELETE_RULE) "
-             "FROM RDB$RELATION_CONSTRAINTS RC "
+             "TRIM(UQ.RDB$RELATION_NAME) || ' ' || TRIM(REF.RDB$UPDATE_RULE) || '/' || TRIM(REF.RDB$DELETE_RULE) || "
+             "' index ' || TRIM(RC.RDB$INDEX_NAME) || ' type=' || COALESCE(I.RDB$INDEX_TYPE, 0) "
+             "FROM RDB$RELATION_CONSTRAINTS RC JOIN RDB$INDICES I ON I.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
              "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
              "JOIN RDB$RELATION_CONSTRAINTS UQ ON UQ.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ ORDER BY 1"))
         lines.push_back(fk);
@@ -168,7 +170,7 @@ const Lines kCycle = {
     "ON DELETE CASCADE ON UPDATE SET NULL",
     "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID)",
     "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER REFERENCES B, SELF_ID INTEGER REFERENCES C)",
-    // A cycle outside the chosen tables is resolved as well.
+    // A cycle outside the chosen tables stays as it is.
     "CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, Y_ID INTEGER)",
     "CREATE TABLE Y (ID INTEGER NOT NULL PRIMARY KEY, X_ID INTEGER REFERENCES X)",
     "ALTER TABLE X ADD CONSTRAINT FK_X_Y FOREIGN KEY (Y_ID) REFERENCES Y",
@@ -192,7 +194,8 @@ TEST_F(Schema, DefaultRunResolvesCyclesAndPutsTheSchemaBack) {
     EXPECT_EQ(target->count("B"), 2);
     EXPECT_EQ(schemaOf(*target), before);
     const Lines ddl = Events("ddl dbsTarget: ALTER TABLE");
-    ASSERT_EQ(ddl.size(), 8u) << testing::PrintToString(ddl);
+    // A and B's cycle and C's key to itself; not X and Y's, which are not copied.
+    ASSERT_EQ(ddl.size(), 6u) << testing::PrintToString(ddl);
     EXPECT_NE(std::find(ddl.begin(), ddl.end(),
                         "ddl dbsTarget: ALTER TABLE B ADD CONSTRAINT FK_B_A FOREIGN KEY (A_ID,A_SUB) "
                         "REFERENCES A (ID,SUB) ON UPDATE SET NULL ON DELETE CASCADE;\r\n"),
@@ -250,8 +253,10 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
         FAIL() << "a violated key was re-created";
     } catch (const ib::EIBInterBaseError& e) {
         EXPECT_EQ(e.IBErrorCode, 335544466) << e.Message;
-        EXPECT_TRUE(e.Message.ends_with("\nForeign keys not re-created:\n"
-                                        "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID);"))
+        EXPECT_NE(e.Message.find("\nForeign keys not re-created:\n"
+                                 "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID);\n"
+                                 "They stay in the schema journal "),
+                  std::string::npos)
             << e.Message;
     }
     // The other keys, and the triggers, are back.
@@ -299,7 +304,7 @@ TEST_F(Schema, PlanReadsWhatARunWouldDoAndChangesNothing) {
     for (const auto& key : plan.ForeignKeys) keys.push_back(key.DropStatement);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (Lines{"ALTER TABLE A DROP CONSTRAINT FK_A_B;", "ALTER TABLE B DROP CONSTRAINT FK_B_A;",
-                           "ALTER TABLE X DROP CONSTRAINT FK_X_Y;", "ALTER TABLE Y DROP CONSTRAINT INTEG_14;"}));
+                           "ALTER TABLE C DROP CONSTRAINT INTEG_9;"}));
     EXPECT_EQ(plan.OrderedSourceTables, (ib::TStringList{"B", "A", "C"}));
     EXPECT_TRUE(plan.OrderError.empty());
     ASSERT_EQ(plan.Tables.size(), 3u);
