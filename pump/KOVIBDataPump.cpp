@@ -231,7 +231,10 @@ void TKOVIBDataPump::EmptyTable(const std::string& TableName) {
             try {
                 targetSQL_->ExecQuery();
             } catch (ib::EIBInterBaseError& e) {
-                if (e.IBErrorCode == isc_lock_timeout || e.IBErrorCode == isc_lock_conflict)
+                // Firebird reports a row held too long as a deadlock, a lock
+                // time-out or, without waiting, a lock conflict.
+                if (e.IBErrorCode == isc_deadlock || e.IBErrorCode == isc_lock_timeout ||
+                    e.IBErrorCode == isc_lock_conflict)
                     e.Message = "Table " + TableName + " cannot be emptied: another transaction holds some of " +
                                 "its rows (the run waits " + std::to_string(std::max(lockTimeout_, 0)) +
                                 " s at most).\n" + e.Message;

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "PumpFixture.h"
+#include "SchemaFingerprint.h"
 
 namespace pumptest {
 namespace {
@@ -12,35 +13,10 @@ namespace {
 using namespace pump;
 using Lines = std::vector<std::string>;
 
-// Triggers with their active flag, foreign keys with columns, parent, rules
-// and their index's name and order.
-Lines schemaOf(const zqtest::TestDatabase& db) {
-    Lines lines = db.rows(
-        "SELECT TRIM(RDB$TRIGGER_NAME) || ' inactive=' || COALESCE(RDB$TRIGGER_INACTIVE, 0) FROM RDB$TRIGGERS "
-        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
-    for (const auto& fk : db.rows(
-             "SELECT TRIM(RC.RDB$CONSTRAINT_NAME) || ' ' || TRIM(RC.RDB$RELATION_NAME) || '(' || "
-             "(SELECT LIST(F, ',') FROM (SELECT TRIM(S.RDB$FIELD_NAME) F FROM RDB$INDEX_SEGMENTS S "
-             "WHERE S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME ORDER BY S.RDB$FIELD_POSITION)) || ') -> ' || "
-             "TRIM(UQ.RDB$RELATION_NAME) || ' ' || TRIM(REF.RDB$UPDATE_RULE) || '/' || TRIM(REF.RDB$DELETE_RULE) || "
-             "' index ' || TRIM(RC.RDB$INDEX_NAME) || ' type=' || COALESCE(I.RDB$INDEX_TYPE, 0) "
-             "FROM RDB$RELATION_CONSTRAINTS RC JOIN RDB$INDICES I ON I.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
-             "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
-             "JOIN RDB$RELATION_CONSTRAINTS UQ ON UQ.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ ORDER BY 1"))
-        lines.push_back(fk);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
+using zqtest::SchemaFingerprint;
 
-// Runs the pump with a time limit: a schema statement waiting on the run's
-// own locks would otherwise hang the test for good.
 void executeWithin(TKOVIBDataPump& pump, std::chrono::seconds limit) {
-    auto run = std::async(std::launch::async, [&] { pump.Execute(); });
-    if (run.wait_for(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "the run did not end within %lld s\n", static_cast<long long>(limit.count()));
-        std::abort();
-    }
-    run.get();
+    zqtest::RunWithin([&] { pump.Execute(); }, limit);
 }
 
 class Schema : public PumpFixture {};
@@ -115,7 +91,7 @@ TEST_F(Schema, RepeatedTableIsNamedAndTheSchemaComesBack) {
           "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
           "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
           "CREATE TRIGGER TRG_A FOR A BEFORE INSERT AS BEGIN END"});
-    const Lines before = schemaOf(*target);
+    const Lines before = SchemaFingerprint(*target);
     pump.TableNames() = {"A", "B", "a"};
     try {
         pump.Execute();
@@ -123,7 +99,7 @@ TEST_F(Schema, RepeatedTableIsNamedAndTheSchemaComesBack) {
     } catch (const ib::Exception& e) {
         EXPECT_EQ(e.Message, "Table a is listed more than once");
     }
-    EXPECT_EQ(schemaOf(*target), before);
+    EXPECT_EQ(SchemaFingerprint(*target), before);
 }
 
 // --- triggers ---------------------------------------------------------------
@@ -135,7 +111,7 @@ TEST_F(Schema, SwitchesActiveUserTriggersOffForTheRunAndBackOn) {
           "CREATE TRIGGER OTHER_OFF FOR OTHER INACTIVE BEFORE INSERT AS BEGIN END",
           "CREATE TRIGGER OTHER_ON FOR OTHER BEFORE INSERT AS BEGIN END"},
          {"INSERT INTO T VALUES (1, 'kept')"});
-    const Lines before = schemaOf(*target);
+    const Lines before = SchemaFingerprint(*target);
     pump.SetOptions({dpDisableTriggers, dpEmptyTargetTables});
     pump.TableNames() = {"T"};
     RecordEvents();
@@ -152,7 +128,7 @@ TEST_F(Schema, SwitchesActiveUserTriggersOffForTheRunAndBackOn) {
                           "ddl dbsTarget: ALTER TRIGGER T_STAMP INACTIVE\r\n",
                           "ddl dbsTarget: ALTER TRIGGER OTHER_ON ACTIVE\r\n",
                           "ddl dbsTarget: ALTER TRIGGER T_STAMP ACTIVE\r\n"}));
-    EXPECT_EQ(schemaOf(*target), before);
+    EXPECT_EQ(SchemaFingerprint(*target), before);
 
     // Without the option nothing is switched.
     events.clear();
@@ -184,7 +160,7 @@ const Lines kCycleRows = {"INSERT INTO A (ID, SUB) VALUES (1, 1)", "INSERT INTO 
 TEST_F(Schema, DefaultRunResolvesCyclesAndPutsTheSchemaBack) {
     Make(kCycle, kCycleRows);
     target->exec(Lines{"INSERT INTO B (ID) VALUES (9)", "INSERT INTO C (ID, B_ID) VALUES (9, 9)"});
-    const Lines before = schemaOf(*target);
+    const Lines before = SchemaFingerprint(*target);
     pump.TableNames() = {"C", "B", "A"};
     RecordEvents();
     executeWithin(pump, std::chrono::seconds(120));
@@ -192,7 +168,7 @@ TEST_F(Schema, DefaultRunResolvesCyclesAndPutsTheSchemaBack) {
     EXPECT_EQ(pump.OrderedSourceTables(), (ib::TStringList{"B", "A", "C"}));
     EXPECT_EQ(target->rows("SELECT * FROM C ORDER BY ID"), (Lines{"1|1|1", "2|2|1"}));
     EXPECT_EQ(target->count("B"), 2);
-    EXPECT_EQ(schemaOf(*target), before);
+    EXPECT_EQ(SchemaFingerprint(*target), before);
     const Lines ddl = Events("ddl dbsTarget: ALTER TABLE");
     // A and B's cycle and C's key to itself; not X and Y's, which are not copied.
     ASSERT_EQ(ddl.size(), 6u) << testing::PrintToString(ddl);
@@ -213,7 +189,7 @@ TEST_F(Schema, FailureInTheMiddleOfATableRestoresEverythingWithoutHanging) {
                   "INSERT INTO A VALUES (1, 1, 1)", "INSERT INTO A VALUES (2, 1, 2)",
                   "INSERT INTO C VALUES (1, 1, NULL)"});
     target->exec("INSERT INTO C (ID) VALUES (9)");
-    const Lines before = schemaOf(*target);
+    const Lines before = SchemaFingerprint(*target);
     // With the cycle dropped nothing orders A and B: the given order holds.
     pump.TableNames() = {"B", "A", "C"};
     // A's second row fails while its first is in the target, uncommitted: a
@@ -227,7 +203,7 @@ TEST_F(Schema, FailureInTheMiddleOfATableRestoresEverythingWithoutHanging) {
     } catch (const ib::EIBInterBaseError& e) {
         EXPECT_EQ(e.IBErrorCode, 335544665) << e.Message;
     }
-    EXPECT_EQ(schemaOf(*target), before);
+    EXPECT_EQ(SchemaFingerprint(*target), before);
     EXPECT_EQ(target->count("B"), 2);  // copied and committed before A
     EXPECT_EQ(target->count("C"), 0);  // the emptying stayed committed
     EXPECT_EQ(target->rows("SELECT ID, SUB FROM A"), (Lines{"2|1"}));
@@ -245,7 +221,7 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
                        "CREATE TABLE Y (ID INTEGER NOT NULL PRIMARY KEY, X_ID INTEGER REFERENCES X)",
                        "ALTER TABLE X ADD CONSTRAINT FK_X_Y FOREIGN KEY (Y_ID) REFERENCES Y",
                        "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN END"});
-    Lines expected = schemaOf(*target);
+    Lines expected = SchemaFingerprint(*target);
     std::erase_if(expected, [](const std::string& line) { return line.starts_with("FK_A_B "); });
     pump.TableNames() = {"A", "B"};
     try {
@@ -260,13 +236,13 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
             << e.Message;
     }
     // The other keys, and the triggers, are back.
-    EXPECT_EQ(schemaOf(*target), expected);
+    EXPECT_EQ(SchemaFingerprint(*target), expected);
 }
 
 TEST_F(Schema, StepThatFailsPartWayUndoesWhatItDid) {
     Make(kCycle, kCycleRows);
     target->exec("CREATE TRIGGER C_ON FOR C BEFORE INSERT AS BEGIN END");
-    const Lines before = schemaOf(*target);
+    const Lines before = SchemaFingerprint(*target);
     pump.TableNames() = {"A", "B", "C"};
     // The handler refuses the second switch-off, then the second key drop.
     for (const std::string refused : {"INACTIVE", "DROP CONSTRAINT"}) {
@@ -281,7 +257,7 @@ TEST_F(Schema, StepThatFailsPartWayUndoesWhatItDid) {
             EXPECT_TRUE(e.Message.starts_with("refused ")) << e.Message;
         }
         EXPECT_EQ(seen, 2);
-        EXPECT_EQ(schemaOf(*target), before) << refused;
+        EXPECT_EQ(SchemaFingerprint(*target), before) << refused;
     }
 }
 
@@ -290,7 +266,7 @@ TEST_F(Schema, StepThatFailsPartWayUndoesWhatItDid) {
 TEST_F(Schema, PlanReadsWhatARunWouldDoAndChangesNothing) {
     Make(kCycle, kCycleRows);
     target->exec(Lines{"INSERT INTO B (ID) VALUES (9)", "INSERT INTO C (ID, B_ID) VALUES (9, 9)"});
-    const Lines schemaBefore = schemaOf(*target);
+    const Lines schemaBefore = SchemaFingerprint(*target);
     const Lines rowsBefore = target->rows("SELECT ID FROM C");
     pump.TableNames() = {"C", "B", "A"};
     pump.OnGetFilter = [](TKOVIBDataPump&, const std::string& table, std::string& filter) {
@@ -312,7 +288,7 @@ TEST_F(Schema, PlanReadsWhatARunWouldDoAndChangesNothing) {
     EXPECT_EQ(plan.Tables[2].SourceTable, "C");
     EXPECT_EQ(plan.Tables[2].Rows, 1);  // filtered
 
-    EXPECT_EQ(schemaOf(*target), schemaBefore);
+    EXPECT_EQ(SchemaFingerprint(*target), schemaBefore);
     EXPECT_EQ(target->rows("SELECT ID FROM C"), rowsBefore);
     EXPECT_TRUE(Events("ddl").empty());
     EXPECT_TRUE(Events("dml").empty());
@@ -361,12 +337,12 @@ TEST_F(Schema, SchemaStatementIsTriedTwiceThenReported) {
 TEST_F(Schema, DefaultRunThroughTheServerUsesTheSameLoginForSchemaStatements) {
     if (!zqtest::ServerConfigured()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     Make(kCycle, kCycleRows, zqtest::Access::Server);
-    const Lines before = schemaOf(*target);
+    const Lines before = SchemaFingerprint(*target);
     pump.TableNames() = {"A", "B", "C"};
     RecordEvents();
     executeWithin(pump, std::chrono::seconds(120));
     EXPECT_EQ(target->count("C"), 2);
-    EXPECT_EQ(schemaOf(*target), before);
+    EXPECT_EQ(SchemaFingerprint(*target), before);
     EXPECT_FALSE(Events("ddl").empty());
 }
 

@@ -1,0 +1,318 @@
+// The target's schema comes back whatever ends a run: the journal on disk,
+// recovery, keys that must wait for their rows, the single-transaction run,
+// lock waits and stops, reports that fail, and concurrent runs.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "PumpFixture.h"
+#include "SchemaFingerprint.h"
+#include "pump/Journal.h"
+
+namespace pumptest {
+namespace {
+
+using namespace pump;
+using Lines = std::vector<std::string>;
+using Kind = TJournalEntry::TKind;
+namespace fs = std::filesystem;
+
+void executeWithin(TKOVIBDataPump& pump) {
+    zqtest::RunWithin([&] { pump.Execute(); }, std::chrono::seconds(120));
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// --- the journal file -------------------------------------------------------
+
+TEST(SchemaJournal, KeepsWhatIsPendingAcrossOpensAndAdmitsOneHolder) {
+    zqtest::TempDir dir;
+    const fs::path path = TSchemaJournal::PathFor(dir.path() / "j", "/data/shop.fdb");
+    const TJournalEntry trigger{Kind::TriggerOff, "", "T\tODD\nNAME", "ALTER TRIGGER \"T\tODD\nNAME\" ACTIVE"};
+    const TJournalEntry key{Kind::KeyDropped, "A", "FK_A_B", "ALTER TABLE A ADD CONSTRAINT FK_A_B ..."};
+    {
+        TSchemaJournal journal(path, "/data/shop.fdb");
+        journal.RecordChange(trigger);
+        journal.RecordChange(key);
+        journal.RecordChange({Kind::TriggerOff, "", "DONE", "ALTER TRIGGER DONE ACTIVE"});
+        journal.RecordUndone(Kind::TriggerOff, "DONE");
+        EXPECT_THROW(TSchemaJournal(path, "/data/shop.fdb"), EJournalInUse);
+    }
+    // A crash in the middle of a record: the change it announced was not made.
+    { std::ofstream(path, std::ios::app) << "key-dropped\tB\tFK_B_A\tALTER TA"; }
+    EXPECT_EQ(TSchemaJournal::ReadPending(path), (std::vector<TJournalEntry>{trigger, key}));
+    {
+        TSchemaJournal journal(path, "/data/shop.fdb");
+        EXPECT_EQ(journal.Pending(), (std::vector<TJournalEntry>{trigger, key}));
+        journal.RecordUndone(Kind::TriggerOff, trigger.Object);
+        journal.RecordUndone(Kind::KeyDropped, key.Object);
+    }
+    EXPECT_FALSE(fs::exists(path)) << "a journal with nothing pending is removed";
+    EXPECT_NE(TSchemaJournal::PathFor(dir.path(), "/data/shop.fdb"),
+              TSchemaJournal::PathFor(dir.path(), "server:/data/shop.fdb"));
+}
+
+// --- runs -------------------------------------------------------------------
+
+// A and B reference each other; A's key has an index of its own name and
+// order, B's has the engine's name for it. The target refuses B rows whose
+// V is 100 or more.
+const Lines kCycle = {
+    "CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+    "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A, V INTEGER)",
+    "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B USING DESC INDEX A_B_DESC",
+    "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN NEW.ID = NEW.ID + 1000; END",
+    "CREATE TRIGGER B_USER_OFF FOR B INACTIVE BEFORE INSERT AS BEGIN END"};
+const Lines kCycleRows = {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO B VALUES (7, 1, 100)",
+                          "UPDATE A SET B_ID = 7"};
+const char* kRefuseBigV = "ALTER TABLE B ADD CONSTRAINT B_SMALL CHECK (V < 100)";
+
+class CrashSafety : public PumpFixture {
+protected:
+    void MakeCycle() {
+        Make(kCycle);
+        // Switched off for the set-up only: the rows must keep their keys.
+        source->exec(Lines{"ALTER TRIGGER A_ON INACTIVE"});
+        source->exec(kCycleRows);
+        target->exec(kRefuseBigV);
+        pump.TableNames() = {"A", "B"};
+    }
+    Lines Schema() const { return zqtest::SchemaFingerprint(*target); }
+    fs::path JournalFolder() const { return dir.path() / "journals"; }
+    bool JournalLeft() const { return fs::exists(JournalFolder()) && !fs::is_empty(JournalFolder()); }
+};
+
+TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
+    MakeCycle();
+    const Lines before = Schema();
+    RecordEvents();
+    ignoreErrors = false;  // as --stop-on-error
+    try {
+        executeWithin(pump);
+        FAIL() << "B's row breaks the target's CHECK";
+    } catch (const ib::Exception& e) {
+        // A is committed, B's row was refused: A's key has no parent row.
+        EXPECT_TRUE(contains(e.Message, "\nForeign keys not re-created:\nALTER TABLE A ADD CONSTRAINT FK_A_B "
+                                        "FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC INDEX A_B_DESC;\n"
+                                        "They stay in the schema journal "))
+            << e.Message;
+    }
+    Lines withoutKey = before;
+    std::erase_if(withoutKey, [](const std::string& line) { return line.starts_with("FK_A_B "); });
+    EXPECT_EQ(Schema(), withoutKey) << "every other key and trigger is back; B_USER_OFF stays off";
+    EXPECT_TRUE(JournalLeft());
+
+    // The dry run shows what is pending.
+    const TKOVIBDataPumpPlan plan = pump.Plan();
+    EXPECT_FALSE(plan.JournalFile.empty());
+    ASSERT_EQ(plan.Recovery.size(), 1u);
+    EXPECT_EQ(plan.Recovery[0].Description, "re-create foreign key FK_A_B on A");
+
+    // The cause removed, the next run takes the key over and brings it back.
+    source->exec("UPDATE B SET V = 1");
+    events.clear();
+    ignoreErrors = true;
+    executeWithin(pump);
+    EXPECT_EQ(Schema(), before);
+    EXPECT_FALSE(JournalLeft());
+    EXPECT_FALSE(Events("notice Foreign key not re-created yet; this run re-creates it at its end: ALTER TABLE A")
+                     .empty())
+        << testing::PrintToString(events);
+    EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A"), (Lines{"1|7"}));
+}
+
+TEST_F(CrashSafety, SingleTransactionRunThatFailsLeavesRowsAndSchemaAsTheyWere) {
+    MakeCycle();
+    target->exec(Lines{"ALTER TRIGGER A_ON INACTIVE", "INSERT INTO A VALUES (5, NULL)",
+                       "INSERT INTO B VALUES (5, 5, 1)", "UPDATE A SET B_ID = 5", "ALTER TRIGGER A_ON ACTIVE"});
+    const Lines before = Schema();
+    const Lines rowsBefore = target->rows("SELECT 'A', ID, B_ID FROM A UNION ALL SELECT 'B', ID, A_ID FROM B");
+    auto options = pump.Options();
+    pump.SetOptions(options.Include(dpSingleTransaction));
+    pump.SetCommitRecords(1);
+
+    // A row the target refuses, then rows whose parents a filter left out.
+    for (bool filterParents : {false, true}) {
+        if (filterParents) {
+            source->exec("UPDATE B SET V = 1");
+            pump.OnGetFilter = [](TKOVIBDataPump&, const std::string& table, std::string& filter) {
+                if (table == "B") filter = "ID < 0";
+            };
+        }
+        try {
+            executeWithin(pump);
+            FAIL() << filterParents;
+        } catch (const ib::Exception& e) {
+            if (filterParents) {
+                EXPECT_TRUE(contains(e.Message, "refer to rows missing from B")) << e.Message;
+            }
+        }
+        EXPECT_EQ(target->rows("SELECT 'A', ID, B_ID FROM A UNION ALL SELECT 'B', ID, A_ID FROM B"), rowsBefore);
+        EXPECT_EQ(Schema(), before);
+        EXPECT_FALSE(JournalLeft());
+    }
+}
+
+TEST_F(CrashSafety, OneSidedCopyKeepsItsKeyAndATableThatReferencesItselfCopiesWhole) {
+    Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+          "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
+          "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
+          "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, PARENT_ID INTEGER REFERENCES T)"},
+         // T's child row is stored before its parent.
+         {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO B VALUES (7, 1)", "UPDATE A SET B_ID = 7",
+          "INSERT INTO T VALUES (1, NULL)", "INSERT INTO T VALUES (2, NULL)", "UPDATE T SET PARENT_ID = 2 WHERE ID = 1"});
+    const Lines before = Schema();
+    RecordEvents();
+    pump.TableNames() = {"A", "T"};
+    executeWithin(pump);
+
+    const Lines ddl = Events("ddl dbsTarget: ALTER TABLE");
+    EXPECT_EQ(ddl.size(), 2u) << "only T's key to itself goes and comes back: " << testing::PrintToString(ddl);
+    EXPECT_TRUE(std::all_of(ddl.begin(), ddl.end(), [](const std::string& s) { return contains(s, "TABLE T "); }));
+    // A's row has no parent in the target's B: its key refused it.
+    ASSERT_EQ(Events("error ").size(), 1u);
+    EXPECT_TRUE(contains(Events("error ")[0], "FK_A_B")) << Events("error ")[0];
+    EXPECT_EQ(target->count("A"), 0);
+    EXPECT_EQ(target->rows("SELECT ID, PARENT_ID FROM T ORDER BY ID"), (Lines{"1|2", "2|<null>"}));
+    EXPECT_EQ(Schema(), before);
+}
+
+TEST_F(CrashSafety, RowLockedByAnotherTransactionEndsTheRunInTimeAndAStopEndsTheWait) {
+    Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER)",
+          "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN END"},
+         {"INSERT INTO A VALUES (1, 1)"});
+    target->exec("INSERT INTO A VALUES (1, 1)");
+    const Lines before = Schema();
+    pump.TableNames() = {"A"};
+
+    // Another connection holds the target's row, uncommitted.
+    ib::TIBDatabase holderDb;
+    target->configure(holderDb);
+    ib::TIBTransaction holder(&holderDb);
+    holderDb.SetDefaultTransaction(&holder);
+    holderDb.Open();
+    holder.StartTransaction();
+    ib::TIBSQL update(&holderDb);
+    update.SQL.SetText("UPDATE A SET V = 2");
+    update.ExecQuery();
+
+    pump.SetLockTimeout(1);
+    try {
+        executeWithin(pump);
+        FAIL() << "the emptying cannot get the row";
+    } catch (const ib::Exception& e) {
+        EXPECT_TRUE(e.Message.starts_with("Table A cannot be emptied: another transaction holds some of its rows"))
+            << e.Message;
+    }
+    EXPECT_EQ(Schema(), before);
+
+    // Without a time limit worth waiting for, a stop ends the wait: from
+    // the moment the emptying starts, stops come until the run has ended.
+    pump.SetLockTimeout(600);
+    std::atomic<bool> ended{false};
+    std::thread stopper;
+    pump.OnLogSQL = [&](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType, const std::string& text) {
+        if (!text.starts_with("DELETE FROM") || stopper.joinable()) return;
+        stopper = std::thread([&] {
+            while (!ended) {
+                pump.Cancel();
+                std::this_thread::yield();
+            }
+        });
+    };
+    try {
+        executeWithin(pump);
+        ADD_FAILURE() << "the stop was not seen";
+    } catch (const ib::EIBInterBaseError& e) {
+        EXPECT_EQ(e.IBErrorCode, 335544794) << "the waiting statement was cancelled: " << e.Message;
+    }
+    ended = true;
+    ASSERT_TRUE(stopper.joinable());
+    stopper.join();
+    EXPECT_EQ(Schema(), before);
+    holder.Rollback();
+}
+
+TEST_F(CrashSafety, ReportThatFailsWhileTheSchemaIsPutBackStopsNothingFromComingBack) {
+    MakeCycle();
+    source->exec("UPDATE B SET V = 1");
+    const Lines before = Schema();
+    // The log file becomes unwritable once the copy is done.
+    bool copied = false;
+    pump.OnTableEnd = [&](TKOVIBDataPump& p) { copied = p.SourceTableName() == "B"; };
+    pump.OnLogSQL = [&](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType, const std::string&) {
+        if (copied) throw ib::Exception("cannot write log file");
+    };
+    try {
+        executeWithin(pump);
+        FAIL() << "the failed report must still end the run";
+    } catch (const ib::Exception& e) {
+        EXPECT_EQ(e.Message, "cannot write log file");
+    }
+    EXPECT_EQ(Schema(), before);
+    EXPECT_FALSE(JournalLeft());
+}
+
+TEST_F(CrashSafety, SecondRunOnTheSameTargetIsRefusedWhileTheFirstGoesOn) {
+    MakeCycle();
+    source->exec("UPDATE B SET V = 1");
+    const Lines before = Schema();
+    ib::TIBDatabase otherSource, otherTarget;
+    source->configure(otherSource);
+    target->configure(otherTarget);
+    TKOVIBDataPump other;
+    other.SetSourceDatabase(&otherSource);
+    other.SetTargetDatabase(&otherTarget);
+    other.SetJournalFolder(JournalFolder().string());
+    other.TableNames() = {"A"};
+    std::string refused;
+    pump.OnTableBegin = [&](TKOVIBDataPump&) {
+        if (!refused.empty()) return;
+        try {
+            other.Execute();
+            refused = "not refused";
+        } catch (const EJournalInUse& e) {
+            refused = e.Message;
+        }
+    };
+    executeWithin(pump);
+    EXPECT_TRUE(refused.starts_with("Another run is using the target ")) << refused;
+    EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A"), (Lines{"1|7"}));
+    EXPECT_EQ(Schema(), before);
+}
+
+TEST_F(CrashSafety, RecoverPutsBackWhatTheJournalRecordsAndNothingElse) {
+    MakeCycle();
+    target->exec("CREATE TRIGGER A_SECOND FOR A BEFORE INSERT AS BEGIN END");
+    const Lines before = Schema();
+    // What a run killed after its first changes leaves: a journal naming a
+    // trigger it switched off, a key it dropped, and a trigger it was about
+    // to switch off when it died. B_USER_OFF, off by the user, is in no
+    // journal.
+    const std::string file = target->scalar("SELECT MON$DATABASE_NAME FROM MON$DATABASE");
+    {
+        TSchemaJournal journal(TSchemaJournal::PathFor(JournalFolder(), file), file);
+        journal.RecordChange({Kind::TriggerOff, "", "A_ON", "ALTER TRIGGER A_ON ACTIVE"});
+        journal.RecordChange({Kind::KeyDropped, "A", "FK_A_B",
+                              "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC "
+                              "INDEX A_B_DESC;"});
+        journal.RecordChange({Kind::TriggerOff, "", "A_SECOND", "ALTER TRIGGER A_SECOND ACTIVE"});
+        target->exec(Lines{"ALTER TRIGGER A_ON INACTIVE", "ALTER TABLE A DROP CONSTRAINT FK_A_B"});
+    }
+    ASSERT_NE(Schema(), before);
+    RecordEvents();
+    pump.Recover();
+    EXPECT_EQ(Schema(), before) << "A_ON and FK_A_B are back, B_USER_OFF stays off";
+    EXPECT_EQ(Events("ddl").size(), 2u) << testing::PrintToString(events);
+    EXPECT_FALSE(JournalLeft());
+
+    events.clear();
+    pump.Recover();
+    EXPECT_EQ(Events("notice No schema changes of an earlier run are pending").size(), 1u)
+        << testing::PrintToString(events);
+}
+
+}  // namespace
+}  // namespace pumptest
