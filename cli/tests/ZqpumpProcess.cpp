@@ -56,9 +56,9 @@ std::string ReadFile(const fs::path& path) {
 }
 
 ZqpumpProcess::ZqpumpProcess(const std::vector<std::string>& args,
-                             const std::vector<std::string>& environment)
+                             const std::vector<std::string>& environment, const std::string& binary)
     : outFile_(freshFile(".out")), errFile_(freshFile(".err")) {
-    std::vector<std::string> argv{ZQPUMP_BINARY};
+    std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = ChildEnvironment(environment);
 
@@ -96,6 +96,25 @@ std::string ZqpumpProcess::OutSoFar() const {
 
 void ZqpumpProcess::Signal(int signal) const {
     if (pid_ > 0) ::kill(pid_, signal);
+}
+
+bool ZqpumpProcess::WaitUntilStopped() {
+    if (pid_ <= 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    for (;;) {
+        const pid_t changed = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+        if (changed == pid_ && WIFSTOPPED(status)) return true;
+        if (changed == pid_) {
+            pid_ = -1;  // it ended
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "zqpump did not stop within 60 s";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 Outcome ZqpumpProcess::Wait() {

@@ -21,7 +21,8 @@ struct Outcome {
 class ZqpumpProcess {
 public:
     ZqpumpProcess(const std::vector<std::string>& args,
-                  const std::vector<std::string>& environment = {});
+                  const std::vector<std::string>& environment = {},
+                  const std::string& binary = ZQPUMP_BINARY);
     ~ZqpumpProcess();  // kills a process still running
     ZqpumpProcess(const ZqpumpProcess&) = delete;
     ZqpumpProcess& operator=(const ZqpumpProcess&) = delete;
@@ -29,6 +30,9 @@ public:
     // What the program has written to stdout so far.
     std::string OutSoFar() const;
     void Signal(int signal) const;
+    // Waits (60 s at most) until the program has stopped itself (SIGSTOP);
+    // false when it ended instead.
+    bool WaitUntilStopped();
     Outcome Wait();
 
 private:

@@ -109,7 +109,9 @@ TEST_F(Schema, SwitchesActiveUserTriggersOffForTheRunAndBackOn) {
           "CREATE TABLE OTHER (ID INTEGER)",
           "CREATE TRIGGER T_STAMP FOR T BEFORE INSERT AS BEGIN NEW.NAME = 'fired'; END",
           "CREATE TRIGGER OTHER_OFF FOR OTHER INACTIVE BEFORE INSERT AS BEGIN END",
-          "CREATE TRIGGER OTHER_ON FOR OTHER BEFORE INSERT AS BEGIN END"},
+          "CREATE TRIGGER OTHER_ON FOR OTHER BEFORE INSERT AS BEGIN END",
+          // A user's trigger, whatever its name; T's CHECK has engine-made ones.
+          "CREATE TRIGGER CHECK_COUNT FOR OTHER BEFORE INSERT AS BEGIN END"},
          {"INSERT INTO T VALUES (1, 'kept')"});
     const Lines before = SchemaFingerprint(*target);
     pump.SetOptions({dpDisableTriggers, dpEmptyTargetTables});
@@ -121,11 +123,13 @@ TEST_F(Schema, SwitchesActiveUserTriggersOffForTheRunAndBackOn) {
     target->exec("DELETE FROM T");
     // Off at the start, on at the end, in the engine's order; OTHER_OFF never.
     Lines ddl = Events("ddl");
-    ASSERT_EQ(ddl.size(), 4u);
-    std::sort(ddl.begin(), ddl.begin() + 2);
-    std::sort(ddl.begin() + 2, ddl.end());
-    EXPECT_EQ(ddl, (Lines{"ddl dbsTarget: ALTER TRIGGER OTHER_ON INACTIVE\r\n",
+    ASSERT_EQ(ddl.size(), 6u) << testing::PrintToString(ddl);
+    std::sort(ddl.begin(), ddl.begin() + 3);
+    std::sort(ddl.begin() + 3, ddl.end());
+    EXPECT_EQ(ddl, (Lines{"ddl dbsTarget: ALTER TRIGGER CHECK_COUNT INACTIVE\r\n",
+                          "ddl dbsTarget: ALTER TRIGGER OTHER_ON INACTIVE\r\n",
                           "ddl dbsTarget: ALTER TRIGGER T_STAMP INACTIVE\r\n",
+                          "ddl dbsTarget: ALTER TRIGGER CHECK_COUNT ACTIVE\r\n",
                           "ddl dbsTarget: ALTER TRIGGER OTHER_ON ACTIVE\r\n",
                           "ddl dbsTarget: ALTER TRIGGER T_STAMP ACTIVE\r\n"}));
     EXPECT_EQ(SchemaFingerprint(*target), before);
