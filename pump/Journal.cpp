@@ -25,8 +25,10 @@ namespace fs = std::filesystem;
 //   target      <key>
 //   trigger-off <trigger> <undo statement>
 //   key-dropped <table> <constraint> <undo statement>
+//   check-dropped <table> <constraint> <undo statement>
 //   trigger-on  <trigger>
 //   key-restored <constraint>
+//   check-restored <constraint>
 // A change is pending from its record until the matching undone record. A
 // last line without its line end was cut short by a crash before the change
 // it announces was made, and is dropped.
@@ -38,6 +40,8 @@ constexpr const char* kTriggerOff = "trigger-off";
 constexpr const char* kKeyDropped = "key-dropped";
 constexpr const char* kTriggerOn = "trigger-on";
 constexpr const char* kKeyRestored = "key-restored";
+constexpr const char* kCheckDropped = "check-dropped";
+constexpr const char* kCheckRestored = "check-restored";
 
 std::string escape(const std::string& field) {
     std::string out;
@@ -95,10 +99,14 @@ std::vector<TJournalEntry> parse(const std::string& text, const fs::path& path) 
             pending.push_back({Kind::TriggerOff, "", f[1], f[2]});
         } else if (tag == kKeyDropped && f.size() == 4) {
             pending.push_back({Kind::KeyDropped, f[1], f[2], f[3]});
+        } else if (tag == kCheckDropped && f.size() == 4) {
+            pending.push_back({Kind::CheckDropped, f[1], f[2], f[3]});
         } else if (tag == kTriggerOn && f.size() == 2) {
             undone(Kind::TriggerOff, f[1]);
         } else if (tag == kKeyRestored && f.size() == 2) {
             undone(Kind::KeyDropped, f[1]);
+        } else if (tag == kCheckRestored && f.size() == 2) {
+            undone(Kind::CheckDropped, f[1]);
         } else {
             throw ib::Exception("The schema journal " + path.string() + " cannot be read (line " +
                                 std::to_string(number) + "). Restore the target's triggers and keys from " +
@@ -233,8 +241,8 @@ void TSchemaJournal::RecordChange(const TJournalEntry& entry) {
     if (entry.Kind == Kind::TriggerOff)
         append(std::string(kTriggerOff) + "\t" + escape(entry.Object) + "\t" + escape(entry.Undo) + "\n");
     else
-        append(std::string(kKeyDropped) + "\t" + escape(entry.Table) + "\t" + escape(entry.Object) + "\t" +
-               escape(entry.Undo) + "\n");
+        append(std::string(entry.Kind == Kind::KeyDropped ? kKeyDropped : kCheckDropped) + "\t" +
+               escape(entry.Table) + "\t" + escape(entry.Object) + "\t" + escape(entry.Undo) + "\n");
     pending_.push_back(entry);
 }
 
@@ -242,7 +250,8 @@ void TSchemaJournal::RecordUndone(Kind kind, const std::string& object) {
     // Forgotten first: a record that cannot be written costs nothing, since
     // recovery only undoes what the catalogue shows still changed.
     std::erase_if(pending_, [&](const TJournalEntry& e) { return e.Kind == kind && e.Object == object; });
-    append(std::string(kind == Kind::TriggerOff ? kTriggerOn : kKeyRestored) + "\t" + escape(object) + "\n");
+    const char* tag = kind == Kind::TriggerOff ? kTriggerOn : kind == Kind::KeyDropped ? kKeyRestored : kCheckRestored;
+    append(std::string(tag) + "\t" + escape(object) + "\n");
 }
 
 void TSchemaJournal::append(const std::string& line) {

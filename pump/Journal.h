@@ -20,10 +20,10 @@ public:
 
 // One change the journal records, with the statement that undoes it.
 struct TJournalEntry {
-    enum class TKind { TriggerOff, KeyDropped };
+    enum class TKind { TriggerOff, KeyDropped, CheckDropped };
     TKind Kind = TKind::TriggerOff;
-    std::string Table;   // the key's table; empty for a trigger
-    std::string Object;  // the trigger or the key (constraint) name
+    std::string Table;   // the constraint's table; empty for a trigger
+    std::string Object;  // the trigger or the constraint name
     std::string Undo;    // ALTER TRIGGER ... ACTIVE / ALTER TABLE ... ADD CONSTRAINT ...
 
     bool operator==(const TJournalEntry&) const = default;

@@ -117,6 +117,7 @@ void TKOVIBDataPump::DoExecute() {
             SetTriggersActive(false);
             TestPoint("triggers-off");
             DropCircularConstraints();
+            DropCheckConstraints();
             TestPoint("keys-dropped");
             SortTables();
             EmptyTargetTables();
@@ -131,6 +132,7 @@ void TKOVIBDataPump::DoExecute() {
             throw;  // not reached: restoreSchema raises the run's error
         }
         restoreSchema(nullptr);
+        ReportCheckBreaches();
         src.DefaultTransaction()->Commit();
         dst.DefaultTransaction()->Commit();
     } catch (...) {

@@ -26,7 +26,8 @@ enum TKOVIBDataPumpOption : std::uint8_t {
     dpEmptyTargetTables = 2,           // delete every target row before the copy
     dpIgnoreDuplicates = 3,            // skip rows that violate a unique key, silently
     dpResolveCircularDependencies = 4,  // drop two-table foreign-key cycles for the run
-    dpSingleTransaction = 5             // empty and copy in one target transaction, committed once
+    dpSingleTransaction = 5,            // empty and copy in one target transaction, committed once
+    dpDeferChecks = 6                   // drop the copied tables' CHECKs for the run, then count breaches
 };
 
 // A set of options in one byte; each option's bit is 2 to the power of its ordinal.
@@ -99,6 +100,14 @@ struct TKOVIBDataPumpPlan {
     std::string OrderError;
     std::vector<TForeignKey> ForeignKeys;  // dropped and re-created (dpResolveCircularDependencies)
     std::vector<std::string> Triggers;     // switched off and on again (dpDisableTriggers)
+    struct TCheckConstraint {
+        std::string Table;
+        std::string Constraint;
+        std::string Condition;  // the text in parentheses after CHECK
+        std::string DropStatement;
+        std::string CreateStatement;
+    };
+    std::vector<TCheckConstraint> Checks;  // dropped and re-created (dpDeferChecks)
     std::vector<TTableRows> Tables;        // in copy order
 
     // What an earlier run left changed on the target, from its schema
@@ -265,6 +274,8 @@ protected:
     void OpenJournal();      // locks the target's journal; raises when another run holds it
     void RecoverSchema();    // puts back what the journal holds from an earlier run
     void RequireKeysSatisfied();  // single transaction: every dropped key holds for the copied rows
+    void DropCheckConstraints();  // dpDeferChecks: the copied tables' CHECKs go for the run
+    void ReportCheckBreaches();   // after they are back: rows that break them, by OnNotice
 
 private:
     ib::TIBDatabase& source() const;
@@ -304,7 +315,9 @@ private:
     };
     void restoreSchema(std::exception_ptr runError);
     TPutBack putBack(TJournalEntry::TKind kind);
-    void raiseLeftChanges(const TPutBack& keys, const TPutBack& triggers, std::exception_ptr runError);
+    void raiseLeftChanges(const TPutBack& keys, const TPutBack& checks, const TPutBack& triggers,
+                          std::exception_ptr runError);
+    std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checksToDefer();
     void logSchemaStatement(const std::string& DBName, const std::string& SQLStmt);
     void notice(const std::string& text);
 
@@ -334,6 +347,7 @@ private:
     std::unique_ptr<TSchemaJournal> journal_;
     // The keys this run dropped, for the single-transaction check.
     std::vector<TKOVIBDataPumpPlan::TForeignKey> droppedKeys_;
+    std::vector<TKOVIBDataPumpPlan::TCheckConstraint> droppedChecks_;
     // While the schema is being put back, a failing report (a log file that
     // cannot be written) must not stop it: the first such error waits here.
     bool deferReports_ = false;

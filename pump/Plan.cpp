@@ -21,6 +21,7 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
     readRecovery(plan);
     if (options_.Contains(dpDisableTriggers)) plan.Triggers = activeUserTriggers();
     if (options_.Contains(dpResolveCircularDependencies)) plan.ForeignKeys = keysToDrop();
+    if (options_.Contains(dpDeferChecks)) plan.Checks = checksToDefer();
 
     try {
         if (options_.Contains(dpSortDependencies))

@@ -38,12 +38,16 @@ std::string serverOf(const std::string& databaseName) {
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 std::string describe(const TJournalEntry& entry) {
-    return entry.Kind == Kind::TriggerOff ? "switch trigger " + entry.Object + " back on"
-                                          : "re-create foreign key " + entry.Object + " on " + entry.Table;
+    switch (entry.Kind) {
+        case Kind::TriggerOff: return "switch trigger " + entry.Object + " back on";
+        case Kind::KeyDropped: return "re-create foreign key " + entry.Object + " on " + entry.Table;
+        case Kind::CheckDropped: break;
+    }
+    return "re-create check constraint " + entry.Object + " on " + entry.Table;
 }
 
 // Whether the catalogue still shows the change: the trigger exists and is
-// inactive, or the key is missing. Read in a transaction of its own, so it
+// inactive, or the constraint is missing. Read in a transaction of its own, so it
 // sees what the schema statements just committed.
 bool stillChanged(TPrivateConnection& own, const TJournalEntry& entry) {
     ib::TIBSQL& query = own.Statement;
@@ -176,7 +180,8 @@ TKOVIBDataPump::TPutBack TKOVIBDataPump::putBack(Kind kind) {
     return result;
 }
 
-void TKOVIBDataPump::raiseLeftChanges(const TPutBack& keys, const TPutBack& triggers, std::exception_ptr runError) {
+void TKOVIBDataPump::raiseLeftChanges(const TPutBack& keys, const TPutBack& checks, const TPutBack& triggers,
+                                      std::exception_ptr runError) {
     std::string left;
     auto list = [&](const TPutBack& part, const char* heading) {
         if (part.Failed.empty()) return;
@@ -184,13 +189,16 @@ void TKOVIBDataPump::raiseLeftChanges(const TPutBack& keys, const TPutBack& trig
         for (const auto& statement : part.Failed) left += "\n" + statement;
     };
     list(keys, "\nForeign keys not re-created:");
+    list(checks, "\nCheck constraints not re-created:");
     list(triggers, "\nTriggers not switched back on:");
     if (!left.empty() && journal_)
         left += "\nThey stay in the schema journal " + journal_->Path().string() +
                 "; the next run on this target, or a recovery, puts them back once the rows allow it.";
 
     std::exception_ptr report = std::exchange(deferredReportError_, nullptr);
-    std::exception_ptr travelling = runError ? runError : keys.FirstError ? keys.FirstError : triggers.FirstError;
+    std::exception_ptr travelling = runError;
+    for (const TPutBack* part : {&keys, &checks, &triggers})
+        if (!travelling) travelling = part->FirstError;
     if (!travelling) travelling = report;
     if (!travelling) return;
     try {
@@ -203,14 +211,15 @@ void TKOVIBDataPump::raiseLeftChanges(const TPutBack& keys, const TPutBack& trig
 
 void TKOVIBDataPump::restoreSchema(std::exception_ptr runError) {
     deferReports_ = true;
-    TPutBack keys, triggers;
+    TPutBack keys, checks, triggers;
     TryFinally(
         [&] {
             keys = putBack(Kind::KeyDropped);
+            checks = putBack(Kind::CheckDropped);
             triggers = putBack(Kind::TriggerOff);
         },
         [&] { deferReports_ = false; });
-    raiseLeftChanges(keys, triggers, runError);
+    raiseLeftChanges(keys, checks, triggers, runError);
 }
 
 void TKOVIBDataPump::RecoverSchema() {
@@ -219,10 +228,11 @@ void TKOVIBDataPump::RecoverSchema() {
     notice("Schema journal " + journal_->Path().string() + ": " + std::to_string(pending) +
            " change(s) left on the target by an earlier run that did not end; putting them back.");
     deferReports_ = true;
-    TPutBack keys, triggers;
+    TPutBack keys, checks, triggers;
     TryFinally(
         [&] {
             keys = putBack(Kind::KeyDropped);
+            checks = putBack(Kind::CheckDropped);
             triggers = putBack(Kind::TriggerOff);
             // A key whose rows do not allow it yet is taken over by this
             // run: re-created at its end, once the copy has replaced them.
@@ -231,8 +241,9 @@ void TKOVIBDataPump::RecoverSchema() {
                        " (" + firstLine(keys.Errors[i]) + ")");
         },
         [&] { deferReports_ = false; });
-    // Nothing is changed while a trigger of an earlier run is still off.
-    raiseLeftChanges({}, triggers, nullptr);
+    // Nothing is changed while a trigger or a CHECK of an earlier run is
+    // still missing.
+    raiseLeftChanges({}, checks, triggers, nullptr);
 }
 
 void TKOVIBDataPump::Recover() {

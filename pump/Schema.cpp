@@ -189,7 +189,7 @@ void TKOVIBDataPump::SetTriggersActive(bool Active) {
     if (Active) {
         // Exactly the triggers the journal says a run switched off come back
         // on; a trigger that was inactive before stays inactive.
-        raiseLeftChanges({}, putBack(TJournalEntry::TKind::TriggerOff), nullptr);
+        raiseLeftChanges({}, {}, putBack(TJournalEntry::TKind::TriggerOff), nullptr);
         return;
     }
     if (!options_.Contains(dpDisableTriggers)) return;
@@ -307,7 +307,7 @@ void TKOVIBDataPump::DropCircularConstraints() {
 }
 
 void TKOVIBDataPump::RestoreConstraints() {
-    raiseLeftChanges(putBack(TJournalEntry::TKind::KeyDropped), {}, nullptr);
+    raiseLeftChanges(putBack(TJournalEntry::TKind::KeyDropped), {}, {}, nullptr);
 }
 
 void TKOVIBDataPump::RequireKeysSatisfied() {
@@ -327,6 +327,97 @@ void TKOVIBDataPump::RequireKeysSatisfied() {
             throw ib::Exception("Rows copied into " + key.Table + " refer to rows missing from " +
                                 key.ReferencedTable + ", so the foreign key " + key.Constraint +
                                 " could not be re-created; the run was undone.");
+    }
+}
+
+// --- deferred checks --------------------------------------------------------
+
+namespace {
+// "CHECK (condition)" as the catalogue keeps it, to the condition.
+std::string checkCondition(const std::string& source, const std::string& constraint) {
+    std::string text = CleanName(source);
+    const bool keyword = text.size() > 5 && ib::SameText(text.substr(0, 5), "CHECK");
+    auto open = text.find('('), close = text.rfind(')');
+    if (!keyword || open == std::string::npos || close == std::string::npos || close < open ||
+        CleanName(text.substr(5, open - 5)).size() != 0 || close != text.size() - 1)
+        throw ib::Exception("The text of CHECK constraint " + constraint + " cannot be read back: " + source);
+    return text.substr(open + 1, close - open - 1);
+}
+}  // namespace
+
+std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer() {
+    ib::TStringList copied;
+    MapTableNames(copied);
+    ib::TIBSQL query(&target());
+    query.SQL.SetText(sql::kCheckConstraints);
+    query.Prepare();
+    std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checks;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        TKOVIBDataPumpPlan::TCheckConstraint check;
+        check.Table = row.Fields(0).AsTrimString();
+        if (std::none_of(copied.begin(), copied.end(),
+                         [&](const std::string& t) { return ib::SameText(t, check.Table); }))
+            return true;
+        check.Constraint = row.Fields(1).AsTrimString();
+        check.Condition = checkCondition(row.Fields(2).AsString(), check.Constraint);
+        check.DropStatement = sql::DropConstraint(check.Table, check.Constraint);
+        check.CreateStatement = sql::AddCheck(check.Table, check.Constraint, check.Condition);
+        checks.push_back(std::move(check));
+        return true;
+    });
+    return checks;
+}
+
+void TKOVIBDataPump::DropCheckConstraints() {
+    droppedChecks_.clear();
+    if (!options_.Contains(dpDeferChecks)) return;
+    for (auto& check : checksToDefer()) {
+        journal_->RecordChange(
+            {TJournalEntry::TKind::CheckDropped, check.Table, check.Constraint, check.CreateStatement});
+        ExecDDL(target(), check.DropStatement);
+        droppedChecks_.push_back(std::move(check));
+    }
+}
+
+void TKOVIBDataPump::ReportCheckBreaches() {
+    // The engine does not test the rows already there when a CHECK is added:
+    // the rows that break one are counted here and named by their keys.
+    constexpr int kKeysShown = 5;
+    ib::TIBSQL query(&target()), keyColumns(&target());
+    keyColumns.SQL.SetText(sql::kPrimaryKeyColumns);
+    keyColumns.Prepare();
+    for (const auto& check : droppedChecks_) {
+        query.SQL.SetText(sql::CountBreaches(check.Table, check.Condition));
+        query.Prepare();
+        std::int64_t count = 0;
+        ForEachRow(query, [&](ib::TIBSQL& row) {
+            count = row.Fields(0).AsInt64();
+            return false;
+        });
+        query.FreeHandle();
+        if (count == 0) continue;
+        std::vector<std::string> keys;
+        keyColumns.ParamByName("TABLENAME").SetAsString(check.Table);
+        ForEachRow(keyColumns, [&](ib::TIBSQL& row) {
+            keys.push_back(row.Fields(0).AsTrimString());
+            return true;
+        });
+        std::string first;
+        if (!keys.empty()) {
+            query.SQL.SetText(sql::FirstBreaches(check.Table, keys, check.Condition, kKeysShown));
+            query.Prepare();
+            ForEachRow(query, [&](ib::TIBSQL& row) {
+                std::string key;
+                for (int i = 0; i < static_cast<int>(keys.size()); ++i)
+                    key += (i ? ", " : "") + keys[static_cast<std::size_t>(i)] + "=" +
+                           (row.Fields(i).IsNull() ? std::string("NULL") : row.Fields(i).AsTrimString());
+                first += (first.empty() ? "" : "; ") + key;
+                return true;
+            });
+            query.FreeHandle();
+        }
+        notice("CHECK " + check.Constraint + " on " + check.Table + ": " + std::to_string(count) +
+               " row(s) break it" + (first.empty() ? "" : "; first: " + first));
     }
 }
 

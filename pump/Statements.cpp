@@ -82,6 +82,18 @@ const char* const kIndexType = "SELECT RDB$INDEX_TYPE FROM RDB$INDICES WHERE RDB
 const char* const kConstraintCount =
     "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME = :CONSTRAINTNAME";
 
+const char* const kCheckConstraints =
+    "SELECT RC.RDB$RELATION_NAME, RC.RDB$CONSTRAINT_NAME, T.RDB$TRIGGER_SOURCE FROM RDB$RELATION_CONSTRAINTS RC "
+    "JOIN RDB$CHECK_CONSTRAINTS CC ON CC.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
+    "JOIN RDB$TRIGGERS T ON T.RDB$TRIGGER_NAME = CC.RDB$TRIGGER_NAME "
+    "WHERE RC.RDB$CONSTRAINT_TYPE = 'CHECK' AND T.RDB$TRIGGER_TYPE = 1 ORDER BY RC.RDB$CONSTRAINT_NAME";
+
+const char* const kPrimaryKeyColumns =
+    "SELECT S.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS RC "
+    "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
+    "WHERE RC.RDB$RELATION_NAME = :TABLENAME AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+    "ORDER BY S.RDB$FIELD_POSITION";
+
 const char* const kDatabaseFile = "SELECT MON$DATABASE_NAME FROM MON$DATABASE";
 
 std::string AlterTrigger(std::string_view trigger, bool active) {
@@ -118,6 +130,23 @@ std::string AddForeignKey(const ForeignKeyText& key) {
     if (!key.indexName.empty() && (key.indexName != key.constraint || key.descending))
         text += std::string(" USING ") + (key.descending ? "DESC " : "") + "INDEX " + QuoteIdentifier(key.indexName);
     return text + ";";
+}
+
+std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view condition) {
+    return "ALTER TABLE " + QuoteIdentifier(table) + " ADD CONSTRAINT " + QuoteIdentifier(constraint) + " CHECK (" +
+           std::string(condition) + ");";
+}
+
+std::string CountBreaches(std::string_view table, std::string_view condition) {
+    return "SELECT COUNT(*) FROM " + QuoteIdentifier(table) + " WHERE NOT (" + std::string(condition) + ")";
+}
+
+std::string FirstBreaches(std::string_view table, const std::vector<std::string>& keys, std::string_view condition,
+                          int n) {
+    std::string columns;
+    for (const auto& key : keys) columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(key);
+    return "SELECT FIRST " + std::to_string(n) + " " + columns + " FROM " + QuoteIdentifier(table) +
+           " WHERE NOT (" + std::string(condition) + ")";
 }
 
 std::string FirstOrphan(std::string_view table, const std::vector<std::string>& columns,

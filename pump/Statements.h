@@ -38,6 +38,11 @@ extern const char* const kSelfReferencingConstraints;
 extern const char* const kIndexType;
 // Catalogue: how many constraints have the name; :CONSTRAINTNAME.
 extern const char* const kConstraintCount;
+// Catalogue: every CHECK constraint with its table and its text as written
+// ("CHECK (...)"), one row each.
+extern const char* const kCheckConstraints;
+// Catalogue: a table's primary key columns in index order; :TABLENAME.
+extern const char* const kPrimaryKeyColumns;
 // The database file as the engine that opened it names it.
 extern const char* const kDatabaseFile;
 
@@ -58,6 +63,14 @@ struct ForeignKeyText {
     bool descending;
 };
 std::string AddForeignKey(const ForeignKeyText& key);
+// ALTER TABLE T ADD CONSTRAINT C CHECK (condition);
+std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view condition);
+// SELECT COUNT(*) FROM T WHERE NOT (condition): the rows a CHECK refuses
+// (a condition that is unknown passes a CHECK).
+std::string CountBreaches(std::string_view table, std::string_view condition);
+// SELECT FIRST n keys FROM T WHERE NOT (condition)
+std::string FirstBreaches(std::string_view table, const std::vector<std::string>& keys, std::string_view condition,
+                          int n);
 // SELECT FIRST 1 1 FROM T C WHERE C.A IS NOT NULL ... AND NOT EXISTS
 //   (SELECT 1 FROM P R WHERE R.X = C.A ...): a row the key would refuse.
 std::string FirstOrphan(std::string_view table, const std::vector<std::string>& columns,
