@@ -133,6 +133,7 @@ void TKOVIBDataPump::DoExecute() {
         }
         restoreSchema(nullptr);
         ReportCheckBreaches();
+        SyncGenerators();
         src.DefaultTransaction()->Commit();
         dst.DefaultTransaction()->Commit();
     } catch (...) {

@@ -27,7 +27,8 @@ enum TKOVIBDataPumpOption : std::uint8_t {
     dpIgnoreDuplicates = 3,            // skip rows that violate a unique key, silently
     dpResolveCircularDependencies = 4,  // drop two-table foreign-key cycles for the run
     dpSingleTransaction = 5,            // empty and copy in one target transaction, committed once
-    dpDeferChecks = 6                   // drop the copied tables' CHECKs for the run, then count breaches
+    dpDeferChecks = 6,                  // drop the copied tables' CHECKs for the run, then count breaches
+    dpSyncGenerators = 7                // after the copy, set the target's generators to the source's values
 };
 
 // A set of options in one byte; each option's bit is 2 to the power of its ordinal.
@@ -108,6 +109,16 @@ struct TKOVIBDataPumpPlan {
         std::string CreateStatement;
     };
     std::vector<TCheckConstraint> Checks;  // dropped and re-created (dpDeferChecks)
+    // A generator in both databases (or behind an identity column of a
+    // copied table, matched by table and column) and the statement that sets
+    // the target's to the source's value.
+    struct TGenerator {
+        std::string Name;    // the target's generator; "T.C" for an identity column
+        std::int64_t SourceValue = 0;
+        std::int64_t TargetValue = 0;
+        std::string Statement;  // ALTER SEQUENCE ... / ALTER TABLE ... RESTART WITH
+    };
+    std::vector<TGenerator> Generators;  // set by dpSyncGenerators; else those behind the source
     std::vector<TTableRows> Tables;        // in copy order
 
     // What an earlier run left changed on the target, from its schema
@@ -276,6 +287,9 @@ protected:
     void RequireKeysSatisfied();  // single transaction: every dropped key holds for the copied rows
     void DropCheckConstraints();  // dpDeferChecks: the copied tables' CHECKs go for the run
     void ReportCheckBreaches();   // after they are back: rows that break them, by OnNotice
+    // After the copy: dpSyncGenerators sets the target's generators to the
+    // source's values; without it, those left behind are named by OnNotice.
+    void SyncGenerators();
 
 private:
     ib::TIBDatabase& source() const;
@@ -318,6 +332,7 @@ private:
     void raiseLeftChanges(const TPutBack& keys, const TPutBack& checks, const TPutBack& triggers,
                           std::exception_ptr runError);
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checksToDefer();
+    std::vector<TKOVIBDataPumpPlan::TGenerator> generators();
     void logSchemaStatement(const std::string& DBName, const std::string& SQLStmt);
     void notice(const std::string& text);
 

@@ -32,6 +32,10 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
         plan.OrderError = e.Message;  // the run would end here
         return;
     }
+    for (auto& generator : generators())
+        if (options_.Contains(dpSyncGenerators) ? generator.TargetValue != generator.SourceValue
+                                                : generator.TargetValue < generator.SourceValue)
+            plan.Generators.push_back(std::move(generator));
     plan.OrderedSourceTables = orderedSourceTables_;
     plan.OrderedTargetTables = orderedTargetTables_;
 

@@ -94,6 +94,26 @@ const char* const kPrimaryKeyColumns =
     "WHERE RC.RDB$RELATION_NAME = :TABLENAME AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
     "ORDER BY S.RDB$FIELD_POSITION";
 
+const char* const kUserGenerators =
+    "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1";
+
+const char* const kIdentityColumns =
+    "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$GENERATOR_NAME FROM RDB$RELATION_FIELDS "
+    "WHERE RDB$GENERATOR_NAME IS NOT NULL ORDER BY 1, 2";
+
+std::string GeneratorValue(std::string_view generator) {
+    return "SELECT GEN_ID(" + QuoteIdentifier(generator) + ", 0) FROM RDB$DATABASE";
+}
+
+std::string RestartSequence(std::string_view generator, std::int64_t value) {
+    return "ALTER SEQUENCE " + QuoteIdentifier(generator) + " RESTART WITH " + std::to_string(value);
+}
+
+std::string RestartIdentity(std::string_view table, std::string_view column, std::int64_t value) {
+    return "ALTER TABLE " + QuoteIdentifier(table) + " ALTER COLUMN " + QuoteIdentifier(column) + " RESTART WITH " +
+           std::to_string(value);
+}
+
 const char* const kDatabaseFile = "SELECT MON$DATABASE_NAME FROM MON$DATABASE";
 
 std::string AlterTrigger(std::string_view trigger, bool active) {

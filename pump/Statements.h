@@ -2,6 +2,7 @@
 // Every statement text the pump sends. Names pass through ib::QuoteIdentifier;
 // values the catalogue is searched for are bound as parameters.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,16 @@ extern const char* const kConstraintCount;
 extern const char* const kCheckConstraints;
 // Catalogue: a table's primary key columns in index order; :TABLENAME.
 extern const char* const kPrimaryKeyColumns;
+// Catalogue: every user generator (not those of identity columns).
+extern const char* const kUserGenerators;
+// Catalogue: the identity columns with their generators.
+extern const char* const kIdentityColumns;
+// SELECT GEN_ID(G, 0) FROM RDB$DATABASE: a generator's current value.
+std::string GeneratorValue(std::string_view generator);
+// ALTER SEQUENCE G RESTART WITH n: the next value is n + 1, as in the source.
+std::string RestartSequence(std::string_view generator, std::int64_t value);
+// ALTER TABLE T ALTER COLUMN C RESTART WITH n
+std::string RestartIdentity(std::string_view table, std::string_view column, std::int64_t value);
 // The database file as the engine that opened it names it.
 extern const char* const kDatabaseFile;
 

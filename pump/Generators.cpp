@@ -1,0 +1,92 @@
+// Generators after a copy: the target's would hand out keys the copied rows
+// already hold, unless they are set to where the source's stand.
+#include <algorithm>
+#include <map>
+
+#include "KOVIBDataPump.h"
+#include "QueryRows.h"
+#include "Statements.h"
+
+namespace pump {
+
+namespace {
+
+std::vector<std::string> userGenerators(ib::TIBDatabase& db) {
+    ib::TIBSQL query(&db);
+    query.SQL.SetText(sql::kUserGenerators);
+    query.Prepare();
+    std::vector<std::string> names;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        names.push_back(row.Fields(0).AsTrimString());
+        return true;
+    });
+    return names;
+}
+
+// Table and column to the generator behind the identity column.
+std::map<std::pair<std::string, std::string>, std::string> identityGenerators(ib::TIBDatabase& db) {
+    ib::TIBSQL query(&db);
+    query.SQL.SetText(sql::kIdentityColumns);
+    query.Prepare();
+    std::map<std::pair<std::string, std::string>, std::string> generators;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        generators[{row.Fields(0).AsTrimString(), row.Fields(1).AsTrimString()}] = row.Fields(2).AsTrimString();
+        return true;
+    });
+    return generators;
+}
+
+std::int64_t currentValue(ib::TIBDatabase& db, const std::string& generator) {
+    ib::TIBSQL query(&db);
+    query.SQL.SetText(sql::GeneratorValue(generator));
+    query.Prepare();
+    std::int64_t value = 0;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        value = row.Fields(0).AsInt64();
+        return false;
+    });
+    return value;
+}
+
+}  // namespace
+
+std::vector<TKOVIBDataPumpPlan::TGenerator> TKOVIBDataPump::generators() {
+    ib::TIBDatabase& src = source();
+    ib::TIBDatabase& dst = target();
+    std::vector<TKOVIBDataPumpPlan::TGenerator> result;
+    const auto inSource = userGenerators(src);
+    for (const std::string& name : userGenerators(dst)) {
+        if (std::find(inSource.begin(), inSource.end(), name) == inSource.end()) continue;
+        const std::int64_t value = currentValue(src, name);
+        result.push_back({name, value, currentValue(dst, name), sql::RestartSequence(name, value)});
+    }
+    // Identity generators have engine-made names that differ between the
+    // two databases: they are matched by the copied table and column.
+    const auto sourceIdentities = identityGenerators(src);
+    const auto targetIdentities = identityGenerators(dst);
+    for (int k = 0; k < orderedSourceTables_.Count(); ++k) {
+        for (const auto& [column, generator] : targetIdentities) {
+            if (column.first != orderedTargetTables_[k]) continue;
+            auto fromSource = sourceIdentities.find({orderedSourceTables_[k], column.second});
+            if (fromSource == sourceIdentities.end()) continue;
+            const std::int64_t value = currentValue(src, fromSource->second);
+            result.push_back({column.first + "." + column.second, value, currentValue(dst, generator),
+                              sql::RestartIdentity(column.first, column.second, value)});
+        }
+    }
+    return result;
+}
+
+void TKOVIBDataPump::SyncGenerators() {
+    for (const auto& generator : generators()) {
+        if (options_.Contains(dpSyncGenerators)) {
+            if (generator.TargetValue != generator.SourceValue) ExecDDL(target(), generator.Statement);
+        } else if (generator.TargetValue < generator.SourceValue) {
+            notice("Generator " + generator.Name + " stands at " + std::to_string(generator.TargetValue) +
+                   " in the target, below the source's " + std::to_string(generator.SourceValue) +
+                   ": new rows may get keys the copied rows hold.");
+        }
+    }
+}
+
+}  // namespace pump
