@@ -329,8 +329,14 @@ private:
     };
     void restoreSchema(std::exception_ptr runError);
     TPutBack putBack(TJournalEntry::TKind kind);
-    void raiseLeftChanges(const TPutBack& keys, const TPutBack& checks, const TPutBack& triggers,
-                          std::exception_ptr runError);
+    struct TPutBackAll {
+        TPutBack Keys, Checks, Triggers;
+    };
+    // Every pending change of the journal, keys first, reports deferred.
+    TPutBackAll putBackAll();
+    // Raises the run's error, else the first failure, else a deferred report
+    // error, extended by what is left; returns when nothing is.
+    void raiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError);
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checksToDefer();
     std::vector<TKOVIBDataPumpPlan::TGenerator> generators();
     void logSchemaStatement(const std::string& DBName, const std::string& SQLStmt);

@@ -180,8 +180,8 @@ TKOVIBDataPump::TPutBack TKOVIBDataPump::putBack(Kind kind) {
     return result;
 }
 
-void TKOVIBDataPump::raiseLeftChanges(const TPutBack& keys, const TPutBack& checks, const TPutBack& triggers,
-                                      std::exception_ptr runError) {
+void TKOVIBDataPump::raiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError) {
+    const auto& [keys, checks, triggers] = result;
     std::string left;
     auto list = [&](const TPutBack& part, const char* heading) {
         if (part.Failed.empty()) return;
@@ -209,41 +209,35 @@ void TKOVIBDataPump::raiseLeftChanges(const TPutBack& keys, const TPutBack& chec
     }
 }
 
-void TKOVIBDataPump::restoreSchema(std::exception_ptr runError) {
+TKOVIBDataPump::TPutBackAll TKOVIBDataPump::putBackAll() {
     deferReports_ = true;
-    TPutBack keys, checks, triggers;
+    TPutBackAll result;
     TryFinally(
         [&] {
-            keys = putBack(Kind::KeyDropped);
-            checks = putBack(Kind::CheckDropped);
-            triggers = putBack(Kind::TriggerOff);
+            result.Keys = putBack(Kind::KeyDropped);
+            result.Checks = putBack(Kind::CheckDropped);
+            result.Triggers = putBack(Kind::TriggerOff);
         },
         [&] { deferReports_ = false; });
-    raiseLeftChanges(keys, checks, triggers, runError);
+    return result;
 }
+
+void TKOVIBDataPump::restoreSchema(std::exception_ptr runError) { raiseLeftChanges(putBackAll(), runError); }
 
 void TKOVIBDataPump::RecoverSchema() {
     const std::size_t pending = journal_->Pending().size();
     if (pending == 0) return;
     notice("Schema journal " + journal_->Path().string() + ": " + std::to_string(pending) +
            " change(s) left on the target by an earlier run that did not end; putting them back.");
-    deferReports_ = true;
-    TPutBack keys, checks, triggers;
-    TryFinally(
-        [&] {
-            keys = putBack(Kind::KeyDropped);
-            checks = putBack(Kind::CheckDropped);
-            triggers = putBack(Kind::TriggerOff);
-            // A key whose rows do not allow it yet is taken over by this
-            // run: re-created at its end, once the copy has replaced them.
-            for (std::size_t i = 0; i < keys.Failed.size(); ++i)
-                notice("Foreign key not re-created yet; this run re-creates it at its end: " + keys.Failed[i] +
-                       " (" + firstLine(keys.Errors[i]) + ")");
-        },
-        [&] { deferReports_ = false; });
-    // Nothing is changed while a trigger or a CHECK of an earlier run is
-    // still missing.
-    raiseLeftChanges({}, checks, triggers, nullptr);
+    TPutBackAll result = putBackAll();
+    // A key whose rows do not allow it yet is taken over by this run:
+    // re-created at its end, once the copy has replaced them. Nothing is
+    // changed while a trigger or a CHECK of an earlier run is still missing.
+    const TPutBack keys = std::exchange(result.Keys, {});
+    raiseLeftChanges(result, nullptr);
+    for (std::size_t i = 0; i < keys.Failed.size(); ++i)
+        notice("Foreign key not re-created yet; this run re-creates it at its end: " + keys.Failed[i] + " (" +
+               firstLine(keys.Errors[i]) + ")");
 }
 
 void TKOVIBDataPump::Recover() {

@@ -189,7 +189,7 @@ void TKOVIBDataPump::SetTriggersActive(bool Active) {
     if (Active) {
         // Exactly the triggers the journal says a run switched off come back
         // on; a trigger that was inactive before stays inactive.
-        raiseLeftChanges({}, {}, putBack(TJournalEntry::TKind::TriggerOff), nullptr);
+        raiseLeftChanges({{}, {}, putBack(TJournalEntry::TKind::TriggerOff)}, nullptr);
         return;
     }
     if (!options_.Contains(dpDisableTriggers)) return;
@@ -307,7 +307,7 @@ void TKOVIBDataPump::DropCircularConstraints() {
 }
 
 void TKOVIBDataPump::RestoreConstraints() {
-    raiseLeftChanges(putBack(TJournalEntry::TKind::KeyDropped), {}, {}, nullptr);
+    raiseLeftChanges({putBack(TJournalEntry::TKind::KeyDropped), {}, {}}, nullptr);
 }
 
 void TKOVIBDataPump::RequireKeysSatisfied() {
