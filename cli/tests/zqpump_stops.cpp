@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Program.h"
+#include "cli/Program.h"
 #include "pump/TestPoint.h"
 
 namespace {
