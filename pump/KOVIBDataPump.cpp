@@ -80,7 +80,6 @@ void TKOVIBDataPump::DoBeforeExecute() {
     targetSQL_ = std::make_unique<ib::TIBSQL>(&dst);
     openedSource_ = !src.Connected();
     if (openedSource_) src.Open();
-    dst.SetSQLDialect(src.SQLDialect());
     dst.Open();
 }
 

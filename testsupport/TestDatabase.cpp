@@ -48,14 +48,14 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-TestDatabase::TestDatabase(const TempDir& dir, const std::string& file, const std::vector<std::string>& ddl,
-                           Access access)
+TestDatabase::TestDatabase(const TempDir& dir, const std::string& file,
+                           const std::vector<std::string>& ddl, Access access, int dialect)
     : access_(access) {
     std::string path = (dir.path() / file).string();
     name_ = access == Access::Server ? "localhost:" + path : path;
     ib::TIBDatabase db;
     configure(db);
-    db.CreateDatabase();
+    db.CreateDatabase(dialect);
     db.Close();
     exec(ddl);
 }

@@ -34,9 +34,11 @@ private:
 
 class TestDatabase {
 public:
-    // Creates `file` in `dir` and runs each statement of `ddl`, each committed.
-    TestDatabase(const TempDir& dir, const std::string& file, const std::vector<std::string>& ddl = {},
-                 Access access = Access::Embedded);
+    // Creates `file` in `dir` in SQL dialect `dialect` (1 or 3) and runs each
+    // statement of `ddl`, each committed.
+    TestDatabase(const TempDir& dir, const std::string& file,
+                 const std::vector<std::string>& ddl = {}, Access access = Access::Embedded,
+                 int dialect = 3);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
