@@ -226,7 +226,7 @@ private:
     void orderByTargetKeys(const std::vector<TKOVIBDataPumpPlan::TForeignKey>* ignoredKeys);
     using ParentsOf = std::function<ib::TStringList(const std::string& table)>;
     void orderTables(const ib::TStringList& mapped, const ParentsOf& parentsOf);
-    ib::TStringList cycleReport(const ParentsOf& parentsOf) const;
+    ib::TStringList cycleReport(const ib::TStringList& mapped, const ParentsOf& parentsOf) const;
     void requireDistinctTableNames() const;
     std::vector<std::string> activeUserTriggers();
     std::vector<TKOVIBDataPumpPlan::TForeignKey> circularConstraints();

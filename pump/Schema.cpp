@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "Cycles.h"
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
 #include "Statements.h"
@@ -78,25 +79,44 @@ void TKOVIBDataPump::orderTables(const ib::TStringList& mapped, const ParentsOf&
         }
         if (!placedAny)
             throw EDependencyError("Circular dependency detected between the following tables:\r" +
-                                cycleReport(parentsOf).CommaText());
+                                   cycleReport(mapped, parentsOf).CommaText());
     }
 }
 
-ib::TStringList TKOVIBDataPump::cycleReport(const ParentsOf& parentsOf) const {
-    // Names the unplaced tables that form a two-table cycle with one of their
-    // unplaced (or unchosen) parents.
-    ib::TStringList result;
-    for (const std::string& table : tableNames_) {
-        if (orderedSourceTables_.IndexOf(table) >= 0) continue;
+ib::TStringList TKOVIBDataPump::cycleReport(const ib::TStringList& mapped,
+                                            const ParentsOf& parentsOf) const {
+    // Names, in the caller's order, the unplaced tables that form a two-table
+    // cycle with one of their unplaced (or unchosen) parents, and those on a
+    // longer cycle among the unplaced chosen tables. Every unplaced table
+    // waits for an unplaced chosen one, so there is always such a cycle and
+    // the list is never empty.
+    const int count = tableNames_.Count();
+    auto placed = [&](int i) { return orderedSourceTables_.IndexOf(tableNames_[i]) >= 0; };
+    std::vector<bool> named(static_cast<std::size_t>(count), false);
+    std::vector<std::vector<int>> waitsFor(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (placed(i)) continue;
+        const std::string& table = tableNames_[i];
         ib::TStringList waiting;
         for (const std::string& parent : parentsOf(table))
             if (orderedSourceTables_.IndexOf(parent) < 0) waiting.Add(parent);
         for (const std::string& parent : waiting) {
             const ib::TStringList grandParents = parentsOf(parent);
-            bool cycle = std::find(grandParents.begin(), grandParents.end(), table) != grandParents.end();
-            if (cycle && result.IndexOf(table) < 0) result.Add(table);
+            if (std::find(grandParents.begin(), grandParents.end(), table) != grandParents.end())
+                named[static_cast<std::size_t>(i)] = true;
+        }
+        // The same links that blocked the table in the ordering's passes.
+        for (const std::string& parent : parentsOf(mapped[i])) {
+            int j = mapped.IndexOf(parent);
+            if (j >= 0 && orderedTargetTables_.IndexOf(parent) < 0)
+                waitsFor[static_cast<std::size_t>(i)].push_back(j);
         }
     }
+    const std::vector<bool> onCycle = OnCycle(waitsFor);
+    ib::TStringList result;
+    for (int i = 0; i < count; ++i)
+        if (named[static_cast<std::size_t>(i)] || onCycle[static_cast<std::size_t>(i)])
+            result.Add(tableNames_[i]);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // dialect 1 database cannot take, tables that emptying would change), the
 // dialect of each connection, and what the cycle error names.
 #include "PumpFixture.h"
+#include "pump/Cycles.h"
 
 namespace pumptest {
 namespace {
@@ -10,6 +11,54 @@ using namespace pump;
 using Lines = std::vector<std::string>;
 
 class Checks : public PumpFixture {};
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ib::Exception& e) {
+        return e.Message;
+    }
+    return "no error";
+}
+
+// --- cycle error ------------------------------------------------------------
+
+TEST(OnCycle, MarksExactlyTheNodesOnACycle) {
+    const std::pair<std::vector<std::vector<int>>, std::vector<bool>> cases[] = {
+        {{}, {}},
+        {{{1}, {}}, {false, false}},
+        {{{1}, {2}, {0}}, {true, true, true}},                           // three in a ring
+        {{{1}, {2}, {0}, {0}}, {true, true, true, false}},               // the fourth only waits
+        {{{1}, {0}, {3}, {2, 4}, {}}, {true, true, true, true, false}},  // two rings
+        {{{0}}, {true}},                                                 // waits for itself
+    };
+    for (const auto& [graph, expected] : cases)
+        EXPECT_EQ(OnCycle(graph), expected) << testing::PrintToString(graph);
+}
+
+TEST_F(Checks, CycleThroughThreeOrMoreTablesNamesItsTables) {
+    Make({"CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY, R_ID INTEGER)",
+          "CREATE TABLE Q (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P)",
+          "CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, Q_ID INTEGER REFERENCES Q)",
+          "ALTER TABLE P ADD CONSTRAINT FK_P_R FOREIGN KEY (R_ID) REFERENCES R",
+          "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P)",
+          "CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+          "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
+          "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B"});
+    target->exec("INSERT INTO W (ID) VALUES (1)");
+    pump.SetOptions({dpSortDependencies, dpEmptyTargetTables});
+    const std::pair<ib::TStringList, std::string> cases[] = {
+        {{"R", "Q", "P"}, "R,Q,P"},
+        {{"W", "P", "Q", "R"}, "P,Q,R"},                // W only waits for the ring
+        {{"A", "W", "R", "B", "Q", "P"}, "A,R,B,Q,P"},  // a pair and a ring
+    };
+    for (const auto& [tables, named] : cases) {
+        pump.TableNames() = tables;
+        EXPECT_EQ(messageOf([&] { pump.Execute(); }),
+                  "Circular dependency detected between the following tables:\r" + named);
+        EXPECT_EQ(target->count("W"), 1);  // nothing emptied
+    }
+}
 
 // --- dialect of each connection ---------------------------------------------
 
