@@ -59,6 +59,14 @@ public:
     using ib::Exception::Exception;
 };
 
+// A run refused before it changed anything: a chosen table name that is
+// unknown or ambiguous, a name its database's dialect cannot write, or tables
+// outside the run that emptying would change.
+class ECheckError : public ib::Exception {
+public:
+    using ib::Exception::Exception;
+};
+
 enum TKOVIBDataPumpErrorType { dpeOther, dpeTableIntegrity, dpeFieldValue, dpeForeignKey };
 enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 
@@ -209,6 +217,16 @@ protected:
     void DropCircularConstraints();
     void RestoreConstraints();
     std::string GetIndexFields(ib::TIBDatabase& Database, const std::string& IndexName);
+
+    // Checks made before a run changes anything. Both connections must be
+    // open; each reads the catalogues in a read-only transaction of its own,
+    // changes nothing and raises ECheckError.
+    //
+    // Replaces each entry of SourceNames by the source's spelling of that user
+    // table and each entry of TargetNames by the target's (MatchTableName);
+    // an unknown or ambiguous name raises, naming it, and leaves both lists
+    // unchanged.
+    void ResolveTableNames(ib::TStringList& SourceNames, ib::TStringList& TargetNames);
 
 private:
     ib::TIBDatabase& source() const;

@@ -3,6 +3,7 @@
 // dialect of each connection, and what the cycle error names.
 #include "PumpFixture.h"
 #include "pump/Cycles.h"
+#include "pump/TableNames.h"
 
 namespace pumptest {
 namespace {
@@ -10,7 +11,24 @@ namespace {
 using namespace pump;
 using Lines = std::vector<std::string>;
 
-class Checks : public PumpFixture {};
+// The checks, reachable from a test.
+class CheckPump : public TKOVIBDataPump {
+public:
+    using TKOVIBDataPump::ResolveTableNames;
+};
+
+class Checks : public PumpFixture {
+protected:
+    // A pump on the fixture's two connections, both open.
+    CheckPump& Checker() {
+        checker.SetSourceDatabase(&dbsSource);
+        checker.SetTargetDatabase(&dbsTarget);
+        dbsSource.Open();
+        dbsTarget.Open();
+        return checker;
+    }
+    CheckPump checker;
+};
 
 std::string messageOf(const std::function<void()>& f) {
     try {
@@ -81,6 +99,70 @@ TEST_F(Checks, EachRunUsesTheDialectOfTheDatabasesItOpens) {
     pump.Execute();
     EXPECT_EQ(target3.rows("SELECT ID FROM \"Mixed\""), (Lines{"7"}));
     EXPECT_EQ(dbsSource.SQLDialect(), 3);
+}
+
+// --- table names ------------------------------------------------------------
+
+TEST(MatchTableName, ExactFirstThenTheOneThatDiffersInCase) {
+    const ib::TStringList catalogue{"CUSTOMER", "Notes", "NOTES", "Item"};
+    struct Case {
+        const char* typed;
+        NameMatch::Kind kind;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"CUSTOMER", NameMatch::Kind::Found, "CUSTOMER"},
+        {"customer", NameMatch::Kind::Found, "CUSTOMER"},
+        {"NOTES", NameMatch::Kind::Found, "NOTES"},
+        {"Notes", NameMatch::Kind::Found, "Notes"},
+        {"notes", NameMatch::Kind::Ambiguous, ""},
+        {"ITEM", NameMatch::Kind::Found, "Item"},
+        {"ORDERS", NameMatch::Kind::Unknown, ""},
+        {"", NameMatch::Kind::Unknown, ""},
+    };
+    for (const auto& c : cases) {
+        NameMatch match = MatchTableName(catalogue, c.typed);
+        EXPECT_EQ(match.kind, c.kind) << c.typed;
+        EXPECT_EQ(match.name, c.name) << c.typed;
+    }
+    EXPECT_EQ(MatchTableName(catalogue, "notes").candidates,
+              (std::vector<std::string>{"Notes", "NOTES"}));
+}
+
+TEST_F(Checks, ChosenNamesBecomeTheCatalogueSpellingOrAreRefused) {
+    Make({"CREATE TABLE CUSTOMER (ID INTEGER)", "CREATE TABLE \"Notes\" (ID INTEGER)",
+          "CREATE TABLE NOTES (ID INTEGER)",
+          "CREATE VIEW CUSTOMER_VIEW AS SELECT ID FROM CUSTOMER"});
+    target->exec(Lines{"CREATE TABLE \"Customer copy\" (ID INTEGER)", "DROP TABLE \"Notes\""});
+    CheckPump& check = Checker();
+
+    ib::TStringList sourceNames{"customer", "Notes", "NOTES"},
+        targetNames{"customer copy", "notes", "NOTES"};
+    check.ResolveTableNames(sourceNames, targetNames);
+    EXPECT_EQ(sourceNames, (ib::TStringList{"CUSTOMER", "Notes", "NOTES"}));
+    EXPECT_EQ(targetNames, (ib::TStringList{"Customer copy", "NOTES", "NOTES"}));
+
+    struct Case {
+        ib::TStringList sourceNames, targetNames;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"customer", "notes"},
+         {"CUSTOMER", "NOTES"},
+         "Table name notes is ambiguous in the source database, which has NOTES, Notes; give the "
+         "exact name"},
+        {{"customer", "orders"},
+         {"CUSTOMER", "ORDERS"},
+         "Table orders is unknown in the source database"},
+        {{"customer_view"}, {"CUSTOMER"}, "Table customer_view is unknown in the source database"},
+        {{"customer"}, {"customer_copy"}, "Table customer_copy is unknown in the target database"},
+    };
+    for (const auto& c : cases) {
+        ib::TStringList sourceNames = c.sourceNames, targetNames = c.targetNames;
+        EXPECT_EQ(messageOf([&] { check.ResolveTableNames(sourceNames, targetNames); }), c.message);
+        EXPECT_EQ(sourceNames, c.sourceNames);  // left as they were
+        EXPECT_EQ(targetNames, c.targetNames);
+    }
 }
 
 }  // namespace
