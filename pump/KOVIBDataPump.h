@@ -227,6 +227,13 @@ protected:
     // an unknown or ambiguous name raises, naming it, and leaves both lists
     // unchanged.
     void ResolveTableNames(ib::TStringList& SourceNames, ib::TStringList& TargetNames);
+    // Raises, naming the first one, when a name the run would write into a
+    // statement for a database below dialect 3 needs quotes there: a chosen
+    // table of either side, and on the target the copied columns, the user
+    // triggers that dpDisableTriggers switches and the keys that
+    // dpResolveCircularDependencies drops.
+    void RequireDialectNames(const ib::TStringList& SourceNames,
+                             const ib::TStringList& TargetNames);
 
 private:
     ib::TIBDatabase& source() const;

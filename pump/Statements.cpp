@@ -6,22 +6,28 @@ namespace pump::sql {
 
 using ib::QuoteIdentifier;
 
-std::string SelectAll(std::string_view table) { return "SELECT * FROM " + QuoteIdentifier(table); }
+std::string SelectAll(std::string_view table, int dialect) {
+    return "SELECT * FROM " + QuoteIdentifier(table, dialect);
+}
 
 std::string WhereClause(std::string_view filter) { return " WHERE (" + std::string(filter) + ")"; }
 
-std::string DeleteFrom(std::string_view table) { return "DELETE FROM " + QuoteIdentifier(table); }
+std::string DeleteFrom(std::string_view table, int dialect) {
+    return "DELETE FROM " + QuoteIdentifier(table, dialect);
+}
 
-std::string InsertInto(std::string_view table, const std::vector<std::string>& columns) {
+std::string InsertInto(std::string_view table, const std::vector<std::string>& columns,
+                       int dialect) {
     std::string names, params;
     for (const auto& column : columns) {
         if (!names.empty()) names += ", ";
         if (!params.empty()) params += ", ";
-        std::string quoted = QuoteIdentifier(column);
+        std::string quoted = QuoteIdentifier(column, dialect);
         names += quoted;
         params += ":" + quoted;
     }
-    return "INSERT INTO " + QuoteIdentifier(table) + " (" + names + ") " + " VALUES (" + params + ")";
+    return "INSERT INTO " + QuoteIdentifier(table, dialect) + " (" + names + ") " + " VALUES (" +
+           params + ")";
 }
 
 const char* const kReadOnlyColumns =
@@ -69,20 +75,22 @@ const char* const kReferentialRules =
     "SELECT RDB$UPDATE_RULE, RDB$DELETE_RULE FROM RDB$REF_CONSTRAINTS "
     "WHERE RDB$CONSTRAINT_NAME = :CONSTRAINTNAME";
 
-std::string AlterTrigger(std::string_view trigger, bool active) {
-    return "ALTER TRIGGER " + QuoteIdentifier(trigger) + " " + (active ? "ACTIVE" : "INACTIVE");
+std::string AlterTrigger(std::string_view trigger, bool active, int dialect) {
+    return "ALTER TRIGGER " + QuoteIdentifier(trigger, dialect) + " " +
+           (active ? "ACTIVE" : "INACTIVE");
 }
 
-std::string DropConstraint(std::string_view table, std::string_view constraint) {
-    return "ALTER TABLE " + QuoteIdentifier(table) + " DROP CONSTRAINT " + QuoteIdentifier(constraint) + ";";
+std::string DropConstraint(std::string_view table, std::string_view constraint, int dialect) {
+    return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " DROP CONSTRAINT " +
+           QuoteIdentifier(constraint, dialect) + ";";
 }
 
 namespace {
-std::string columnList(const std::vector<std::string>& columns) {
+std::string columnList(const std::vector<std::string>& columns, int dialect) {
     std::string list;
     for (const auto& column : columns) {
         if (!list.empty()) list += ",";
-        list += QuoteIdentifier(column);
+        list += QuoteIdentifier(column, dialect);
     }
     return list;
 }
@@ -95,12 +103,16 @@ std::string ruleClause(std::string_view action, std::string_view rule) {
 
 std::string AddForeignKey(std::string_view table, std::string_view constraint,
                           const std::vector<std::string>& columns, std::string_view referencedTable,
-                          const std::vector<std::string>& referencedColumns, std::string_view updateRule,
-                          std::string_view deleteRule) {
-    return "ALTER TABLE " + QuoteIdentifier(table) + " ADD CONSTRAINT " + QuoteIdentifier(constraint) +
-           " FOREIGN KEY (" + columnList(columns) + ") REFERENCES " + QuoteIdentifier(referencedTable) + " (" +
-           columnList(referencedColumns) + ")" + ruleClause("UPDATE", updateRule) +
+                          const std::vector<std::string>& referencedColumns,
+                          std::string_view updateRule, std::string_view deleteRule, int dialect) {
+    return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " ADD CONSTRAINT " +
+           QuoteIdentifier(constraint, dialect) + " FOREIGN KEY (" + columnList(columns, dialect) +
+           ") REFERENCES " + QuoteIdentifier(referencedTable, dialect) + " (" +
+           columnList(referencedColumns, dialect) + ")" + ruleClause("UPDATE", updateRule) +
            ruleClause("DELETE", deleteRule) + ";";
 }
+
+const char* const kColumns =
+    "SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :TABLENAME";
 
 }  // namespace pump::sql

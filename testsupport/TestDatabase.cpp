@@ -167,6 +167,26 @@ void InsertIntegerArray(const TestDatabase& db, const std::string& table, const 
     tr.Commit();
 }
 
+void SetDatabaseDialect(const TestDatabase& db, int dialect) {
+    // The access layer offers no way to change a database's dialect: the
+    // legacy attach with isc_dpb_set_db_sql_dialect does it.
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    auto add = [&](int tag, const std::string& value) {
+        dpb += static_cast<char>(tag);
+        dpb += static_cast<char>(value.size());
+        dpb += value;
+    };
+    add(isc_dpb_user_name, "SYSDBA");
+    if (db.access() == Access::Server) add(isc_dpb_password, SysdbaPassword());
+    add(isc_dpb_set_db_sql_dialect, std::string(1, static_cast<char>(dialect)));
+    ISC_STATUS_ARRAY st{};
+    isc_db_handle handle = 0;
+    if (isc_attach_database(st, 0, db.name().c_str(), &handle, static_cast<short>(dpb.size()),
+                            dpb.data()))
+        throw std::runtime_error("setting the dialect failed with code " + std::to_string(st[1]));
+    isc_detach_database(st, &handle);
+}
+
 ServerUser::ServerUser(const TestDatabase& db, const std::vector<std::string>& tables) : db_(db) {
     static int counter = 0;
     std::random_device rd;

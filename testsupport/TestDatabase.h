@@ -67,6 +67,10 @@ private:
 void InsertIntegerArray(const TestDatabase& db, const std::string& table, const std::string& column, int id,
                         const std::vector<int>& values);
 
+// Sets the SQL dialect of `db`'s database, as an administrator converts an
+// old database: names made earlier in quotes keep their spelling.
+void SetDatabaseDialect(const TestDatabase& db, int dialect);
+
 // A server login made for one test (random password), dropped at the end.
 class ServerUser {
 public:

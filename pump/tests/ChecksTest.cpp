@@ -3,6 +3,7 @@
 // dialect of each connection, and what the cycle error names.
 #include "PumpFixture.h"
 #include "pump/Cycles.h"
+#include "pump/Statements.h"
 #include "pump/TableNames.h"
 
 namespace pumptest {
@@ -14,6 +15,7 @@ using Lines = std::vector<std::string>;
 // The checks, reachable from a test.
 class CheckPump : public TKOVIBDataPump {
 public:
+    using TKOVIBDataPump::RequireDialectNames;
     using TKOVIBDataPump::ResolveTableNames;
 };
 
@@ -163,6 +165,90 @@ TEST_F(Checks, ChosenNamesBecomeTheCatalogueSpellingOrAreRefused) {
         EXPECT_EQ(sourceNames, c.sourceNames);  // left as they were
         EXPECT_EQ(targetNames, c.targetNames);
     }
+}
+
+// --- names a dialect 1 database cannot take ---------------------------------
+
+TEST_F(Checks, Dialect1RunWithPlainNamesPutsTheSchemaBack) {
+    const Lines schema = {"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+                          "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER "
+                          "REFERENCES A ON DELETE CASCADE)",
+                          "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
+                          "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN END"};
+    Make(schema,
+         {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO B VALUES (1, 1)", "UPDATE A SET B_ID = 1"},
+         zqtest::Access::Embedded, 1);
+    pump.TableNames() = {"A", "B"};
+    RecordEvents();
+    pump.Execute();
+    EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A"), (Lines{"1|1"}));
+    EXPECT_EQ(Events("ddl").size(), 6u);  // a trigger off and on, two keys dropped and made again
+    EXPECT_EQ(target->scalar("SELECT COUNT(*) FROM RDB$REF_CONSTRAINTS"), "2");
+}
+
+TEST_F(Checks, NamesADialect1DatabaseCannotTakeAreRefusedFirst) {
+    // A database made in dialect 3 and converted to dialect 1 keeps names
+    // that only quotes can write.
+    Make(
+        {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, \"note\" VARCHAR(5), "
+         "\"lower\" COMPUTED BY (ID + 1))",
+         "CREATE TABLE \"lower t\" (ID INTEGER NOT NULL PRIMARY KEY)",
+         "CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY, \"Later\" INTEGER)",
+         "CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+         "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER, "
+         "CONSTRAINT \"fk_b\" FOREIGN KEY (A_ID) REFERENCES A)",
+         "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
+         "CREATE TRIGGER \"trg a\" FOR A BEFORE INSERT AS BEGIN END"});
+    source->exec("ALTER TABLE U DROP \"Later\"");  // a target column the copy does not write
+    zqtest::SetDatabaseDialect(*target, 1);
+    CheckPump& check = Checker();
+    ASSERT_EQ(dbsTarget.SQLDialect(), 1);
+    const std::string cannot = "cannot be used in a dialect 1 database";
+
+    struct Case {
+        TKOVIBDataPumpOptions options;
+        ib::TStringList tables;
+        std::string start;  // the message's start; empty: no error
+    };
+    const Case cases[] = {
+        {{}, {"U"}, ""},
+        {{}, {"lower t"}, "Target table lower t: The name \"lower t\" " + cannot},
+        {{}, {"U", "T"}, "A column of target table T: The name \"note\" " + cannot},
+        {{dpDisableTriggers}, {"U"}, "Target trigger trg a: The name \"trg a\" " + cannot},
+        {{dpResolveCircularDependencies},
+         {"U"},
+         "Target foreign key fk_b of table B: The name \"fk_b\" " + cannot},
+    };
+    for (const auto& c : cases) {
+        check.SetOptions(c.options);
+        const std::string message =
+            messageOf([&] { check.RequireDialectNames(c.tables, c.tables); });
+        if (c.start.empty())
+            EXPECT_EQ(message, "no error");
+        else
+            EXPECT_TRUE(message.starts_with(c.start)) << message;
+    }
+
+    // The source is checked against its own dialect.
+    zqtest::SetDatabaseDialect(*source, 1);
+    dbsSource.Close();
+    dbsSource.Open();
+    check.SetOptions({});
+    EXPECT_TRUE(messageOf([&] {
+                    check.RequireDialectNames({"lower t"}, {"U"});
+                }).starts_with("Source table lower t: The name \"lower t\" " + cannot));
+}
+
+TEST(Dialect1Statements, NamesGoInUnquotedOrRaise) {
+    EXPECT_EQ(
+        sql::AddForeignKey("B", "FK_B", {"A_ID"}, "A", {"ID"}, "CASCADE", "SET NULL", 1),
+        "ALTER TABLE B ADD CONSTRAINT FK_B FOREIGN KEY (A_ID) REFERENCES A (ID) ON UPDATE CASCADE "
+        "ON DELETE SET NULL;");
+    EXPECT_EQ(sql::InsertInto("T", {"ID", "NAME"}, 1),
+              "INSERT INTO T (ID, NAME)  VALUES (:ID, :NAME)");
+    EXPECT_THROW(sql::DropConstraint("B", "fk_b", 1), ib::EIBClientError);
+    EXPECT_THROW(sql::AlterTrigger("ORDER", true, 1), ib::EIBClientError);
+    EXPECT_EQ(sql::AlterTrigger("ORDER", true, 3), "ALTER TRIGGER \"ORDER\" ACTIVE");
 }
 
 }  // namespace
