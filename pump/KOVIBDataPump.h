@@ -234,6 +234,13 @@ protected:
     // dpResolveCircularDependencies drops.
     void RequireDialectNames(const ib::TStringList& SourceNames,
                              const ib::TStringList& TargetNames);
+    // With dpEmptyTargetTables: the target tables outside TargetNames whose
+    // rows emptying TargetNames would delete or change through ON DELETE
+    // CASCADE, SET NULL or SET DEFAULT keys, also through tables reached so
+    // (a table seen to be empty is left out); without it, none.
+    ib::TStringList CascadedTables(const ib::TStringList& TargetNames);
+    // Raises, naming them, when CascadedTables is not empty.
+    void RequireNoCascadedTables(const ib::TStringList& TargetNames);
 
 private:
     ib::TIBDatabase& source() const;

@@ -112,7 +112,18 @@ std::string AddForeignKey(std::string_view table, std::string_view constraint,
            ruleClause("DELETE", deleteRule) + ";";
 }
 
+const char* const kCascadingChildren =
+    "SELECT DISTINCT C.RDB$RELATION_NAME FROM RDB$RELATION_CONSTRAINTS P "
+    "JOIN RDB$REF_CONSTRAINTS R ON R.RDB$CONST_NAME_UQ = P.RDB$CONSTRAINT_NAME "
+    "JOIN RDB$RELATION_CONSTRAINTS C ON C.RDB$CONSTRAINT_NAME = R.RDB$CONSTRAINT_NAME "
+    "WHERE P.RDB$RELATION_NAME = :TABLENAME AND C.RDB$RELATION_NAME <> :TABLENAME "
+    "AND R.RDB$DELETE_RULE IN ('CASCADE', 'SET NULL', 'SET DEFAULT')";
+
 const char* const kColumns =
     "SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :TABLENAME";
+
+std::string AnyRow(std::string_view table, int dialect) {
+    return "SELECT FIRST 1 1 FROM " + QuoteIdentifier(table, dialect);
+}
 
 }  // namespace pump::sql

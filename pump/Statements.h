@@ -44,7 +44,13 @@ std::string AddForeignKey(std::string_view table, std::string_view constraint,
                           std::string_view updateRule, std::string_view deleteRule,
                           int dialect = 3);
 
+// Catalogue: the tables whose foreign keys to a table delete or change their
+// own rows when a row of that table is deleted (ON DELETE CASCADE, SET NULL,
+// SET DEFAULT), other than the table itself; :TABLENAME (twice).
+extern const char* const kCascadingChildren;
 // Catalogue: every column of a table; :TABLENAME.
 extern const char* const kColumns;
+// SELECT FIRST 1 1 FROM T: one row when T has any.
+std::string AnyRow(std::string_view table, int dialect = 3);
 
 }  // namespace pump::sql

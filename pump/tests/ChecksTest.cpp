@@ -1,6 +1,8 @@
 // Checks a run makes before it changes anything (table names, names a
 // dialect 1 database cannot take, tables that emptying would change), the
 // dialect of each connection, and what the cycle error names.
+#include <algorithm>
+
 #include "PumpFixture.h"
 #include "pump/Cycles.h"
 #include "pump/Statements.h"
@@ -15,7 +17,9 @@ using Lines = std::vector<std::string>;
 // The checks, reachable from a test.
 class CheckPump : public TKOVIBDataPump {
 public:
+    using TKOVIBDataPump::CascadedTables;
     using TKOVIBDataPump::RequireDialectNames;
+    using TKOVIBDataPump::RequireNoCascadedTables;
     using TKOVIBDataPump::ResolveTableNames;
 };
 
@@ -165,6 +169,68 @@ TEST_F(Checks, ChosenNamesBecomeTheCatalogueSpellingOrAreRefused) {
         EXPECT_EQ(sourceNames, c.sourceNames);  // left as they were
         EXPECT_EQ(targetNames, c.targetNames);
     }
+}
+
+// --- tables that emptying would change --------------------------------------
+
+const Lines kShop = {
+    "CREATE TABLE ORDERS (ID INTEGER NOT NULL PRIMARY KEY)",
+    "CREATE TABLE ORDER_LINE (ID INTEGER NOT NULL PRIMARY KEY, "
+    "ORDER_ID INTEGER REFERENCES ORDERS ON DELETE CASCADE)",
+    "CREATE TABLE LINE_NOTE (ID INTEGER NOT NULL PRIMARY KEY, "
+    "LINE_ID INTEGER REFERENCES ORDER_LINE ON DELETE CASCADE)",
+    "CREATE TABLE \"Order audit\" (ID INTEGER NOT NULL PRIMARY KEY, "
+    "ORDER_ID INTEGER REFERENCES ORDERS ON DELETE SET NULL)",
+    "CREATE TABLE ARCHIVE (ID INTEGER NOT NULL PRIMARY KEY, "
+    "ORDER_ID INTEGER DEFAULT 1 REFERENCES ORDERS ON DELETE SET DEFAULT)",
+    "CREATE TABLE SHIPMENT (ID INTEGER NOT NULL PRIMARY KEY, ORDER_ID INTEGER REFERENCES ORDERS)",
+    "CREATE TABLE RETURNS_LOG (ID INTEGER NOT NULL PRIMARY KEY, "
+    "ORDER_ID INTEGER REFERENCES ORDERS ON DELETE CASCADE)",
+    "CREATE TABLE SELF_TREE (ID INTEGER NOT NULL PRIMARY KEY, "
+    "PARENT_ID INTEGER REFERENCES SELF_TREE ON DELETE CASCADE, "
+    "ORDER_ID INTEGER REFERENCES ORDERS ON DELETE CASCADE)"};
+
+TEST_F(Checks, TablesThatEmptyingWouldChangeAreNamedBeforeAnythingChanges) {
+    Make(kShop);
+    // RETURNS_LOG stays empty: nothing of it can be lost.
+    const Lines rows = {"INSERT INTO ORDERS VALUES (1)",
+                        "INSERT INTO ORDER_LINE VALUES (1, 1)",
+                        "INSERT INTO LINE_NOTE VALUES (1, 1)",
+                        "INSERT INTO \"Order audit\" VALUES (1, 1)",
+                        "INSERT INTO ARCHIVE VALUES (1, 1)",
+                        "INSERT INTO SHIPMENT VALUES (1, NULL)",
+                        "INSERT INTO SELF_TREE VALUES (1, NULL, 1)"};
+    target->exec(rows);
+    CheckPump& check = Checker();
+    check.SetOptions({dpEmptyTargetTables});
+    auto sorted = [](const ib::TStringList& list) {
+        Lines lines(list.begin(), list.end());
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(sorted(check.CascadedTables({"ORDERS"})),
+              (Lines{"ARCHIVE", "LINE_NOTE", "ORDER_LINE", "Order audit", "SELF_TREE"}));
+    EXPECT_EQ(sorted(check.CascadedTables({"LINE_NOTE", "ORDER_LINE"})), Lines{});
+    // Through a table whose rows go, to one that is not chosen.
+    EXPECT_EQ(sorted(check.CascadedTables(
+                  {"ORDERS", "ORDER_LINE", "Order audit", "ARCHIVE", "SELF_TREE"})),
+              (Lines{"LINE_NOTE"}));
+    target->exec("DELETE FROM LINE_NOTE");
+    EXPECT_EQ(sorted(check.CascadedTables({"ORDER_LINE"})), Lines{});
+
+    EXPECT_EQ(
+        messageOf([&] {
+            check.RequireNoCascadedTables({"ORDERS", "ARCHIVE", "SELF_TREE"});
+        }),
+        "Emptying the chosen tables would also delete or change rows of target tables that are not "
+        "chosen, through their ON DELETE CASCADE, SET NULL or SET DEFAULT keys: ORDER_LINE,\"Order "
+        "audit\". "
+        "Choose them too, or do not empty the target tables");
+    check.RequireNoCascadedTables({"ORDERS", "ORDER_LINE", "Order audit", "ARCHIVE", "SELF_TREE"});
+
+    check.SetOptions({dpSortDependencies, dpDisableTriggers, dpResolveCircularDependencies});
+    EXPECT_TRUE(check.CascadedTables({"ORDERS"}).Empty());  // nothing is emptied
+    EXPECT_EQ(target->count("ORDER_LINE"), 1);
 }
 
 // --- names a dialect 1 database cannot take ---------------------------------
