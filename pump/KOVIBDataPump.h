@@ -220,7 +220,9 @@ protected:
 
     // Checks made before a run changes anything. Both connections must be
     // open; each reads the catalogues in a read-only transaction of its own,
-    // changes nothing and raises ECheckError.
+    // changes nothing and raises ECheckError. SourceNames and TargetNames
+    // pair up entry by entry; but for ResolveTableNames they must be spelt
+    // as the catalogues spell them (that is, resolved first).
     //
     // Replaces each entry of SourceNames by the source's spelling of that user
     // table and each entry of TargetNames by the target's (MatchTableName);
