@@ -317,5 +317,44 @@ TEST(Dialect1Statements, NamesGoInUnquotedOrRaise) {
     EXPECT_EQ(sql::AlterTrigger("ORDER", true, 3), "ALTER TRIGGER \"ORDER\" ACTIVE");
 }
 
+// --- through a run ----------------------------------------------------------
+// Disabled until the run frame calls the checks above before its first
+// change; each test below then passes as it stands.
+
+TEST_F(Checks, DISABLED_RunCopiesTablesNamedInAnotherLetterCase) {
+    Make({"CREATE TABLE CUSTOMER (ID INTEGER NOT NULL PRIMARY KEY)",
+          "CREATE TABLE \"Item\" (ID INTEGER NOT NULL PRIMARY KEY)"},
+         {"INSERT INTO CUSTOMER VALUES (1)", "INSERT INTO \"Item\" VALUES (2)"});
+    pump.TableNames() = {"customer", "ITEM"};
+    pump.Execute();
+    EXPECT_EQ(target->rows("SELECT ID FROM CUSTOMER"), (Lines{"1"}));
+    EXPECT_EQ(target->rows("SELECT ID FROM \"Item\""), (Lines{"2"}));
+}
+
+TEST_F(Checks, DISABLED_RunRefusesBeforeEmptyingWhatACascadeWouldReach) {
+    Make(kShop, {"INSERT INTO ORDERS VALUES (1)"});
+    target->exec(Lines{"INSERT INTO ORDERS VALUES (1)", "INSERT INTO ORDER_LINE VALUES (1, 1)"});
+    pump.TableNames() = {"ORDERS"};
+    RecordEvents();
+    EXPECT_THROW(pump.Execute(), ECheckError);
+    EXPECT_EQ(target->count("ORDER_LINE"), 1);
+    EXPECT_TRUE(Events("dml").empty());
+    EXPECT_TRUE(Events("ddl").empty());
+}
+
+TEST_F(Checks, DISABLED_RunOnAConvertedDialect1TargetRefusesBeforeAnyChange) {
+    Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+          "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER, "
+          "CONSTRAINT \"fk_b\" FOREIGN KEY (A_ID) REFERENCES A)",
+          "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B"});
+    zqtest::SetDatabaseDialect(*target, 1);
+    target->exec("INSERT INTO A VALUES (1, NULL)");
+    pump.TableNames() = {"A", "B"};
+    RecordEvents();
+    EXPECT_THROW(pump.Execute(), ECheckError);
+    EXPECT_TRUE(Events("ddl").empty());
+    EXPECT_EQ(target->count("A"), 1);
+}
+
 }  // namespace
 }  // namespace pumptest
