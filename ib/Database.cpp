@@ -54,7 +54,7 @@ Firebird::IAttachment* TIBDatabase::attachment() const {
     return attachment_.get();
 }
 
-std::vector<unsigned char> TIBDatabase::buildDpb(bool forCreate) const {
+std::vector<unsigned char> TIBDatabase::buildDpb(int createDialect) const {
     fb::Status status;
     fb::Ref<Firebird::IXpbBuilder> dpb(
         status.call([](auto* s) { return fb::util()->getXpbBuilder(s, Firebird::IXpbBuilder::DPB, nullptr, 0); }));
@@ -69,9 +69,9 @@ std::vector<unsigned char> TIBDatabase::buildDpb(bool forCreate) const {
         std::string value = entry.substr(eq + 1);
         status.call([&](auto* s) { dpb->insertString(s, known->tag, value.c_str()); });
     }
-    if (forCreate) {
+    if (createDialect) {
         status.call([&](auto* s) { dpb->insertInt(s, isc_dpb_page_size, 8192); });
-        status.call([&](auto* s) { dpb->insertInt(s, isc_dpb_sql_dialect, 3); });
+        status.call([&](auto* s) { dpb->insertInt(s, isc_dpb_sql_dialect, createDialect); });
     }
     const unsigned char* buffer = status.call([&](auto* s) { return dpb->getBuffer(s); });
     unsigned length = status.call([&](auto* s) { return dpb->getBufferLength(s); });
@@ -81,17 +81,20 @@ std::vector<unsigned char> TIBDatabase::buildDpb(bool forCreate) const {
 void TIBDatabase::Open() {
     if (Connected()) return;
     if (BeforeConnect) BeforeConnect(*this);
-    attach(false);
+    attach(0);
 }
 
-void TIBDatabase::CreateDatabase() {
+void TIBDatabase::CreateDatabase(int dialect) {
     if (Connected()) throw EIBClientError("Database " + Name + " is already connected");
-    attach(true);
+    if (dialect != 1 && dialect != 3)
+        throw EIBClientError("A database is created in dialect 1 or 3");
+    attach(dialect);
 }
 
-void TIBDatabase::attach(bool create) {
+void TIBDatabase::attach(int createDialect) {
     if (DatabaseName.empty()) throw EIBClientError("Database name is missing");
-    auto dpb = buildDpb(create);
+    const bool create = createDialect != 0;
+    auto dpb = buildDpb(createDialect);
     auto length = static_cast<unsigned>(dpb.size());
     fb::Status status;
     attachment_.reset(status.call([&](auto* s) {
@@ -102,8 +105,9 @@ void TIBDatabase::attach(bool create) {
 }
 
 void TIBDatabase::afterAttach() {
-    // A dialect 1 database cannot run dialect 3 statements.
-    sqlDialect_ = std::min(sqlDialect_, readDialect(attachment_.get()));
+    // Statements speak the dialect of the database just opened; a dialect
+    // kept from an earlier database would break quoted names on this one.
+    sqlDialect_ = readDialect(attachment_.get());
     if (AfterConnect) AfterConnect(*this);
 }
 

@@ -35,6 +35,8 @@ public:
     std::function<void(TIBDatabase&)> BeforeConnect;  // may throw to stop the connect
     std::function<void(TIBDatabase&)> AfterConnect;
 
+    // The dialect statements are prepared in: set by every connect to the
+    // dialect of the database it opens.
     int SQLDialect() const noexcept { return sqlDialect_; }
     void SetSQLDialect(int dialect) noexcept { sqlDialect_ = dialect; }
 
@@ -48,8 +50,9 @@ public:
     // open transactions (by their AutoStopAction), then detaches.
     void Close();
 
-    // Creates DatabaseName (page size 8192, dialect 3) and leaves it connected.
-    void CreateDatabase();
+    // Creates DatabaseName (page size 8192, the given dialect: 1 or 3) and
+    // leaves it connected.
+    void CreateDatabase(int dialect = 3);
     // Drops the connected database; the connection is closed afterwards.
     void DropDatabase();
 
@@ -70,8 +73,9 @@ public:
     void detach(TIBTransaction* transaction) noexcept;
 
 private:
-    std::vector<unsigned char> buildDpb(bool forCreate) const;
-    void attach(bool create);
+    // createDialect: 0 to open, else the dialect of the database to create.
+    std::vector<unsigned char> buildDpb(int createDialect) const;
+    void attach(int createDialect);
     void afterAttach();
     void releaseDependents() noexcept;
 

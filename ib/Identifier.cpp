@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+
+#include "Exception.h"
 
 namespace ib {
 
@@ -32,23 +35,32 @@ constexpr std::array<std::string_view, 196> kReserved = {
     "UPPER", "USER", "USING", "VALUE", "VALUES", "VARCHAR", "VARIABLE", "VARYING", "VAR_POP",
     "VAR_SAMP", "VIEW", "WHEN", "WHERE", "WHILE", "WITH", "YEAR"};
 
-bool isPlain(std::string_view name) {
-    if (name.empty() || name[0] < 'A' || name[0] > 'Z') return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-    });
-}
 }  // namespace
 
+bool IsPlainIdentifier(std::string_view name) {
+    if (name.empty() || name[0] < 'A' || name[0] > 'Z') return false;
+    bool plainCharacters = std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+    });
+    return plainCharacters && !std::binary_search(kReserved.begin(), kReserved.end(), name);
+}
+
 std::string QuoteIdentifier(std::string_view name) {
-    if (isPlain(name) && !std::binary_search(kReserved.begin(), kReserved.end(), name))
-        return std::string(name);
+    if (IsPlainIdentifier(name)) return std::string(name);
     std::string quoted = "\"";
     for (char c : name) {
         if (c == '"') quoted += '"';
         quoted += c;
     }
     return quoted + '"';
+}
+
+std::string QuoteIdentifier(std::string_view name, int dialect) {
+    if (dialect >= 3 || IsPlainIdentifier(name)) return QuoteIdentifier(name);
+    throw EIBClientError("The name " + QuoteIdentifier(name) + " cannot be used in a dialect " +
+                         std::to_string(dialect) +
+                         " database: there a name must be upper case letters, digits, _ or $ and "
+                         "not a reserved word");
 }
 
 }  // namespace ib

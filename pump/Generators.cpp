@@ -38,7 +38,7 @@ std::map<std::pair<std::string, std::string>, std::string> identityGenerators(ib
 
 std::int64_t currentValue(ib::TIBDatabase& db, const std::string& generator) {
     ib::TIBSQL query(&db);
-    query.SQL.SetText(sql::GeneratorValue(generator));
+    query.SQL.SetText(sql::GeneratorValue(generator, db.SQLDialect()));
     query.Prepare();
     std::int64_t value = 0;
     ForEachRow(query, [&](ib::TIBSQL& row) {
@@ -58,7 +58,7 @@ std::vector<TKOVIBDataPumpPlan::TGenerator> TKOVIBDataPump::generators() {
     for (const std::string& name : userGenerators(dst)) {
         if (std::find(inSource.begin(), inSource.end(), name) == inSource.end()) continue;
         const std::int64_t value = currentValue(src, name);
-        result.push_back({name, value, currentValue(dst, name), sql::RestartSequence(name, value)});
+        result.push_back({name, value, currentValue(dst, name), sql::RestartSequence(name, value, dst.SQLDialect())});
     }
     // Identity generators have engine-made names that differ between the
     // two databases: they are matched by the copied table and column.
@@ -71,7 +71,7 @@ std::vector<TKOVIBDataPumpPlan::TGenerator> TKOVIBDataPump::generators() {
             if (fromSource == sourceIdentities.end()) continue;
             const std::int64_t value = currentValue(src, fromSource->second);
             result.push_back({column.first + "." + column.second, value, currentValue(dst, generator),
-                              sql::RestartIdentity(column.first, column.second, value)});
+                              sql::RestartIdentity(column.first, column.second, value, dst.SQLDialect())});
         }
     }
     return result;

@@ -97,7 +97,6 @@ void TKOVIBDataPump::DoBeforeExecute() {
     targetSQL_ = std::make_unique<ib::TIBSQL>(&dst);
     openedSource_ = !src.Connected();
     if (openedSource_) connect(src);
-    dst.SetSQLDialect(src.SQLDialect());
     connect(dst);
 }
 
@@ -114,6 +113,7 @@ void TKOVIBDataPump::DoExecute() {
         // From here on every schema change is in the journal; whatever
         // happens, restoreSchema puts back what it holds.
         try {
+            CheckBeforeChanges();
             SetTriggersActive(false);
             TestPoint("triggers-off");
             DropCircularConstraints();
@@ -226,7 +226,7 @@ void TKOVIBDataPump::EmptyTargetTables() {
 }
 
 void TKOVIBDataPump::EmptyTable(const std::string& TableName) {
-    targetSQL_->SQL.SetText(sql::DeleteFrom(TableName));
+    targetSQL_->SQL.SetText(sql::DeleteFrom(TableName, target().SQLDialect()));
     targetSQL_->Prepare();
     TryFinally(
         [&] {
@@ -261,7 +261,21 @@ void TKOVIBDataPump::SortTables() {
         return;
     }
     orderedSourceTables_.Assign(tableNames_);
-    MapTableNames(orderedTargetTables_);
+    orderedTargetTables_.Assign(targetNames_);
+}
+
+void TKOVIBDataPump::prepareTableNames() {
+    // Once per run: OnGetTableName is asked once for each entry, and both
+    // lists take the catalogues' spelling.
+    requireDistinctTableNames();
+    MapTableNames(targetNames_);
+    ResolveTableNames(tableNames_, targetNames_);
+}
+
+void TKOVIBDataPump::CheckBeforeChanges() {
+    prepareTableNames();
+    RequireDialectNames(tableNames_, targetNames_);
+    RequireNoCascadedTables(targetNames_);
 }
 
 void TKOVIBDataPump::MapTableNames(ib::TStringList& List) {

@@ -73,6 +73,14 @@ public:
     using ib::Exception::Exception;
 };
 
+// A run refused before it changed anything: a chosen table name that is
+// unknown or ambiguous, a name its database's dialect cannot write, or tables
+// outside the run that emptying would change.
+class ECheckError : public ib::Exception {
+public:
+    using ib::Exception::Exception;
+};
+
 enum TKOVIBDataPumpErrorType { dpeOther, dpeTableIntegrity, dpeFieldValue, dpeForeignKey };
 enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 
@@ -109,6 +117,9 @@ struct TKOVIBDataPumpPlan {
         std::string CreateStatement;
     };
     std::vector<TCheckConstraint> Checks;  // dropped and re-created (dpDeferChecks)
+    // Target tables outside the run whose rows emptying would delete or
+    // change through ON DELETE rules; a run refuses to start while any is.
+    ib::TStringList CascadedTables;
     // A generator in both databases (or behind an identity column of a
     // copied table, matched by table and column) and the statement that sets
     // the target's to the source's value.
@@ -291,6 +302,34 @@ protected:
     // source's values; without it, those left behind are named by OnNotice.
     void SyncGenerators();
 
+    // Checks made before a run changes anything. Both connections must be
+    // open; each reads the catalogues in a read-only transaction of its own,
+    // changes nothing and raises ECheckError. SourceNames and TargetNames
+    // pair up entry by entry; but for ResolveTableNames they must be spelt
+    // as the catalogues spell them (that is, resolved first).
+    //
+    // Replaces each entry of SourceNames by the source's spelling of that user
+    // table and each entry of TargetNames by the target's (MatchTableName);
+    // an unknown or ambiguous name raises, naming it, and leaves both lists
+    // unchanged.
+    void ResolveTableNames(ib::TStringList& SourceNames, ib::TStringList& TargetNames);
+    // Raises, naming the first one, when a name the run would write into a
+    // statement for a database below dialect 3 needs quotes there: a chosen
+    // table of either side, and on the target the copied columns, the user
+    // triggers that dpDisableTriggers switches and the keys that
+    // dpResolveCircularDependencies drops.
+    void RequireDialectNames(const ib::TStringList& SourceNames,
+                             const ib::TStringList& TargetNames);
+    // With dpEmptyTargetTables: the target tables outside TargetNames whose
+    // rows emptying TargetNames would delete or change through ON DELETE
+    // CASCADE, SET NULL or SET DEFAULT keys, also through tables reached so
+    // (a table seen to be empty is left out); without it, none.
+    ib::TStringList CascadedTables(const ib::TStringList& TargetNames);
+    // Raises, naming them, when CascadedTables is not empty.
+    void RequireNoCascadedTables(const ib::TStringList& TargetNames);
+    // Step: every check above, on the chosen names, once per run.
+    void CheckBeforeChanges();
+
 private:
     ib::TIBDatabase& source() const;
     ib::TIBDatabase& target() const;
@@ -301,18 +340,18 @@ private:
     void rollbackRun() noexcept;
     ib::TStringList readOnlyTargetColumns();
     void readPlan(TKOVIBDataPumpPlan& plan);
+    void prepareTableNames();
     void prepareSourceQuery();
     std::int32_t countSourceRows();
     // Orders by the parent query, ignoring links made only by `ignoredKeys`.
     void orderByTargetKeys(const std::vector<TKOVIBDataPumpPlan::TForeignKey>* ignoredKeys);
     using ParentsOf = std::function<ib::TStringList(const std::string& table)>;
     void orderTables(const ib::TStringList& mapped, const ParentsOf& parentsOf);
-    ib::TStringList cycleReport(const ParentsOf& parentsOf) const;
+    ib::TStringList cycleReport(const ib::TStringList& mapped, const ParentsOf& parentsOf) const;
     void requireDistinctTableNames() const;
     std::vector<std::string> activeUserTriggers();
-    std::vector<TKOVIBDataPumpPlan::TForeignKey> circularConstraints();
     std::vector<std::string> indexColumns(ib::TIBDatabase& database, const std::string& indexName);
-    std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop();
+    std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop(const ib::TStringList& copied);
     void commitCopy();
     void throwIfStopped() const;
     void connect(ib::TIBDatabase& database);
@@ -337,7 +376,7 @@ private:
     // Raises the run's error, else the first failure, else a deferred report
     // error, extended by what is left; returns when nothing is.
     void raiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError);
-    std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checksToDefer();
+    std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checksToDefer(const ib::TStringList& copied);
     std::vector<TKOVIBDataPumpPlan::TGenerator> generators();
     void logSchemaStatement(const std::string& DBName, const std::string& SQLStmt);
     void notice(const std::string& text);
@@ -345,6 +384,9 @@ private:
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
     ib::TStringList tableNames_;
+    // The target table of each entry of tableNames_, as OnGetTableName and
+    // the target's catalogue name it; set once at the start of a run.
+    ib::TStringList targetNames_;
     bool ownsSourceTransaction_ = false;
     bool ownsTargetTransaction_ = false;
     bool openedSource_ = false;

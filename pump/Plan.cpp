@@ -19,9 +19,17 @@ TKOVIBDataPumpPlan TKOVIBDataPump::Plan() {
 
 void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
     readRecovery(plan);
+    try {
+        prepareTableNames();
+    } catch (const EDependencyError& e) {
+        plan.OrderError = e.Message;  // a table listed twice: the run would end here
+        return;
+    }
+    RequireDialectNames(tableNames_, targetNames_);
+    plan.CascadedTables = CascadedTables(targetNames_);
     if (options_.Contains(dpDisableTriggers)) plan.Triggers = activeUserTriggers();
-    if (options_.Contains(dpResolveCircularDependencies)) plan.ForeignKeys = keysToDrop();
-    if (options_.Contains(dpDeferChecks)) plan.Checks = checksToDefer();
+    if (options_.Contains(dpResolveCircularDependencies)) plan.ForeignKeys = keysToDrop(targetNames_);
+    if (options_.Contains(dpDeferChecks)) plan.Checks = checksToDefer(targetNames_);
 
     try {
         if (options_.Contains(dpSortDependencies))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "Cycles.h"
 #include "KOVIBDataPump.h"
 #include "PrivateConnection.h"
 #include "QueryRows.h"
@@ -41,9 +42,7 @@ bool linkedBy(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& keys, const st
 void TKOVIBDataPump::SortByDependencies() { orderByTargetKeys(nullptr); }
 
 void TKOVIBDataPump::orderByTargetKeys(const std::vector<TKOVIBDataPumpPlan::TForeignKey>* ignoredKeys) {
-    requireDistinctTableNames();
-    ib::TStringList mapped;
-    MapTableNames(mapped);
+    const ib::TStringList& mapped = targetNames_;
     ib::TIBSQL query(&target());
     query.SQL.SetText(sql::kParentTables);
     query.Prepare();
@@ -80,25 +79,44 @@ void TKOVIBDataPump::orderTables(const ib::TStringList& mapped, const ParentsOf&
         }
         if (!placedAny)
             throw EDependencyError("Circular dependency detected between the following tables:\r" +
-                                cycleReport(parentsOf).CommaText());
+                                   cycleReport(mapped, parentsOf).CommaText());
     }
 }
 
-ib::TStringList TKOVIBDataPump::cycleReport(const ParentsOf& parentsOf) const {
-    // Names the unplaced tables that form a two-table cycle with one of their
-    // unplaced (or unchosen) parents.
-    ib::TStringList result;
-    for (const std::string& table : tableNames_) {
-        if (orderedSourceTables_.IndexOf(table) >= 0) continue;
+ib::TStringList TKOVIBDataPump::cycleReport(const ib::TStringList& mapped,
+                                            const ParentsOf& parentsOf) const {
+    // Names, in the caller's order, the unplaced tables that form a two-table
+    // cycle with one of their unplaced (or unchosen) parents, and those on a
+    // longer cycle among the unplaced chosen tables. Every unplaced table
+    // waits for an unplaced chosen one, so there is always such a cycle and
+    // the list is never empty.
+    const int count = tableNames_.Count();
+    auto placed = [&](int i) { return orderedSourceTables_.IndexOf(tableNames_[i]) >= 0; };
+    std::vector<bool> named(static_cast<std::size_t>(count), false);
+    std::vector<std::vector<int>> waitsFor(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (placed(i)) continue;
+        const std::string& table = tableNames_[i];
         ib::TStringList waiting;
         for (const std::string& parent : parentsOf(table))
             if (orderedSourceTables_.IndexOf(parent) < 0) waiting.Add(parent);
         for (const std::string& parent : waiting) {
             const ib::TStringList grandParents = parentsOf(parent);
-            bool cycle = std::find(grandParents.begin(), grandParents.end(), table) != grandParents.end();
-            if (cycle && result.IndexOf(table) < 0) result.Add(table);
+            if (std::find(grandParents.begin(), grandParents.end(), table) != grandParents.end())
+                named[static_cast<std::size_t>(i)] = true;
+        }
+        // The same links that blocked the table in the ordering's passes.
+        for (const std::string& parent : parentsOf(mapped[i])) {
+            int j = mapped.IndexOf(parent);
+            if (j >= 0 && orderedTargetTables_.IndexOf(parent) < 0)
+                waitsFor[static_cast<std::size_t>(i)].push_back(j);
         }
     }
+    const std::vector<bool> onCycle = OnCycle(waitsFor);
+    ib::TStringList result;
+    for (int i = 0; i < count; ++i)
+        if (named[static_cast<std::size_t>(i)] || onCycle[static_cast<std::size_t>(i)])
+            result.Add(tableNames_[i]);
     return result;
 }
 
@@ -193,9 +211,10 @@ void TKOVIBDataPump::SetTriggersActive(bool Active) {
         return;
     }
     if (!options_.Contains(dpDisableTriggers)) return;
+    const int dialect = target().SQLDialect();
     for (const std::string& name : activeUserTriggers()) {
-        journal_->RecordChange({TJournalEntry::TKind::TriggerOff, "", name, sql::AlterTrigger(name, true)});
-        ExecDDL(target(), sql::AlterTrigger(name, false));
+        journal_->RecordChange({TJournalEntry::TKind::TriggerOff, "", name, sql::AlterTrigger(name, true, dialect)});
+        ExecDDL(target(), sql::AlterTrigger(name, false, dialect));
     }
 }
 
@@ -224,12 +243,13 @@ std::string TKOVIBDataPump::GetIndexFields(ib::TIBDatabase& Database, const std:
 }
 
 namespace {
-// The keys a query with the cycle query's columns names, each with the
-// statements that drop it and re-create it exactly: columns, actions, and
-// its index's name and order.
+// The keys a query with the cycle query's columns names whose tables
+// `wanted` accepts, each with the statements that drop it and re-create it
+// exactly: columns, actions, and its index's name and order.
 std::vector<TKOVIBDataPumpPlan::TForeignKey> readForeignKeys(
     ib::TIBDatabase& db, const char* queryText,
-    const std::function<std::vector<std::string>(const std::string&)>& indexColumns) {
+    const std::function<std::vector<std::string>(const std::string&)>& indexColumns,
+    const std::function<bool(const std::string& table, const std::string& referenced)>& wanted) {
     ib::TIBSQL query(&db), rules(&db), indexType(&db);
     query.SQL.SetText(queryText);
     query.Prepare();
@@ -241,10 +261,11 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> readForeignKeys(
     ForEachRow(query, [&](ib::TIBSQL& row) {
         TKOVIBDataPumpPlan::TForeignKey key;
         key.Table = row.FieldByName("SOURCE_TABLE_NAME").AsTrimString();
+        key.ReferencedTable = row.FieldByName("FOREIGN_TABLE_NAME").AsTrimString();
+        if (!wanted(key.Table, key.ReferencedTable)) return true;
         key.Constraint = row.FieldByName("SOURCE_TABLE_CONSTRAINT_NAME").AsTrimString();
         const std::string index = row.FieldByName("SOURCE_TABLE_INDEX_NAME").AsTrimString();
         key.Columns = indexColumns(index);
-        key.ReferencedTable = row.FieldByName("FOREIGN_TABLE_NAME").AsTrimString();
         key.ReferencedColumns = indexColumns(row.FieldByName("FOREIGN_TABLE_INDEX_NAME").AsTrimString());
         std::string updateRule, deleteRule;
         rules.ParamByName("CONSTRAINTNAME").SetAsString(key.Constraint);
@@ -259,10 +280,10 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> readForeignKeys(
             descending = !r.Fields(0).IsNull() && r.Fields(0).AsInteger() == 1;
             return false;
         });
-        key.DropStatement = sql::DropConstraint(key.Table, key.Constraint);
+        key.DropStatement = sql::DropConstraint(key.Table, key.Constraint, db.SQLDialect());
         key.CreateStatement = sql::AddForeignKey({key.Table, key.Constraint, key.Columns, key.ReferencedTable,
                                                   key.ReferencedColumns, updateRule, deleteRule, index,
-                                                  descending});
+                                                  descending, db.SQLDialect()});
         keys.push_back(std::move(key));
         return true;
     });
@@ -270,33 +291,27 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> readForeignKeys(
 }
 }  // namespace
 
-std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::circularConstraints() {
-    return readForeignKeys(target(), sql::kCircularConstraints,
-                           [&](const std::string& index) { return indexColumns(target(), index); });
-}
-
-std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::keysToDrop() {
+std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::keysToDrop(const ib::TStringList& copied) {
     // Only a key whose two tables are both copied must go: a one-sided copy
     // keeps its key, so its rows are checked as they arrive. A table's key to
     // itself goes too, or a child row met before its parent would be refused.
-    ib::TStringList copied;
-    MapTableNames(copied);
     auto isCopied = [&](const std::string& table) {
         return std::any_of(copied.begin(), copied.end(), [&](const std::string& t) { return ib::SameText(t, table); });
     };
-    std::vector<TKOVIBDataPumpPlan::TForeignKey> keys;
-    for (auto& key : circularConstraints())
-        if (isCopied(key.Table) && isCopied(key.ReferencedTable)) keys.push_back(std::move(key));
-    for (auto& key : readForeignKeys(target(), sql::kSelfReferencingConstraints,
-                                     [&](const std::string& index) { return indexColumns(target(), index); }))
-        if (isCopied(key.Table)) keys.push_back(std::move(key));
+    auto bothCopied = [&](const std::string& table, const std::string& referenced) {
+        return isCopied(table) && isCopied(referenced);
+    };
+    auto columns = [&](const std::string& index) { return indexColumns(target(), index); };
+    auto keys = readForeignKeys(target(), sql::kCircularConstraints, columns, bothCopied);
+    for (auto& key : readForeignKeys(target(), sql::kSelfReferencingConstraints, columns, bothCopied))
+        keys.push_back(std::move(key));
     return keys;
 }
 
 void TKOVIBDataPump::DropCircularConstraints() {
     droppedKeys_.clear();
     if (!options_.Contains(dpResolveCircularDependencies)) return;
-    for (auto& key : keysToDrop()) {
+    for (auto& key : keysToDrop(targetNames_)) {
         journal_->RecordChange({TJournalEntry::TKind::KeyDropped, key.Table, key.Constraint, key.CreateStatement});
         ExecDDL(target(), key.DropStatement);
         droppedKeys_.push_back(std::move(key));
@@ -315,7 +330,8 @@ void TKOVIBDataPump::RequireKeysSatisfied() {
     // commit; finding it now lets the run be undone whole instead.
     ib::TIBSQL query(&target());
     for (const auto& key : droppedKeys_) {
-        query.SQL.SetText(sql::FirstOrphan(key.Table, key.Columns, key.ReferencedTable, key.ReferencedColumns));
+        query.SQL.SetText(sql::FirstOrphan(key.Table, key.Columns, key.ReferencedTable, key.ReferencedColumns,
+                                           target().SQLDialect()));
         query.Prepare();
         bool orphan = false;
         ForEachRow(query, [&](ib::TIBSQL&) {
@@ -345,9 +361,8 @@ std::string checkCondition(const std::string& source, const std::string& constra
 }
 }  // namespace
 
-std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer() {
-    ib::TStringList copied;
-    MapTableNames(copied);
+std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer(const ib::TStringList& copied) {
+    const int dialect = target().SQLDialect();
     ib::TIBSQL query(&target());
     query.SQL.SetText(sql::kCheckConstraints);
     query.Prepare();
@@ -360,8 +375,8 @@ std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer(
             return true;
         check.Constraint = row.Fields(1).AsTrimString();
         check.Condition = checkCondition(row.Fields(2).AsString(), check.Constraint);
-        check.DropStatement = sql::DropConstraint(check.Table, check.Constraint);
-        check.CreateStatement = sql::AddCheck(check.Table, check.Constraint, check.Condition);
+        check.DropStatement = sql::DropConstraint(check.Table, check.Constraint, dialect);
+        check.CreateStatement = sql::AddCheck(check.Table, check.Constraint, check.Condition, dialect);
         checks.push_back(std::move(check));
         return true;
     });
@@ -371,7 +386,7 @@ std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer(
 void TKOVIBDataPump::DropCheckConstraints() {
     droppedChecks_.clear();
     if (!options_.Contains(dpDeferChecks)) return;
-    for (auto& check : checksToDefer()) {
+    for (auto& check : checksToDefer(targetNames_)) {
         journal_->RecordChange(
             {TJournalEntry::TKind::CheckDropped, check.Table, check.Constraint, check.CreateStatement});
         ExecDDL(target(), check.DropStatement);
@@ -383,11 +398,12 @@ void TKOVIBDataPump::ReportCheckBreaches() {
     // The engine does not test the rows already there when a CHECK is added:
     // the rows that break one are counted here and named by their keys.
     constexpr int kKeysShown = 5;
+    const int dialect = target().SQLDialect();
     ib::TIBSQL query(&target()), keyColumns(&target());
     keyColumns.SQL.SetText(sql::kPrimaryKeyColumns);
     keyColumns.Prepare();
     for (const auto& check : droppedChecks_) {
-        query.SQL.SetText(sql::CountBreaches(check.Table, check.Condition));
+        query.SQL.SetText(sql::CountBreaches(check.Table, check.Condition, dialect));
         query.Prepare();
         std::int64_t count = 0;
         ForEachRow(query, [&](ib::TIBSQL& row) {
@@ -404,7 +420,7 @@ void TKOVIBDataPump::ReportCheckBreaches() {
         });
         std::string first;
         if (!keys.empty()) {
-            query.SQL.SetText(sql::FirstBreaches(check.Table, keys, check.Condition, kKeysShown));
+            query.SQL.SetText(sql::FirstBreaches(check.Table, keys, check.Condition, kKeysShown, dialect));
             query.Prepare();
             ForEachRow(query, [&](ib::TIBSQL& row) {
                 std::string key;

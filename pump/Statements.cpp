@@ -6,22 +6,28 @@ namespace pump::sql {
 
 using ib::QuoteIdentifier;
 
-std::string SelectAll(std::string_view table) { return "SELECT * FROM " + QuoteIdentifier(table); }
+std::string SelectAll(std::string_view table, int dialect) {
+    return "SELECT * FROM " + QuoteIdentifier(table, dialect);
+}
 
 std::string WhereClause(std::string_view filter) { return " WHERE (" + std::string(filter) + ")"; }
 
-std::string DeleteFrom(std::string_view table) { return "DELETE FROM " + QuoteIdentifier(table); }
+std::string DeleteFrom(std::string_view table, int dialect) {
+    return "DELETE FROM " + QuoteIdentifier(table, dialect);
+}
 
-std::string InsertInto(std::string_view table, const std::vector<std::string>& columns) {
+std::string InsertInto(std::string_view table, const std::vector<std::string>& columns,
+                       int dialect) {
     std::string names, params;
     for (const auto& column : columns) {
         if (!names.empty()) names += ", ";
         if (!params.empty()) params += ", ";
-        std::string quoted = QuoteIdentifier(column);
+        std::string quoted = QuoteIdentifier(column, dialect);
         names += quoted;
         params += ":" + quoted;
     }
-    return "INSERT INTO " + QuoteIdentifier(table) + " (" + names + ") " + " VALUES (" + params + ")";
+    return "INSERT INTO " + QuoteIdentifier(table, dialect) + " (" + names + ") " + " VALUES (" +
+           params + ")";
 }
 
 const char* const kReadOnlyColumns =
@@ -101,35 +107,37 @@ const char* const kIdentityColumns =
     "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$GENERATOR_NAME FROM RDB$RELATION_FIELDS "
     "WHERE RDB$GENERATOR_NAME IS NOT NULL ORDER BY 1, 2";
 
-std::string GeneratorValue(std::string_view generator) {
-    return "SELECT GEN_ID(" + QuoteIdentifier(generator) + ", 0) FROM RDB$DATABASE";
+std::string GeneratorValue(std::string_view generator, int dialect) {
+    return "SELECT GEN_ID(" + QuoteIdentifier(generator, dialect) + ", 0) FROM RDB$DATABASE";
 }
 
-std::string RestartSequence(std::string_view generator, std::int64_t value) {
-    return "ALTER SEQUENCE " + QuoteIdentifier(generator) + " RESTART WITH " + std::to_string(value);
+std::string RestartSequence(std::string_view generator, std::int64_t value, int dialect) {
+    return "ALTER SEQUENCE " + QuoteIdentifier(generator, dialect) + " RESTART WITH " + std::to_string(value);
 }
 
-std::string RestartIdentity(std::string_view table, std::string_view column, std::int64_t value) {
-    return "ALTER TABLE " + QuoteIdentifier(table) + " ALTER COLUMN " + QuoteIdentifier(column) + " RESTART WITH " +
-           std::to_string(value);
+std::string RestartIdentity(std::string_view table, std::string_view column, std::int64_t value, int dialect) {
+    return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " ALTER COLUMN " + QuoteIdentifier(column, dialect) +
+           " RESTART WITH " + std::to_string(value);
 }
 
 const char* const kDatabaseFile = "SELECT MON$DATABASE_NAME FROM MON$DATABASE";
 
-std::string AlterTrigger(std::string_view trigger, bool active) {
-    return "ALTER TRIGGER " + QuoteIdentifier(trigger) + " " + (active ? "ACTIVE" : "INACTIVE");
+std::string AlterTrigger(std::string_view trigger, bool active, int dialect) {
+    return "ALTER TRIGGER " + QuoteIdentifier(trigger, dialect) + " " +
+           (active ? "ACTIVE" : "INACTIVE");
 }
 
-std::string DropConstraint(std::string_view table, std::string_view constraint) {
-    return "ALTER TABLE " + QuoteIdentifier(table) + " DROP CONSTRAINT " + QuoteIdentifier(constraint) + ";";
+std::string DropConstraint(std::string_view table, std::string_view constraint, int dialect) {
+    return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " DROP CONSTRAINT " +
+           QuoteIdentifier(constraint, dialect) + ";";
 }
 
 namespace {
-std::string columnList(const std::vector<std::string>& columns) {
+std::string columnList(const std::vector<std::string>& columns, int dialect) {
     std::string list;
     for (const auto& column : columns) {
         if (!list.empty()) list += ",";
-        list += QuoteIdentifier(column);
+        list += QuoteIdentifier(column, dialect);
     }
     return list;
 }
@@ -141,46 +149,64 @@ std::string ruleClause(std::string_view action, std::string_view rule) {
 }  // namespace
 
 std::string AddForeignKey(const ForeignKeyText& key) {
-    std::string text = "ALTER TABLE " + QuoteIdentifier(key.table) + " ADD CONSTRAINT " +
-                       QuoteIdentifier(key.constraint) + " FOREIGN KEY (" + columnList(key.columns) +
-                       ") REFERENCES " + QuoteIdentifier(key.referencedTable) + " (" +
-                       columnList(key.referencedColumns) + ")" + ruleClause("UPDATE", key.updateRule) +
+    const int d = key.dialect;
+    std::string text = "ALTER TABLE " + QuoteIdentifier(key.table, d) + " ADD CONSTRAINT " +
+                       QuoteIdentifier(key.constraint, d) + " FOREIGN KEY (" + columnList(key.columns, d) +
+                       ") REFERENCES " + QuoteIdentifier(key.referencedTable, d) + " (" +
+                       columnList(key.referencedColumns, d) + ")" + ruleClause("UPDATE", key.updateRule) +
                        ruleClause("DELETE", key.deleteRule);
     // A key whose index has its own name gets that index anyway.
     if (!key.indexName.empty() && (key.indexName != key.constraint || key.descending))
-        text += std::string(" USING ") + (key.descending ? "DESC " : "") + "INDEX " + QuoteIdentifier(key.indexName);
+        text += std::string(" USING ") + (key.descending ? "DESC " : "") + "INDEX " + QuoteIdentifier(key.indexName, d);
     return text + ";";
 }
 
-std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view condition) {
-    return "ALTER TABLE " + QuoteIdentifier(table) + " ADD CONSTRAINT " + QuoteIdentifier(constraint) + " CHECK (" +
+std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view condition,
+                     int dialect) {
+    return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " ADD CONSTRAINT " + QuoteIdentifier(constraint, dialect) +
+           " CHECK (" +
            std::string(condition) + ");";
 }
 
-std::string CountBreaches(std::string_view table, std::string_view condition) {
-    return "SELECT COUNT(*) FROM " + QuoteIdentifier(table) + " WHERE NOT (" + std::string(condition) + ")";
+std::string CountBreaches(std::string_view table, std::string_view condition, int dialect) {
+    return "SELECT COUNT(*) FROM " + QuoteIdentifier(table, dialect) + " WHERE NOT (" + std::string(condition) + ")";
 }
 
 std::string FirstBreaches(std::string_view table, const std::vector<std::string>& keys, std::string_view condition,
-                          int n) {
+                          int n, int dialect) {
     std::string columns;
-    for (const auto& key : keys) columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(key);
-    return "SELECT FIRST " + std::to_string(n) + " " + columns + " FROM " + QuoteIdentifier(table) +
+    for (const auto& key : keys) columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(key, dialect);
+    return "SELECT FIRST " + std::to_string(n) + " " + columns + " FROM " + QuoteIdentifier(table, dialect) +
            " WHERE NOT (" + std::string(condition) + ")";
 }
 
 std::string FirstOrphan(std::string_view table, const std::vector<std::string>& columns,
-                        std::string_view referencedTable, const std::vector<std::string>& referencedColumns) {
+                        std::string_view referencedTable, const std::vector<std::string>& referencedColumns,
+                        int dialect) {
     // A key with a NULL in any of its columns refers to nothing.
     std::string present, match;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string column = "C." + QuoteIdentifier(columns[i]);
+        const std::string column = "C." + QuoteIdentifier(columns[i], dialect);
         present += column + " IS NOT NULL AND ";
         if (i) match += " AND ";
-        match += "R." + QuoteIdentifier(referencedColumns.at(i)) + " = " + column;
+        match += "R." + QuoteIdentifier(referencedColumns.at(i), dialect) + " = " + column;
     }
-    return "SELECT FIRST 1 1 FROM " + QuoteIdentifier(table) + " C WHERE " + present +
-           "NOT EXISTS (SELECT 1 FROM " + QuoteIdentifier(referencedTable) + " R WHERE " + match + ")";
+    return "SELECT FIRST 1 1 FROM " + QuoteIdentifier(table, dialect) + " C WHERE " + present +
+           "NOT EXISTS (SELECT 1 FROM " + QuoteIdentifier(referencedTable, dialect) + " R WHERE " + match + ")";
+}
+
+const char* const kCascadingChildren =
+    "SELECT DISTINCT C.RDB$RELATION_NAME FROM RDB$RELATION_CONSTRAINTS P "
+    "JOIN RDB$REF_CONSTRAINTS R ON R.RDB$CONST_NAME_UQ = P.RDB$CONSTRAINT_NAME "
+    "JOIN RDB$RELATION_CONSTRAINTS C ON C.RDB$CONSTRAINT_NAME = R.RDB$CONSTRAINT_NAME "
+    "WHERE P.RDB$RELATION_NAME = :TABLENAME AND C.RDB$RELATION_NAME <> :TABLENAME "
+    "AND R.RDB$DELETE_RULE IN ('CASCADE', 'SET NULL', 'SET DEFAULT')";
+
+const char* const kColumns =
+    "SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :TABLENAME";
+
+std::string AnyRow(std::string_view table, int dialect) {
+    return "SELECT FIRST 1 1 FROM " + QuoteIdentifier(table, dialect);
 }
 
 }  // namespace pump::sql

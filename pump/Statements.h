@@ -1,6 +1,8 @@
 #pragma once
-// Every statement text the pump sends. Names pass through ib::QuoteIdentifier;
-// values the catalogue is searched for are bound as parameters.
+// Every statement text the pump sends. Names pass through ib::QuoteIdentifier
+// for the SQL dialect of the database the statement is meant for (below 3 a
+// name that needs quotes raises); values the catalogue is searched for are
+// bound as parameters.
 
 #include <cstdint>
 #include <string>
@@ -9,11 +11,12 @@
 
 namespace pump::sql {
 
-std::string SelectAll(std::string_view table);          // SELECT * FROM T
-std::string WhereClause(std::string_view filter);       // " WHERE (" filter ")", filter spliced as given
-std::string DeleteFrom(std::string_view table);         // DELETE FROM T
+std::string SelectAll(std::string_view table, int dialect = 3);  // SELECT * FROM T
+std::string WhereClause(std::string_view filter);  // " WHERE (" filter ")", filter spliced as given
+std::string DeleteFrom(std::string_view table, int dialect = 3);  // DELETE FROM T
 // INSERT INTO T (A, B)  VALUES (:A, :B)
-std::string InsertInto(std::string_view table, const std::vector<std::string>& columns);
+std::string InsertInto(std::string_view table, const std::vector<std::string>& columns,
+                       int dialect = 3);
 
 // Catalogue: target columns that cannot be written (COMPUTED BY); :TABLENAME.
 extern const char* const kReadOnlyColumns;
@@ -49,16 +52,18 @@ extern const char* const kUserGenerators;
 // Catalogue: the identity columns with their generators.
 extern const char* const kIdentityColumns;
 // SELECT GEN_ID(G, 0) FROM RDB$DATABASE: a generator's current value.
-std::string GeneratorValue(std::string_view generator);
+std::string GeneratorValue(std::string_view generator, int dialect = 3);
 // ALTER SEQUENCE G RESTART WITH n: the next value is n + 1, as in the source.
-std::string RestartSequence(std::string_view generator, std::int64_t value);
+std::string RestartSequence(std::string_view generator, std::int64_t value, int dialect = 3);
 // ALTER TABLE T ALTER COLUMN C RESTART WITH n
-std::string RestartIdentity(std::string_view table, std::string_view column, std::int64_t value);
+std::string RestartIdentity(std::string_view table, std::string_view column, std::int64_t value,
+                            int dialect = 3);
 // The database file as the engine that opened it names it.
 extern const char* const kDatabaseFile;
 
-std::string AlterTrigger(std::string_view trigger, bool active);  // ALTER TRIGGER N ACTIVE|INACTIVE
-std::string DropConstraint(std::string_view table, std::string_view constraint);
+std::string AlterTrigger(std::string_view trigger, bool active,
+                         int dialect = 3);  // ALTER TRIGGER N ACTIVE|INACTIVE
+std::string DropConstraint(std::string_view table, std::string_view constraint, int dialect = 3);
 // ALTER TABLE T ADD CONSTRAINT C FOREIGN KEY (A,B) REFERENCES P (X,Y)[ ON UPDATE r][ ON DELETE r]
 //   USING [DESC ]INDEX I;
 // A rule of RESTRICT (the engine's default) is left out. The index keeps its
@@ -72,19 +77,31 @@ struct ForeignKeyText {
     std::string_view updateRule, deleteRule;
     std::string_view indexName;
     bool descending;
+    int dialect = 3;
 };
 std::string AddForeignKey(const ForeignKeyText& key);
 // ALTER TABLE T ADD CONSTRAINT C CHECK (condition);
-std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view condition);
+std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view condition,
+                     int dialect = 3);
 // SELECT COUNT(*) FROM T WHERE NOT (condition): the rows a CHECK refuses
 // (a condition that is unknown passes a CHECK).
-std::string CountBreaches(std::string_view table, std::string_view condition);
+std::string CountBreaches(std::string_view table, std::string_view condition, int dialect = 3);
 // SELECT FIRST n keys FROM T WHERE NOT (condition)
 std::string FirstBreaches(std::string_view table, const std::vector<std::string>& keys, std::string_view condition,
-                          int n);
+                          int n, int dialect = 3);
 // SELECT FIRST 1 1 FROM T C WHERE C.A IS NOT NULL ... AND NOT EXISTS
 //   (SELECT 1 FROM P R WHERE R.X = C.A ...): a row the key would refuse.
 std::string FirstOrphan(std::string_view table, const std::vector<std::string>& columns,
-                        std::string_view referencedTable, const std::vector<std::string>& referencedColumns);
+                        std::string_view referencedTable, const std::vector<std::string>& referencedColumns,
+                        int dialect = 3);
+
+// Catalogue: the tables whose foreign keys to a table delete or change their
+// own rows when a row of that table is deleted (ON DELETE CASCADE, SET NULL,
+// SET DEFAULT), other than the table itself; :TABLENAME (twice).
+extern const char* const kCascadingChildren;
+// Catalogue: every column of a table; :TABLENAME.
+extern const char* const kColumns;
+// SELECT FIRST 1 1 FROM T: one row when T has any.
+std::string AnyRow(std::string_view table, int dialect = 3);
 
 }  // namespace pump::sql

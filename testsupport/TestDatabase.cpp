@@ -48,14 +48,14 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-TestDatabase::TestDatabase(const TempDir& dir, const std::string& file, const std::vector<std::string>& ddl,
-                           Access access)
+TestDatabase::TestDatabase(const TempDir& dir, const std::string& file,
+                           const std::vector<std::string>& ddl, Access access, int dialect)
     : access_(access) {
     std::string path = (dir.path() / file).string();
     name_ = access == Access::Server ? "localhost:" + path : path;
     ib::TIBDatabase db;
     configure(db);
-    db.CreateDatabase();
+    db.CreateDatabase(dialect);
     db.Close();
     exec(ddl);
 }
@@ -165,6 +165,26 @@ void InsertIntegerArray(const TestDatabase& db, const std::string& table, const 
         "INSERT INTO " + table + " (ID, " + column + ") VALUES (" + std::to_string(id) + ", ?)";
     check(isc_dsql_execute_immediate(st, &dbh, &trh, 0, insert.c_str(), 3, &in));
     tr.Commit();
+}
+
+void SetDatabaseDialect(const TestDatabase& db, int dialect) {
+    // The access layer offers no way to change a database's dialect: the
+    // legacy attach with isc_dpb_set_db_sql_dialect does it.
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    auto add = [&](int tag, const std::string& value) {
+        dpb += static_cast<char>(tag);
+        dpb += static_cast<char>(value.size());
+        dpb += value;
+    };
+    add(isc_dpb_user_name, "SYSDBA");
+    if (db.access() == Access::Server) add(isc_dpb_password, SysdbaPassword());
+    add(isc_dpb_set_db_sql_dialect, std::string(1, static_cast<char>(dialect)));
+    ISC_STATUS_ARRAY st{};
+    isc_db_handle handle = 0;
+    if (isc_attach_database(st, 0, db.name().c_str(), &handle, static_cast<short>(dpb.size()),
+                            dpb.data()))
+        throw std::runtime_error("setting the dialect failed with code " + std::to_string(st[1]));
+    isc_detach_database(st, &handle);
 }
 
 ServerUser::ServerUser(const TestDatabase& db, const std::vector<std::string>& tables) : db_(db) {

@@ -34,9 +34,11 @@ private:
 
 class TestDatabase {
 public:
-    // Creates `file` in `dir` and runs each statement of `ddl`, each committed.
-    TestDatabase(const TempDir& dir, const std::string& file, const std::vector<std::string>& ddl = {},
-                 Access access = Access::Embedded);
+    // Creates `file` in `dir` in SQL dialect `dialect` (1 or 3) and runs each
+    // statement of `ddl`, each committed.
+    TestDatabase(const TempDir& dir, const std::string& file,
+                 const std::vector<std::string>& ddl = {}, Access access = Access::Embedded,
+                 int dialect = 3);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -64,6 +66,10 @@ private:
 // `values`. SQL has no array literals, so this goes through the legacy calls.
 void InsertIntegerArray(const TestDatabase& db, const std::string& table, const std::string& column, int id,
                         const std::vector<int>& values);
+
+// Sets the SQL dialect of `db`'s database, as an administrator converts an
+// old database: names made earlier in quotes keep their spelling.
+void SetDatabaseDialect(const TestDatabase& db, int dialect);
 
 // A server login made for one test (random password), dropped at the end.
 class ServerUser {

@@ -2,10 +2,11 @@
 
 namespace pumptest {
 
-void PumpFixture::Make(const std::vector<std::string>& schema, const std::vector<std::string>& sourceRows,
-                       zqtest::Access access) {
-    source = std::make_unique<zqtest::TestDatabase>(dir, "source.fdb", schema, access);
-    target = std::make_unique<zqtest::TestDatabase>(dir, "target.fdb", schema, access);
+void PumpFixture::Make(const std::vector<std::string>& schema,
+                       const std::vector<std::string>& sourceRows, zqtest::Access access,
+                       int dialect) {
+    source = std::make_unique<zqtest::TestDatabase>(dir, "source.fdb", schema, access, dialect);
+    target = std::make_unique<zqtest::TestDatabase>(dir, "target.fdb", schema, access, dialect);
     source->exec(sourceRows);
     source->configure(dbsSource);
     target->configure(dbsTarget);

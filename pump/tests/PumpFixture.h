@@ -15,9 +15,11 @@ namespace pumptest {
 
 class PumpFixture : public testing::Test {
 protected:
-    // Builds both databases from `schema`, then runs `sourceRows` on the source.
-    void Make(const std::vector<std::string>& schema, const std::vector<std::string>& sourceRows = {},
-              zqtest::Access access = zqtest::Access::Embedded);
+    // Builds both databases (in SQL dialect `dialect`) from `schema`, then
+    // runs `sourceRows` on the source.
+    void Make(const std::vector<std::string>& schema,
+              const std::vector<std::string>& sourceRows = {},
+              zqtest::Access access = zqtest::Access::Embedded, int dialect = 3);
     // Records every event as one line in `events`; OnError lets errors pass
     // when `ignoreErrors` is set.
     void RecordEvents();

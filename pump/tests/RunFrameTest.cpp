@@ -129,17 +129,17 @@ TEST_F(RunFrame, TargetNamesComeFromOnGetTableName) {
     EXPECT_EQ(target->count("SRC"), 0);
 }
 
-TEST_F(RunFrame, UnknownTableEndsTheRunWithTheEngineMessage) {
+TEST_F(RunFrame, UnknownTableIsRefusedBeforeAnythingChanges) {
     Make(kThree, {"INSERT INTO A VALUES (1)"});
     pump.SetOptions({});
     pump.TableNames() = {"A", "NO_SUCH"};
     try {
         pump.Execute();
         FAIL();
-    } catch (const ib::EIBInterBaseError& e) {
-        EXPECT_NE(e.Message.find("NO_SUCH"), std::string::npos) << e.Message;
+    } catch (const ECheckError& e) {
+        EXPECT_EQ(e.Message, "Table NO_SUCH is unknown in the source database");
     }
-    EXPECT_EQ(target->count("A"), 1);  // the completed table stays committed
+    EXPECT_EQ(target->count("A"), 0);
 }
 
 TEST_F(RunFrame, MissingSourceFileFailsBeforeAnythingStarts) {

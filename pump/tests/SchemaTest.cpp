@@ -72,7 +72,7 @@ TEST_F(Schema, CycleAmongChosenTablesNamesTheTwoTableCycles) {
     const std::pair<ib::TStringList, std::string> cases[] = {
         {{"C", "A", "B"}, "A,B"},
         {{"A", "B", "C", "D D"}, "A,B,\"D D\""},
-        {{"P", "Q", "R"}, ""},  // three tables: none named
+        {{"P", "Q", "R"}, "P,Q,R"},
     };
     for (const auto& [tables, named] : cases) {
         pump.TableNames() = tables;
