@@ -65,8 +65,16 @@ void TKOVIBDataPump::DoLogSQL(const std::string& DBName, TKOVIBDataPumpSQLType S
 // --- run frame --------------------------------------------------------------
 
 void TKOVIBDataPump::Execute() {
-    DoBeforeExecute();
-    TryFinally([&] { DoExecute(); }, [&] { DoAfterExecute(); });
+    source();  // no database: nothing to set up or clean up
+    target();
+    // A set-up that fails half-way (the target cannot be opened after the
+    // source was) is cleaned up like a run.
+    TryFinally(
+        [&] {
+            DoBeforeExecute();
+            DoExecute();
+        },
+        [&] { DoAfterExecute(); });
 }
 
 void TKOVIBDataPump::DoBeforeExecute() {

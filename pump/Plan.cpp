@@ -6,9 +6,11 @@ namespace pump {
 
 TKOVIBDataPumpPlan TKOVIBDataPump::Plan() {
     TKOVIBDataPumpPlan plan;
-    DoBeforeExecute();
+    source();
+    target();
     TryFinally(
         [&] {
+            DoBeforeExecute();
             source().DefaultTransaction()->StartTransaction();
             target().DefaultTransaction()->StartTransaction();
             TryFinally([&] { readPlan(plan); }, [&] { rollbackRun(); });

@@ -1,5 +1,7 @@
 // The run frame: defaults, connections and transactions, emptying, target
 // names, and what a failed run leaves behind.
+#include <functional>
+
 #include "PumpFixture.h"
 
 namespace pumptest {
@@ -140,6 +142,18 @@ TEST_F(RunFrame, UnknownTableIsRefusedBeforeAnythingChanges) {
         EXPECT_EQ(e.Message, "Table NO_SUCH is unknown in the source database");
     }
     EXPECT_EQ(target->count("A"), 0);
+}
+
+TEST_F(RunFrame, MissingTargetFileLeavesNothingOpenOrSet) {
+    Make(kThree);
+    dbsTarget.DatabaseName = (dir.path() / "absent.fdb").string();
+    pump.TableNames() = {"A"};
+    const std::function<void()> steps[] = {[&] { pump.Execute(); }, [&] { (void)pump.Plan(); }};
+    for (const auto& step : steps) {
+        EXPECT_THROW(step(), ib::EIBInterBaseError);
+        EXPECT_FALSE(dbsSource.Connected());
+        EXPECT_EQ(dbsSource.DefaultTransaction(), nullptr);
+    }
 }
 
 TEST_F(RunFrame, MissingSourceFileFailsBeforeAnythingStarts) {
