@@ -1,5 +1,6 @@
 #include "frmZQIBDataPump.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -89,6 +90,14 @@ QString memoText(const std::string& line) {
     return text;
 }
 
+// The boxes that stand for the pump's options.
+using TOptionBox = std::pair<QCheckBox * TfrmZQIBDataPump::*, bool report::TRunChoices::*>;
+constexpr TOptionBox kOptionBoxes[] = {
+    {&TfrmZQIBDataPump::chkEmptyTarget, &report::TRunChoices::EmptyTargetTables},
+    {&TfrmZQIBDataPump::chkIgnoreDuplicates, &report::TRunChoices::IgnoreDuplicates},
+    {&TfrmZQIBDataPump::chkResolveCircular, &report::TRunChoices::ResolveCircularDependencies},
+};
+
 }  // namespace
 
 // Marks a run: OK is disabled until the run is over; the focus it had waits
@@ -116,7 +125,8 @@ private:
 
 TfrmZQIBDataPump::TfrmZQIBDataPump(std::unique_ptr<TDialogs> dialogs)
     : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<TQtDialogs>(*this)),
-      aligner_(new TAligner(*this)) {
+      aligner_(new TAligner(*this)),
+      reporter_(choices_, [this](const std::string& line) { AddStatus(line); }) {
     setObjectName("frmZQIBDataPump");
     setWindowTitle("ZQ IB Datapump");
     QFont smallFont = font();
@@ -148,15 +158,18 @@ void TfrmZQIBDataPump::buildTop() {
     grpOptions = new QGroupBox("Options:", pnlTop);
     grpOptions->setObjectName("grpOptions");
     grpOptions->setGeometry(16, 84, 385, 85);
-    chkEmptyTarget =
-        makeCheck(*grpOptions, "chkEmptyTarget", "Empty Target Tables", {16, 20, 137, 17}, true);
+    const report::TRunChoices defaults;
+    chkEmptyTarget = makeCheck(*grpOptions, "chkEmptyTarget", "Empty Target Tables",
+                               {16, 20, 137, 17}, defaults.EmptyTargetTables);
     chkIgnoreDuplicates = makeCheck(*grpOptions, "chkIgnoreDuplicates", "Ignore Duplicate Keys",
-                                    {16, 40, 137, 17}, false);
-    chkResolveCircular = makeCheck(*grpOptions, "chkResolveCircular",
-                                   "Resolve Circular Dependencies", {16, 60, 177, 17}, true);
-    chkLogDDL = makeCheck(*grpOptions, "chkLogDDL", "Log DDL Statements", {244, 20, 129, 17}, true);
-    chkLogDML =
-        makeCheck(*grpOptions, "chkLogDML", "Log DML Statements", {244, 40, 129, 17}, false);
+                                    {16, 40, 137, 17}, defaults.IgnoreDuplicates);
+    chkResolveCircular =
+        makeCheck(*grpOptions, "chkResolveCircular", "Resolve Circular Dependencies",
+                  {16, 60, 177, 17}, defaults.ResolveCircularDependencies);
+    chkLogDDL = makeCheck(*grpOptions, "chkLogDDL", "Log DDL Statements", {244, 20, 129, 17},
+                          defaults.LogDDL);
+    chkLogDML = makeCheck(*grpOptions, "chkLogDML", "Log DML Statements", {244, 40, 129, 17},
+                          defaults.LogDML);
 }
 
 void TfrmZQIBDataPump::buildBody() {
@@ -250,7 +263,7 @@ void TfrmZQIBDataPump::setUpComponents() {
     dbsTarget.AfterConnect = std::bind_front(&TfrmZQIBDataPump::dbsTargetAfterConnect, this);
 
     pmpTables.Name = "pmpTables";
-    pmpTables.SetCommitRecords(1000);
+    pmpTables.SetCommitRecords(choices_.CommitRecords);
     pmpTables.SetSourceDatabase(&dbsSource);
     pmpTables.SetTargetDatabase(&dbsTarget);
     pmpTables.OnProgress = std::bind_front(&TfrmZQIBDataPump::pmpTablesProgress, this);
@@ -385,7 +398,7 @@ void TfrmZQIBDataPump::pmpTablesTableBegin(pump::TKOVIBDataPump& DataPump) {
     prgStatus->setMinimum(0);
     prgStatus->setMaximum(100);
     prgStatus->setValue(0);
-    AddStatus(report::TableLine(DataPump.SourceTableName()));
+    reporter_.TableBegin(DataPump);
 }
 
 void TfrmZQIBDataPump::pmpTablesProgress(pump::TKOVIBDataPump&, std::int32_t PercentComplete) {
@@ -395,22 +408,23 @@ void TfrmZQIBDataPump::pmpTablesProgress(pump::TKOVIBDataPump&, std::int32_t Per
 
 void TfrmZQIBDataPump::pmpTablesTableEnd(pump::TKOVIBDataPump& DataPump) {
     prgStatus->setValue(prgStatus->maximum());
-    AddStatus(report::RecordsInputLine(DataPump.RecordsInput()));
-    AddStatus(report::RecordsOutputLine(DataPump.RecordsOutput()));
+    reporter_.TableEnd(DataPump);
 }
 
-void TfrmZQIBDataPump::pmpTablesError(pump::TKOVIBDataPump&, pump::TKOVIBDataPumpErrorType,
-                                      ib::Exception& E, bool& IgnoreError) {
-    AddStatus(report::ErrorLine(E.Message));
-    IgnoreError = true;
+void TfrmZQIBDataPump::pmpTablesError(pump::TKOVIBDataPump&,
+                                      pump::TKOVIBDataPumpErrorType ErrorType, ib::Exception& E,
+                                      bool& IgnoreError) {
+    // The window has no choice to stop at an error: every one is let pass.
+    IgnoreError = reporter_.Error(ErrorType, E);
 }
 
 void TfrmZQIBDataPump::pmpTablesLogSQL(pump::TKOVIBDataPump&, const std::string& DBName,
                                        pump::TKOVIBDataPumpSQLType SQLType,
                                        const std::string& SQLStmt) {
     // Read at every statement, so a box ticked during the run counts from the next one.
-    const bool wanted = SQLType == pump::dpsDDL ? chkLogDDL->isChecked() : chkLogDML->isChecked();
-    if (wanted) AddStatus(report::SQLLine(DBName, SQLStmt));
+    choices_.LogDDL = chkLogDDL->isChecked();
+    choices_.LogDML = chkLogDML->isChecked();
+    reporter_.LogSQL(DBName, SQLType, SQLStmt);
 }
 
 // ---- Operations ----
@@ -449,20 +463,9 @@ void TfrmZQIBDataPump::GetSelectedTables(ib::TStringList& List) {
 void TfrmZQIBDataPump::ApplySettings() {
     dbsSource.DatabaseName = edtSource->text().toStdString();
     dbsTarget.DatabaseName = edtTarget->text().toStdString();
-    const std::pair<QCheckBox*, pump::TKOVIBDataPumpOption> boxes[] = {
-        {chkEmptyTarget, pump::dpEmptyTargetTables},
-        {chkIgnoreDuplicates, pump::dpIgnoreDuplicates},
-        {chkResolveCircular, pump::dpResolveCircularDependencies},
-    };
-    // The other options (dependency order, triggers off) keep the pump's default.
-    for (const auto& [box, option] : boxes) {
-        pump::TKOVIBDataPumpOptions options = pmpTables.Options();
-        if (box->isChecked())
-            options.Include(option);
-        else
-            options.Exclude(option);
-        pmpTables.SetOptions(options);
-    }
+    // The other options (dependency order, triggers off) keep their defaults.
+    for (const auto& [box, choice] : kOptionBoxes) choices_.*choice = (this->*box)->isChecked();
+    pmpTables.SetOptions(report::PumpOptions(choices_, pmpTables.Options()));
 }
 
 void TfrmZQIBDataPump::RunPump() {
@@ -473,10 +476,25 @@ void TfrmZQIBDataPump::RunPump() {
     pump::TryFinally(
         [this] {
             TRunScope run(*this);
-            pmpTables.Execute();
-            dialogs_->ShowMessage("Pump complete.");
+            executePump();
+            reportRunEnd(reporter_.Finish());
         },
         [this] { ShowSelection(); });
+}
+
+void TfrmZQIBDataPump::executePump() {
+    reporter_.Start();
+    pmpTables.Execute();
+}
+
+void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {
+    if (totals.AllCopied()) {
+        dialogs_->ShowMessage("Pump complete.");
+        return;
+    }
+    const std::string summary = report::SummaryLine(totals);
+    AddStatus(summary);
+    dialogs_->ShowMessage("Pump finished, but not everything was copied.\n" + summary);
 }
 
 void TfrmZQIBDataPump::ShowStatus() {

@@ -11,6 +11,8 @@
 #include "ib/StringList.h"
 #include "ib/Transaction.h"
 #include "pump/KOVIBDataPump.h"
+#include "report/RunChoices.h"
+#include "report/RunReporter.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -149,9 +151,14 @@ private:
     void command(void (TfrmZQIBDataPump::*handler)()) noexcept;
     void showError(const std::string& message) noexcept;
     void login(ib::TIBDatabase& database, bool pending);
+    void executePump();
+    void reportRunEnd(const report::TRunTotals& totals);
 
     std::unique_ptr<TDialogs> dialogs_;
-    TAligner* aligner_;  // owned by the window
+    TAligner* aligner_;          // owned by the window
+    // The run's choices, read from the boxes; the reporter reads them at every event.
+    report::TRunChoices choices_;
+    report::TRunReporter reporter_;
     bool running_ = false;
     bool closeAfterRun_ = false;
 };

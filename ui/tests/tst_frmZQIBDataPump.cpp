@@ -726,12 +726,30 @@ void TestFrmZQIBDataPump::duplicateKeysWithAndWithoutIgnore() {
     toggleItem(form.lstTables, kParent);
     clickBox(form.chkEmptyTarget);
     if (ignoreDuplicates) clickBox(form.chkIgnoreDuplicates);
+    const std::string log = rig.path("pump.log");
+    typeText(form.edtLog, log);
     answerSysdba(rig);
     click(form.btnOk);
 
-    QCOMPARE(rig.dialogs->messages,
-             std::vector<std::string>{"Pump complete."});  // the error did not end the run
+    // The error did not end the run, but a row was left out: no "Pump complete.".
+    const std::string summary =
+        std::string("Summary: 1 tables copied, 0 skipped; 2 rows in, 1 out; ") +
+        (ignoreDuplicates ? "0" : "1") + " errors ignored; ";
+    QCOMPARE(rig.dialogs->messages.size(), std::size_t{1});
+    const std::string& box = rig.dialogs->messages[0];
+    QVERIFY2(box.starts_with("Pump finished, but not everything was copied.\n" + summary),
+             box.c_str());
+    QVERIFY(rig.dialogs->errors.empty());
     const QStringList lines = memoLines(form);
+    QVERIFY2(lines.last().startsWith(QString::fromStdString(summary)), qPrintable(lines.last()));
+    QCOMPARE(lines.last().toStdString(), box.substr(box.find('\n') + 1));
+    // Every line of the log file ends with CR LF, the lines of the engine's message too.
+    const std::string logged = readFile(log);
+    QVERIFY(logged.ends_with(box.substr(box.find('\n') + 1) + "\r\n"));
+    for (std::size_t at = logged.find('\n'); at != std::string::npos;
+         at = logged.find('\n', at + 1))
+        QVERIFY2(at > 0 && logged[at - 1] == '\r', logged.c_str());
+
     const QStringList errors = linesStartingWith(lines, "   ERROR: ");
     if (ignoreDuplicates) {
         QVERIFY(errors.isEmpty());
