@@ -90,6 +90,13 @@ QString memoText(const std::string& line) {
     return text;
 }
 
+// A connection still open under its old name would serve the old database
+// with the old login: a new name closes it first.
+void setDatabaseName(ib::TIBDatabase& database, const std::string& name) {
+    if (database.DatabaseName != name) database.Close();
+    database.DatabaseName = name;
+}
+
 // The boxes that stand for the pump's options.
 using TOptionBox = std::pair<QCheckBox * TfrmZQIBDataPump::*, bool report::TRunChoices::*>;
 constexpr TOptionBox kOptionBoxes[] = {
@@ -461,8 +468,8 @@ void TfrmZQIBDataPump::GetSelectedTables(ib::TStringList& List) {
 }
 
 void TfrmZQIBDataPump::ApplySettings() {
-    dbsSource.DatabaseName = edtSource->text().toStdString();
-    dbsTarget.DatabaseName = edtTarget->text().toStdString();
+    setDatabaseName(dbsSource, edtSource->text().toStdString());
+    setDatabaseName(dbsTarget, edtTarget->text().toStdString());
     // The other options (dependency order, triggers off) keep their defaults.
     for (const auto& [box, choice] : kOptionBoxes) choices_.*choice = (this->*box)->isChecked();
     pmpTables.SetOptions(report::PumpOptions(choices_, pmpTables.Options()));
@@ -484,7 +491,13 @@ void TfrmZQIBDataPump::RunPump() {
 
 void TfrmZQIBDataPump::executePump() {
     reporter_.Start();
-    pmpTables.Execute();
+    // A run that fails to start can leave the source connected; left open,
+    // it would serve the next run or Refresh whatever the names.
+    pump::TryFinally([this] { pmpTables.Execute(); }, [this] { closeConnections(); });
+}
+
+void TfrmZQIBDataPump::closeConnections() {
+    pump::TryFinally([this] { dbsTarget.Close(); }, [this] { dbsSource.Close(); });
 }
 
 void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {

@@ -152,6 +152,7 @@ private:
     void showError(const std::string& message) noexcept;
     void login(ib::TIBDatabase& database, bool pending);
     void executePump();
+    void closeConnections();
     void reportRunEnd(const report::TRunTotals& totals);
 
     std::unique_ptr<TDialogs> dialogs_;

@@ -211,6 +211,8 @@ private slots:
     void duplicateKeysWithAndWithoutIgnore();
     void noSecondRunInsideARun();
     void closeDuringRunWaitsForItsEnd();
+    void failedStartLeavesNoDatabaseConnected_data();
+    void failedStartLeavesNoDatabaseConnected();
 
     void loginAskedOncePerEditedName();
     void cancelledLoginChangesNothing();
@@ -813,6 +815,58 @@ void TestFrmZQIBDataPump::closeDuringRunWaitsForItsEnd() {
     QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
     QCOMPARE(rig.target->count("CHILD"), 3LL);
     QVERIFY(!form.isVisible());  // closed once the run was over
+}
+
+void TestFrmZQIBDataPump::failedStartLeavesNoDatabaseConnected_data() {
+    QTest::addColumn<bool>("cancelTargetLogin");  // else the target cannot be opened
+    QTest::addColumn<bool>("refreshAfter");       // else OK again
+    QTest::newRow("target login cancelled, then OK") << true << false;
+    QTest::newRow("target missing, then OK") << false << false;
+    QTest::newRow("target missing, then Refresh") << false << true;
+}
+
+// The source is connected first; a run that fails after that must not leave
+// it open for the next command, which would then read the old database.
+void TestFrmZQIBDataPump::failedStartLeavesNoDatabaseConnected() {
+    QFETCH(bool, cancelTargetLogin);
+    QFETCH(bool, refreshAfter);
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    zqtest::TestDatabase other(rig.dir, "other.fdb", kSchema);
+    other.exec(std::vector<std::string>{"INSERT INTO PARENT VALUES (7, 'other')",
+                                        "CREATE TABLE ONLY_OTHER (ID INTEGER)"});
+    nameAndRefresh(rig);
+    click(form.btnSelectNone);
+    toggleItem(form.lstTables, kParent);
+    if (cancelTargetLogin) {
+        rig.dialogs->answers.push_back({false, "", ""});
+    } else {
+        typeText(form.edtTarget, rig.path("missing.fdb"));
+        answerSysdba(rig);
+    }
+    click(form.btnOk);
+    QVERIFY(rig.dialogs->messages.empty());
+    QCOMPARE(rig.dialogs->errors.size(), std::size_t(cancelTargetLogin ? 0 : 1));
+    QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
+
+    typeText(form.edtSource, other.name());
+    typeText(form.edtTarget, rig.target->name());
+    answerSysdba(rig, 2);
+    const std::size_t loginsBefore = rig.dialogs->logins.size();
+    if (refreshAfter) {
+        click(form.btnRefresh);
+        QCOMPARE(listItems(form.lstTables),
+                 QStringList({"CHILD", "NOTHING", "ONLY_OTHER", "PARENT", "SKIPPED"}));
+    } else {
+        click(form.btnOk);
+        QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+        QCOMPARE(rig.target->rows("SELECT ID, NAME FROM PARENT"),
+                 std::vector<std::string>{"7|other"});
+    }
+    QVERIFY(rig.dialogs->logins.size() > loginsBefore);
+    QCOMPARE(rig.dialogs->logins[loginsBefore].databaseName, other.name());
+    QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
 }
 
 // ---- Login ----
