@@ -21,8 +21,10 @@
 #include "EAbort.h"
 #include "Panel.h"
 #include "QtDialogs.h"
+#include "StopSignals.h"
 #include "pump/TryFinally.h"
 #include "report/LogFile.h"
+#include "report/RunStop.h"
 #include "report/StatusLines.h"
 
 namespace ui {
@@ -133,6 +135,8 @@ private:
 TfrmZQIBDataPump::TfrmZQIBDataPump(std::unique_ptr<TDialogs> dialogs)
     : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<TQtDialogs>(*this)),
       aligner_(new TAligner(*this)),
+      // Before any database is opened: see TStopSignals.
+      stopSignals_(new TStopSignals(this)),
       reporter_(choices_, [this](const std::string& line) { AddStatus(line); }) {
     setObjectName("frmZQIBDataPump");
     setWindowTitle("ZQ IB Datapump");
@@ -251,6 +255,7 @@ void TfrmZQIBDataPump::connectControls() {
             [this] { command(&TfrmZQIBDataPump::edtSourceChange); });
     connect(edtTarget, &QLineEdit::textChanged, this,
             [this] { command(&TfrmZQIBDataPump::edtTargetChange); });
+    connect(stopSignals_, &TStopSignals::Received, this, [this] { stopSignalReceived(); });
 }
 
 void TfrmZQIBDataPump::setUpComponents() {
@@ -276,6 +281,7 @@ void TfrmZQIBDataPump::setUpComponents() {
     pmpTables.OnProgress = std::bind_front(&TfrmZQIBDataPump::pmpTablesProgress, this);
     pmpTables.OnTableBegin = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableBegin, this);
     pmpTables.OnTableEnd = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableEnd, this);
+    pmpTables.AfterPost = std::bind_front(&TfrmZQIBDataPump::pmpTablesAfterPost, this);
 }
 
 // ---- Top-level handling ----
@@ -295,6 +301,14 @@ void TfrmZQIBDataPump::command(void (TfrmZQIBDataPump::*handler)()) noexcept {
         closeAfterRun_ = false;
         close();
     }
+}
+
+void TfrmZQIBDataPump::stopSignalReceived() {
+    // A box waiting for an answer would keep the window open.
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    // During a run the pump meets the stop request at its next row or table;
+    // the window closes once the run has returned (closeEvent).
+    close();
 }
 
 void TfrmZQIBDataPump::showError(const std::string& message) noexcept {
@@ -379,6 +393,7 @@ void TfrmZQIBDataPump::dbsSourceBeforeConnect(ib::TIBDatabase& Sender) {
 
 void TfrmZQIBDataPump::dbsSourceAfterConnect(ib::TIBDatabase&) {
     SourceLoginPending = false;
+    stopSignals_->Reinstall();  // the engine may have put its own handlers in place
 }
 
 void TfrmZQIBDataPump::dbsTargetBeforeConnect(ib::TIBDatabase& Sender) {
@@ -387,6 +402,7 @@ void TfrmZQIBDataPump::dbsTargetBeforeConnect(ib::TIBDatabase& Sender) {
 
 void TfrmZQIBDataPump::dbsTargetAfterConnect(ib::TIBDatabase&) {
     TargetLoginPending = false;
+    stopSignals_->Reinstall();
 }
 
 void TfrmZQIBDataPump::login(ib::TIBDatabase& database, bool pending) {
@@ -402,6 +418,7 @@ void TfrmZQIBDataPump::login(ib::TIBDatabase& database, bool pending) {
 // ---- Pump events ----
 
 void TfrmZQIBDataPump::pmpTablesTableBegin(pump::TKOVIBDataPump& DataPump) {
+    report::CheckStop();
     prgStatus->setMinimum(0);
     prgStatus->setMaximum(100);
     prgStatus->setValue(0);
@@ -432,6 +449,10 @@ void TfrmZQIBDataPump::pmpTablesLogSQL(pump::TKOVIBDataPump&, const std::string&
     choices_.LogDDL = chkLogDDL->isChecked();
     choices_.LogDML = chkLogDML->isChecked();
     reporter_.LogSQL(DBName, SQLType, SQLStmt);
+}
+
+void TfrmZQIBDataPump::pmpTablesAfterPost(pump::TKOVIBDataPump&) {
+    report::CheckStop();
 }
 
 // ---- Operations ----
@@ -491,9 +512,16 @@ void TfrmZQIBDataPump::RunPump() {
 
 void TfrmZQIBDataPump::executePump() {
     reporter_.Start();
-    // A run that fails to start can leave the source connected; left open,
-    // it would serve the next run or Refresh whatever the names.
-    pump::TryFinally([this] { pmpTables.Execute(); }, [this] { closeConnections(); });
+    try {
+        // A run that fails to start can leave the source connected; left
+        // open, it would serve the next run or Refresh whatever the names.
+        pump::TryFinally([this] { pmpTables.Execute(); }, [this] { closeConnections(); });
+    } catch (const report::Interrupted& e) {
+        // Stopped by a signal: the target is back as it was; the window goes.
+        AddStatus(report::ErrorLine(report::StoppedText(e)));
+        closeAfterRun_ = true;
+        throw EAbort();
+    }
 }
 
 void TfrmZQIBDataPump::closeConnections() {

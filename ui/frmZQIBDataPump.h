@@ -27,6 +27,7 @@ namespace ui {
 class TAligner;
 class TCheckListBox;
 class TPanel;
+class TStopSignals;
 
 // The program's one window. The user names a source, a target and an
 // optional log file, lists and ticks the source's user tables, picks options
@@ -41,6 +42,9 @@ class TPanel;
 // Every command reached from a control goes through one top-level handler:
 // EAbort ends it silently, any other error is shown in an error box, and
 // nothing reaches Qt's event loop.
+//
+// SIGINT, SIGTERM and SIGHUP close the window; a run under way is stopped
+// first at its next row or table, and the pump puts the target back.
 class TfrmZQIBDataPump : public QWidget {
     Q_OBJECT
 public:
@@ -119,6 +123,8 @@ public:
                         ib::Exception& E, bool& IgnoreError);
     void pmpTablesLogSQL(pump::TKOVIBDataPump& DataPump, const std::string& DBName,
                          pump::TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt);
+    // After every row: where a stop asked for by a signal ends the run.
+    void pmpTablesAfterPost(pump::TKOVIBDataPump& DataPump);
 
     void OpenSource();
     void CloseSource();
@@ -154,9 +160,11 @@ private:
     void executePump();
     void closeConnections();
     void reportRunEnd(const report::TRunTotals& totals);
+    void stopSignalReceived();
 
     std::unique_ptr<TDialogs> dialogs_;
     TAligner* aligner_;          // owned by the window
+    TStopSignals* stopSignals_;  // owned by the window
     // The run's choices, read from the boxes; the reporter reads them at every event.
     report::TRunChoices choices_;
     report::TRunReporter reporter_;

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -213,6 +214,9 @@ private slots:
     void closeDuringRunWaitsForItsEnd();
     void failedStartLeavesNoDatabaseConnected_data();
     void failedStartLeavesNoDatabaseConnected();
+    void stopSignalClosesTheIdleWindow_data();
+    void stopSignalClosesTheIdleWindow();
+    void stopSignalStopsTheRunAndPutsTheTargetBack();
 
     void loginAskedOncePerEditedName();
     void cancelledLoginChangesNothing();
@@ -867,6 +871,56 @@ void TestFrmZQIBDataPump::failedStartLeavesNoDatabaseConnected() {
     QVERIFY(rig.dialogs->logins.size() > loginsBefore);
     QCOMPARE(rig.dialogs->logins[loginsBefore].databaseName, other.name());
     QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
+}
+
+void TestFrmZQIBDataPump::stopSignalClosesTheIdleWindow_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// Once a database has been opened, the engine's own handlers are in the way.
+void TestFrmZQIBDataPump::stopSignalClosesTheIdleWindow() {
+    QFETCH(int, signal);
+    TRig rig;
+    QVERIFY(rig.shown);
+    nameAndRefresh(rig);
+    QCOMPARE(rig.form->lstTables->count(), 4);
+    QCOMPARE(::raise(signal), 0);
+    QTRY_VERIFY(!rig.form->isVisible());
+    QVERIFY(rig.dialogs->errors.empty());
+}
+
+void TestFrmZQIBDataPump::stopSignalStopsTheRunAndPutsTheTargetBack() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    const std::string log = rig.path("pump.log");
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kNothing);
+    toggleItem(form.lstTables, kSkipped);
+    typeText(form.edtLog, log);
+    answerSysdba(rig);
+    // PARENT is begun; the stop comes before its first row is committed.
+    onFirstTableBegin(form, [] { ::raise(SIGTERM); });
+    click(form.btnOk);
+
+    QVERIFY(rig.dialogs->messages.empty());
+    QVERIFY(rig.dialogs->errors.empty());
+    const QStringList lines = memoLines(form);
+    QVERIFY(!lines.contains("Table CHILD"));
+    QCOMPARE(lines.mid(lines.size() - 3),
+             QStringList({"   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE", "",
+                          "   ERROR: interrupted by Terminated; work since the last commit was "
+                          "undone"}));
+    QVERIFY(readFile(log).ends_with(lines.last().toStdString() + "\r\n"));
+    QCOMPARE(rig.target->count("PARENT"), 0LL);
+    QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+             std::string("0"));
+    QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
+    QTRY_VERIFY(!form.isVisible());
 }
 
 // ---- Login ----
