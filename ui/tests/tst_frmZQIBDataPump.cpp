@@ -217,6 +217,8 @@ private slots:
     void stopSignalClosesTheIdleWindow_data();
     void stopSignalClosesTheIdleWindow();
     void stopSignalStopsTheRunAndPutsTheTargetBack();
+    void windowProgramEndsOnStopSignal_data();
+    void windowProgramEndsOnStopSignal();
 
     void loginAskedOncePerEditedName();
     void cancelledLoginChangesNothing();
@@ -921,6 +923,51 @@ void TestFrmZQIBDataPump::stopSignalStopsTheRunAndPutsTheTargetBack() {
              std::string("0"));
     QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
     QTRY_VERIFY(!form.isVisible());
+}
+
+void TestFrmZQIBDataPump::windowProgramEndsOnStopSignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("duringRun");
+    QTest::newRow("SIGTERM idle") << SIGTERM << false;
+    QTest::newRow("SIGINT idle") << SIGINT << false;
+    QTest::newRow("SIGHUP idle") << SIGHUP << false;
+    QTest::newRow("SIGTERM during a run") << SIGTERM << true;
+}
+
+// The window in its own process, where the engine's handlers meet ours in
+// the order a real start gives them: the window first, then the engine.
+void TestFrmZQIBDataPump::windowProgramEndsOnStopSignal() {
+    QFETCH(int, signal);
+    QFETCH(bool, duringRun);
+    zqtest::TempDir dir;
+    zqtest::TestDatabase source(dir, "source.fdb", kSchema), target(dir, "target.fdb", kSchema);
+    source.exec(kRows);
+    target.exec(kTargetTrigger);
+
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    window.setProcessEnvironment(environment);
+    window.start(ZQ_WINDOW_PROCESS,
+                 {QString::fromStdString(source.name()), QString::fromStdString(target.name()),
+                  duringRun ? "run" : "refresh"});
+    QVERIFY(window.waitForStarted());
+    const QByteArray awaited = duringRun ? "running\n" : "ready\n";
+    QByteArray said;
+    while (!(said += window.readAllStandardOutput()).contains(awaited))
+        QVERIFY2(window.waitForReadyRead(30000), window.readAllStandardError().constData());
+    ::kill(static_cast<pid_t>(window.processId()), signal);
+    const bool ended = window.waitForFinished(30000);
+    if (!ended) window.kill();
+    QVERIFY2(ended, "the window stayed open");
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 0);
+    if (duringRun) {
+        QCOMPARE(target.count("PARENT") + target.count("CHILD"), 0LL);
+        QCOMPARE(target.scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                               "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+                 std::string("0"));
+    }
 }
 
 // ---- Login ----
