@@ -40,7 +40,7 @@ struct sigaction ourAction() {
 TStopSignals::TStopSignals(QObject* parent) : QObject(parent) {
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw ib::Exception(std::string("Cannot watch for stop signals: ") + std::strerror(errno));
-    gWakeFd.store(pipe_[1]);
+    previousWakeFd_ = gWakeFd.exchange(pipe_[1]);
     report::ClearStopRequest();
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
@@ -52,7 +52,7 @@ TStopSignals::TStopSignals(QObject* parent) : QObject(parent) {
 TStopSignals::~TStopSignals() {
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &previous_[i], nullptr);
-    gWakeFd.store(-1);
+    gWakeFd.store(previousWakeFd_);
     delete notifier_;
     ::close(pipe_[0]);
     ::close(pipe_[1]);

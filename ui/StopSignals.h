@@ -19,7 +19,8 @@ namespace ui {
 // program. Ours is in place from construction, and Reinstall() after each
 // attach keeps it first.
 //
-// One at a time in a process; destruction puts the previous handlers back.
+// Lifetimes nest (a second window in a test): the newest one hears the
+// signals, and destruction puts the previous handlers back.
 class TStopSignals : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +44,7 @@ private:
     int pipe_[2] = {-1, -1};
     QSocketNotifier* notifier_;  // owned as a child
     struct sigaction previous_[std::size(kSignals)];
+    int previousWakeFd_ = -1;
 };
 
 }  // namespace ui
