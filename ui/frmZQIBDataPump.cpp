@@ -517,9 +517,10 @@ void TfrmZQIBDataPump::executePump() {
         // open, it would serve the next run or Refresh whatever the names.
         pump::TryFinally([this] { pmpTables.Execute(); }, [this] { closeConnections(); });
     } catch (const report::Interrupted& e) {
-        // Stopped by a signal: the target is back as it was; the window goes.
-        AddStatus(report::ErrorLine(report::StoppedText(e)));
+        // Stopped by a signal: the target is back as it was; the window goes,
+        // also when the line cannot be written.
         closeAfterRun_ = true;
+        AddStatus(report::ErrorLine(report::StoppedText(e)));
         throw EAbort();
     }
 }
