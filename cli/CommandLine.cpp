@@ -8,6 +8,8 @@ namespace cli {
 
 namespace {
 
+using report::TRunChoices;
+
 // What an option does to the settings; returns an error message or "".
 using Apply = std::string (*)(Settings&, std::string_view value, std::string_view option);
 
@@ -47,14 +49,16 @@ std::string splitPair(std::string_view value, std::string_view option, std::stri
     return "";
 }
 
-std::string applyCommitEvery(Settings& s, std::string_view value, std::string_view option) {
+// A whole number from 0 up into a choice.
+template <auto Choice>
+std::string setCount(Settings& s, std::string_view value, std::string_view option) {
     std::int32_t n = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
     if (ec != std::errc() || end != value.data() + value.size() || n < 0)
         return "invalid " + std::string(option) + " " + quoted(value) +
                ": expected a whole number from 0 to " +
                std::to_string(std::numeric_limits<std::int32_t>::max());
-    s.commitRecords = n;
+    s.choices.*Choice = n;
     return "";
 }
 
@@ -85,6 +89,12 @@ std::string setFlag(Settings& s, std::string_view, std::string_view) {
     return "";
 }
 
+template <auto Choice, bool Value>
+std::string setChoice(Settings& s, std::string_view, std::string_view) {
+    s.choices.*Choice = Value;
+    return "";
+}
+
 std::string noAction(Settings&, std::string_view, std::string_view) {
     return "";
 }
@@ -93,18 +103,18 @@ constexpr KnownOption kOptions[] = {
     {"user", 'u', true, setText<&Settings::user>},
     {"password-file", 0, true, setText<&Settings::passwordFile>},
     {"log", 'l', true, setText<&Settings::logFile>},
-    {"no-empty", 0, false, setFlag<&Settings::emptyTargets, false>},
-    {"ignore-duplicates", 0, false, setFlag<&Settings::ignoreDuplicates, true>},
-    {"no-resolve-circular", 0, false, setFlag<&Settings::resolveCircular, false>},
-    {"no-sort", 0, false, setFlag<&Settings::sortDependencies, false>},
-    {"keep-triggers", 0, false, setFlag<&Settings::disableTriggers, false>},
-    {"commit-every", 0, true, applyCommitEvery},
+    {"no-empty", 0, false, setChoice<&TRunChoices::EmptyTargetTables, false>},
+    {"ignore-duplicates", 0, false, setChoice<&TRunChoices::IgnoreDuplicates, true>},
+    {"no-resolve-circular", 0, false, setChoice<&TRunChoices::ResolveCircularDependencies, false>},
+    {"no-sort", 0, false, setChoice<&TRunChoices::SortDependencies, false>},
+    {"keep-triggers", 0, false, setChoice<&TRunChoices::DisableTriggers, false>},
+    {"commit-every", 0, true, setCount<&TRunChoices::CommitRecords>},
     {"where", 0, true, applyWhere},
     {"rename", 0, true, applyRename},
-    {"log-ddl", 0, false, setFlag<&Settings::logDDL, true>},
-    {"no-log-ddl", 0, false, setFlag<&Settings::logDDL, false>},
-    {"log-dml", 0, false, setFlag<&Settings::logDML, true>},
-    {"stop-on-error", 0, false, setFlag<&Settings::stopOnError, true>},
+    {"log-ddl", 0, false, setChoice<&TRunChoices::LogDDL, true>},
+    {"no-log-ddl", 0, false, setChoice<&TRunChoices::LogDDL, false>},
+    {"log-dml", 0, false, setChoice<&TRunChoices::LogDML, true>},
+    {"stop-on-error", 0, false, setChoice<&TRunChoices::StopOnError, true>},
     {"dry-run", 0, false, setFlag<&Settings::dryRun, true>},
     {"quiet", 'q', false, setFlag<&Settings::quiet, true>},
     {"help", 0, false, noAction},

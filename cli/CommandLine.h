@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "report/RunChoices.h"
+
 namespace cli {
 
 // TABLE=CONDITION of --where or SOURCE=TARGET of --rename, split at the
@@ -31,20 +33,13 @@ struct Settings {
     std::optional<std::string> passwordFile;  // else ISC_PASSWORD, else a prompt
     std::optional<std::string> logFile;       // status lines go here instead of stdout
 
-    // The window's option boxes and the two options it leaves set.
-    bool emptyTargets = true;
-    bool ignoreDuplicates = false;
-    bool resolveCircular = true;
-    bool sortDependencies = true;
-    bool disableTriggers = true;
+    // The pump's options, the commit interval, the statements listed and
+    // whether an error ends the run; the window starts from the same defaults.
+    report::TRunChoices choices;
 
-    std::int32_t commitRecords = 1000;
     std::vector<TablePair> filters;  // --where
     std::vector<TablePair> renames;  // --rename
 
-    bool logDDL = true;
-    bool logDML = false;
-    bool stopOnError = false;
     bool dryRun = false;
     bool quiet = false;
 };

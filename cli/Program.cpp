@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,8 @@
 #include "TableSelection.h"
 #include "ib/Database.h"
 #include "pump/KOVIBDataPump.h"
+#include "report/RunChoices.h"
+#include "report/RunStop.h"
 
 #ifndef ZQ_VERSION
 #error "ZQ_VERSION must name the project version"
@@ -91,18 +92,6 @@ void Configure(ib::TIBDatabase& db, const char* name, const std::string& databas
     if (login.password) db.Params.Add("password=" + *login.password);
 }
 
-pump::TKOVIBDataPumpOptions PumpOptions(const Settings& s, pump::TKOVIBDataPumpOptions options) {
-    auto set = [&](pump::TKOVIBDataPumpOption option, bool on) {
-        on ? options.Include(option) : options.Exclude(option);
-    };
-    set(pump::dpSortDependencies, s.sortDependencies);
-    set(pump::dpDisableTriggers, s.disableTriggers);
-    set(pump::dpEmptyTargetTables, s.emptyTargets);
-    set(pump::dpIgnoreDuplicates, s.ignoreDuplicates);
-    set(pump::dpResolveCircularDependencies, s.resolveCircular);
-    return options;
-}
-
 class Program {
 public:
     explicit Program(Console& console) : console_(console) {}
@@ -134,8 +123,7 @@ private:
 
         pump_.SetSourceDatabase(&source_);
         pump_.SetTargetDatabase(&target_);
-        pump_.SetCommitRecords(settings.commitRecords);
-        pump_.SetOptions(PumpOptions(settings, pump_.Options()));
+        report::ApplyChoices(settings.choices, pump_);
         pump_.SetTableNames(selection.tables);
         pump_.OnGetFilter = [&selection](pump::TKOVIBDataPump&, const std::string& table,
                                          std::string& filter) {
@@ -149,7 +137,8 @@ private:
 
     int dryRun(const Settings& settings, const Selection& selection) {
         const pump::TKOVIBDataPumpPlan plan = pump_.Plan();
-        if (!settings.quiet) console_.Out(PlanText(plan, selection, settings.emptyTargets));
+        if (!settings.quiet)
+            console_.Out(PlanText(plan, selection, settings.choices.EmptyTargetTables));
         if (plan.OrderError.empty()) return kAllCopied;
         if (settings.quiet || !console_.OutIsErr())
             console_.Error("the run would fail: " + plan.OrderError);
@@ -157,23 +146,20 @@ private:
     }
 
     int execute(const Settings& settings) {
-        RunReport report(console_, settings);
-        report.Attach(pump_);
-        const auto start = std::chrono::steady_clock::now();
+        RunReport runReport(console_, settings);
+        runReport.Attach(pump_);
         try {
             StopRequest stopRequest;
             pump_.Execute();
         } catch (const Interrupted& e) {
-            console_.Error(e.Message + "; work since the last commit was undone");
+            console_.Error(report::StoppedText(e));
             return kFailed;
         } catch (const std::exception& e) {
             console_.Error(std::string("the run failed: ") + e.what());
             return kFailed;
         }
-        RunTotals totals = report.Totals();
-        totals.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!settings.quiet) console_.Out(SummaryText(totals));
+        const report::TRunTotals& totals = runReport.Finish();
+        if (!settings.quiet) console_.Out(report::SummaryLine(totals));
         return totals.AllCopied() ? kAllCopied : kSkipped;
     }
 

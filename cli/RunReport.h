@@ -1,7 +1,7 @@
 #pragma once
-// What a run shows: the window's status lines (on standard output or in the
-// log file), offered errors, the progress line, and the totals for the
-// summary and the exit status.
+// What a run shows: the status lines (on standard output or in the log
+// file), offered errors on standard error, the progress line, and the totals
+// for the summary and the exit status.
 
 #include <chrono>
 #include <cstdint>
@@ -10,25 +10,9 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "pump/KOVIBDataPump.h"
+#include "report/RunReporter.h"
 
 namespace cli {
-
-struct RunTotals {
-    int tablesCopied = 0;
-    int tablesSkipped = 0;  // the source could not be read and the error was ignored
-    std::int64_t rowsIn = 0;
-    std::int64_t rowsOut = 0;
-    std::int64_t errorsIgnored = 0;
-    double seconds = 0;
-
-    // Every row of every table reached the target and no error was let pass.
-    bool AllCopied() const noexcept {
-        return tablesSkipped == 0 && errorsIgnored == 0 && rowsOut >= rowsIn;
-    }
-};
-
-// "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 errors ignored; 0.12 s, 41 rows/s"
-std::string SummaryText(const RunTotals& totals);
 
 // Handles the pump's events for one run. Must outlive the run.
 class RunReport {
@@ -37,10 +21,12 @@ public:
     RunReport(const RunReport&) = delete;
     RunReport& operator=(const RunReport&) = delete;
 
-    // Hooks every handler of `pump` that reporting needs; also the stop
-    // checks, which raise Interrupted between rows and tables.
+    // Hooks every handler of `pump` that reporting needs, also the stop
+    // checks, which raise Interrupted between rows and tables; the run's
+    // clock starts.
     void Attach(pump::TKOVIBDataPump& pump);
-    const RunTotals& Totals() const noexcept { return totals_; }
+    // The run returned: the totals of the whole run.
+    const report::TRunTotals& Finish() { return reporter_.Finish(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -56,9 +42,8 @@ private:
 
     Console& console_;
     const Settings& settings_;
-    RunTotals totals_;
+    report::TRunReporter reporter_;
     Clock::time_point tableStart_;
-    bool tableSkipped_ = false;
 };
 
 }  // namespace cli

@@ -1,31 +1,23 @@
 #include "StopRequest.h"
 
-#include <atomic>
 #include <csignal>
-#include <cstring>
 #include <iterator>
 
 namespace cli {
 
 namespace {
 
-std::atomic<int> gSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[std::size(kStopSignals)];
 
 void requestStop(int signal) {
-    gSignal.store(signal);
+    report::RequestStop(signal);
 }
 
 }  // namespace
 
-Interrupted::Interrupted(int signal)
-    : ib::Exception(std::string("interrupted by ") + strsignal(signal)), Signal(signal) {}
-
 StopRequest::StopRequest() {
-    gSignal.store(0);
+    report::ClearStopRequest();
     struct sigaction action {};
     action.sa_handler = requestStop;
     action.sa_flags = static_cast<int>(SA_RESETHAND);  // the second signal takes its default course
@@ -40,7 +32,7 @@ StopRequest::~StopRequest() {
 }
 
 void StopRequest::Check() {
-    if (int signal = gSignal.load()) throw Interrupted(signal);
+    report::CheckStop();
 }
 
 }  // namespace cli

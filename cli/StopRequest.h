@@ -5,16 +5,11 @@
 // only ask the run to stop; the run then fails at its next row or table and
 // puts the target back. A second signal ends the process at once.
 
-#include "ib/Exception.h"
+#include "report/RunStop.h"
 
 namespace cli {
 
-// The error that ends a run stopped by a signal.
-class Interrupted : public ib::Exception {
-public:
-    explicit Interrupted(int signal);
-    int Signal;
-};
+using Interrupted = report::Interrupted;
 
 class StopRequest {
 public:

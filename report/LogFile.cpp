@@ -30,11 +30,24 @@ int openForAppend(const std::string& path) {
     fail("Cannot open", path, EEXIST);
 }
 
+// The entry and its CR LF, with any line break inside it that is a bare LF
+// (the engine's messages of several lines) made CR LF as well.
+std::string entryBytes(const std::string& line) {
+    std::string bytes;
+    bytes.reserve(line.size() + 2);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\n' && (i == 0 || line[i - 1] != '\r')) bytes += '\r';
+        bytes += line[i];
+    }
+    bytes += "\r\n";
+    return bytes;
+}
+
 }  // namespace
 
 void AppendLine(const std::string& path, const std::string& line) {
     int fd = openForAppend(path);
-    std::string bytes = line + "\r\n";
+    const std::string bytes = entryBytes(line);
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {

@@ -1,5 +1,6 @@
 #include "frmZQIBDataPump.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,8 +21,10 @@
 #include "EAbort.h"
 #include "Panel.h"
 #include "QtDialogs.h"
+#include "StopSignals.h"
 #include "pump/TryFinally.h"
 #include "report/LogFile.h"
+#include "report/RunStop.h"
 #include "report/StatusLines.h"
 
 namespace ui {
@@ -89,6 +92,21 @@ QString memoText(const std::string& line) {
     return text;
 }
 
+// A connection still open under its old name would serve the old database
+// with the old login: a new name closes it first.
+void setDatabaseName(ib::TIBDatabase& database, const std::string& name) {
+    if (database.DatabaseName != name) database.Close();
+    database.DatabaseName = name;
+}
+
+// The boxes that stand for the pump's options.
+using TOptionBox = std::pair<QCheckBox * TfrmZQIBDataPump::*, bool report::TRunChoices::*>;
+constexpr TOptionBox kOptionBoxes[] = {
+    {&TfrmZQIBDataPump::chkEmptyTarget, &report::TRunChoices::EmptyTargetTables},
+    {&TfrmZQIBDataPump::chkIgnoreDuplicates, &report::TRunChoices::IgnoreDuplicates},
+    {&TfrmZQIBDataPump::chkResolveCircular, &report::TRunChoices::ResolveCircularDependencies},
+};
+
 }  // namespace
 
 // Marks a run: OK is disabled until the run is over; the focus it had waits
@@ -116,7 +134,10 @@ private:
 
 TfrmZQIBDataPump::TfrmZQIBDataPump(std::unique_ptr<TDialogs> dialogs)
     : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<TQtDialogs>(*this)),
-      aligner_(new TAligner(*this)) {
+      aligner_(new TAligner(*this)),
+      // Before any database is opened: see TStopSignals.
+      stopSignals_(new TStopSignals(this)),
+      reporter_(choices_, [this](const std::string& line) { AddStatus(line); }) {
     setObjectName("frmZQIBDataPump");
     setWindowTitle("ZQ IB Datapump");
     QFont smallFont = font();
@@ -148,15 +169,18 @@ void TfrmZQIBDataPump::buildTop() {
     grpOptions = new QGroupBox("Options:", pnlTop);
     grpOptions->setObjectName("grpOptions");
     grpOptions->setGeometry(16, 84, 385, 85);
-    chkEmptyTarget =
-        makeCheck(*grpOptions, "chkEmptyTarget", "Empty Target Tables", {16, 20, 137, 17}, true);
+    const report::TRunChoices defaults;
+    chkEmptyTarget = makeCheck(*grpOptions, "chkEmptyTarget", "Empty Target Tables",
+                               {16, 20, 137, 17}, defaults.EmptyTargetTables);
     chkIgnoreDuplicates = makeCheck(*grpOptions, "chkIgnoreDuplicates", "Ignore Duplicate Keys",
-                                    {16, 40, 137, 17}, false);
-    chkResolveCircular = makeCheck(*grpOptions, "chkResolveCircular",
-                                   "Resolve Circular Dependencies", {16, 60, 177, 17}, true);
-    chkLogDDL = makeCheck(*grpOptions, "chkLogDDL", "Log DDL Statements", {244, 20, 129, 17}, true);
-    chkLogDML =
-        makeCheck(*grpOptions, "chkLogDML", "Log DML Statements", {244, 40, 129, 17}, false);
+                                    {16, 40, 137, 17}, defaults.IgnoreDuplicates);
+    chkResolveCircular =
+        makeCheck(*grpOptions, "chkResolveCircular", "Resolve Circular Dependencies",
+                  {16, 60, 177, 17}, defaults.ResolveCircularDependencies);
+    chkLogDDL = makeCheck(*grpOptions, "chkLogDDL", "Log DDL Statements", {244, 20, 129, 17},
+                          defaults.LogDDL);
+    chkLogDML = makeCheck(*grpOptions, "chkLogDML", "Log DML Statements", {244, 40, 129, 17},
+                          defaults.LogDML);
 }
 
 void TfrmZQIBDataPump::buildBody() {
@@ -231,6 +255,7 @@ void TfrmZQIBDataPump::connectControls() {
             [this] { command(&TfrmZQIBDataPump::edtSourceChange); });
     connect(edtTarget, &QLineEdit::textChanged, this,
             [this] { command(&TfrmZQIBDataPump::edtTargetChange); });
+    connect(stopSignals_, &TStopSignals::Received, this, [this] { stopSignalReceived(); });
 }
 
 void TfrmZQIBDataPump::setUpComponents() {
@@ -250,12 +275,13 @@ void TfrmZQIBDataPump::setUpComponents() {
     dbsTarget.AfterConnect = std::bind_front(&TfrmZQIBDataPump::dbsTargetAfterConnect, this);
 
     pmpTables.Name = "pmpTables";
-    pmpTables.SetCommitRecords(1000);
+    pmpTables.SetCommitRecords(choices_.CommitRecords);
     pmpTables.SetSourceDatabase(&dbsSource);
     pmpTables.SetTargetDatabase(&dbsTarget);
     pmpTables.OnProgress = std::bind_front(&TfrmZQIBDataPump::pmpTablesProgress, this);
     pmpTables.OnTableBegin = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableBegin, this);
     pmpTables.OnTableEnd = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableEnd, this);
+    pmpTables.AfterPost = std::bind_front(&TfrmZQIBDataPump::pmpTablesAfterPost, this);
 }
 
 // ---- Top-level handling ----
@@ -275,6 +301,14 @@ void TfrmZQIBDataPump::command(void (TfrmZQIBDataPump::*handler)()) noexcept {
         closeAfterRun_ = false;
         close();
     }
+}
+
+void TfrmZQIBDataPump::stopSignalReceived() {
+    // A box waiting for an answer would keep the window open.
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    // During a run the pump meets the stop request at its next row or table;
+    // the window closes once the run has returned (closeEvent).
+    close();
 }
 
 void TfrmZQIBDataPump::showError(const std::string& message) noexcept {
@@ -359,6 +393,7 @@ void TfrmZQIBDataPump::dbsSourceBeforeConnect(ib::TIBDatabase& Sender) {
 
 void TfrmZQIBDataPump::dbsSourceAfterConnect(ib::TIBDatabase&) {
     SourceLoginPending = false;
+    stopSignals_->Reinstall();  // the engine may have put its own handlers in place
 }
 
 void TfrmZQIBDataPump::dbsTargetBeforeConnect(ib::TIBDatabase& Sender) {
@@ -367,6 +402,7 @@ void TfrmZQIBDataPump::dbsTargetBeforeConnect(ib::TIBDatabase& Sender) {
 
 void TfrmZQIBDataPump::dbsTargetAfterConnect(ib::TIBDatabase&) {
     TargetLoginPending = false;
+    stopSignals_->Reinstall();
 }
 
 void TfrmZQIBDataPump::login(ib::TIBDatabase& database, bool pending) {
@@ -382,10 +418,11 @@ void TfrmZQIBDataPump::login(ib::TIBDatabase& database, bool pending) {
 // ---- Pump events ----
 
 void TfrmZQIBDataPump::pmpTablesTableBegin(pump::TKOVIBDataPump& DataPump) {
+    report::CheckStop();
     prgStatus->setMinimum(0);
     prgStatus->setMaximum(100);
     prgStatus->setValue(0);
-    AddStatus(report::TableLine(DataPump.SourceTableName()));
+    reporter_.TableBegin(DataPump);
 }
 
 void TfrmZQIBDataPump::pmpTablesProgress(pump::TKOVIBDataPump&, std::int32_t PercentComplete) {
@@ -395,22 +432,27 @@ void TfrmZQIBDataPump::pmpTablesProgress(pump::TKOVIBDataPump&, std::int32_t Per
 
 void TfrmZQIBDataPump::pmpTablesTableEnd(pump::TKOVIBDataPump& DataPump) {
     prgStatus->setValue(prgStatus->maximum());
-    AddStatus(report::RecordsInputLine(DataPump.RecordsInput()));
-    AddStatus(report::RecordsOutputLine(DataPump.RecordsOutput()));
+    reporter_.TableEnd(DataPump);
 }
 
-void TfrmZQIBDataPump::pmpTablesError(pump::TKOVIBDataPump&, pump::TKOVIBDataPumpErrorType,
-                                      ib::Exception& E, bool& IgnoreError) {
-    AddStatus(report::ErrorLine(E.Message));
-    IgnoreError = true;
+void TfrmZQIBDataPump::pmpTablesError(pump::TKOVIBDataPump&,
+                                      pump::TKOVIBDataPumpErrorType ErrorType, ib::Exception& E,
+                                      bool& IgnoreError) {
+    // The window has no choice to stop at an error: every one is let pass.
+    IgnoreError = reporter_.Error(ErrorType, E);
 }
 
 void TfrmZQIBDataPump::pmpTablesLogSQL(pump::TKOVIBDataPump&, const std::string& DBName,
                                        pump::TKOVIBDataPumpSQLType SQLType,
                                        const std::string& SQLStmt) {
     // Read at every statement, so a box ticked during the run counts from the next one.
-    const bool wanted = SQLType == pump::dpsDDL ? chkLogDDL->isChecked() : chkLogDML->isChecked();
-    if (wanted) AddStatus(report::SQLLine(DBName, SQLStmt));
+    choices_.LogDDL = chkLogDDL->isChecked();
+    choices_.LogDML = chkLogDML->isChecked();
+    reporter_.LogSQL(DBName, SQLType, SQLStmt);
+}
+
+void TfrmZQIBDataPump::pmpTablesAfterPost(pump::TKOVIBDataPump&) {
+    report::CheckStop();
 }
 
 // ---- Operations ----
@@ -447,22 +489,11 @@ void TfrmZQIBDataPump::GetSelectedTables(ib::TStringList& List) {
 }
 
 void TfrmZQIBDataPump::ApplySettings() {
-    dbsSource.DatabaseName = edtSource->text().toStdString();
-    dbsTarget.DatabaseName = edtTarget->text().toStdString();
-    const std::pair<QCheckBox*, pump::TKOVIBDataPumpOption> boxes[] = {
-        {chkEmptyTarget, pump::dpEmptyTargetTables},
-        {chkIgnoreDuplicates, pump::dpIgnoreDuplicates},
-        {chkResolveCircular, pump::dpResolveCircularDependencies},
-    };
-    // The other options (dependency order, triggers off) keep the pump's default.
-    for (const auto& [box, option] : boxes) {
-        pump::TKOVIBDataPumpOptions options = pmpTables.Options();
-        if (box->isChecked())
-            options.Include(option);
-        else
-            options.Exclude(option);
-        pmpTables.SetOptions(options);
-    }
+    setDatabaseName(dbsSource, edtSource->text().toStdString());
+    setDatabaseName(dbsTarget, edtTarget->text().toStdString());
+    // The other options (dependency order, triggers off) keep their defaults.
+    for (const auto& [box, choice] : kOptionBoxes) choices_.*choice = (this->*box)->isChecked();
+    pmpTables.SetOptions(report::PumpOptions(choices_, pmpTables.Options()));
 }
 
 void TfrmZQIBDataPump::RunPump() {
@@ -473,10 +504,39 @@ void TfrmZQIBDataPump::RunPump() {
     pump::TryFinally(
         [this] {
             TRunScope run(*this);
-            pmpTables.Execute();
-            dialogs_->ShowMessage("Pump complete.");
+            executePump();
+            reportRunEnd(reporter_.Finish());
         },
         [this] { ShowSelection(); });
+}
+
+void TfrmZQIBDataPump::executePump() {
+    reporter_.Start();
+    try {
+        // A run that fails to start can leave the source connected; left
+        // open, it would serve the next run or Refresh whatever the names.
+        pump::TryFinally([this] { pmpTables.Execute(); }, [this] { closeConnections(); });
+    } catch (const report::Interrupted& e) {
+        // Stopped by a signal: the target is back as it was; the window goes,
+        // also when the line cannot be written.
+        closeAfterRun_ = true;
+        AddStatus(report::ErrorLine(report::StoppedText(e)));
+        throw EAbort();
+    }
+}
+
+void TfrmZQIBDataPump::closeConnections() {
+    pump::TryFinally([this] { dbsTarget.Close(); }, [this] { dbsSource.Close(); });
+}
+
+void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {
+    if (totals.AllCopied()) {
+        dialogs_->ShowMessage("Pump complete.");
+        return;
+    }
+    const std::string summary = report::SummaryLine(totals);
+    AddStatus(summary);
+    dialogs_->ShowMessage("Pump finished, but not everything was copied.\n" + summary);
 }
 
 void TfrmZQIBDataPump::ShowStatus() {

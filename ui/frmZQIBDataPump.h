@@ -11,6 +11,8 @@
 #include "ib/StringList.h"
 #include "ib/Transaction.h"
 #include "pump/KOVIBDataPump.h"
+#include "report/RunChoices.h"
+#include "report/RunReporter.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -25,6 +27,7 @@ namespace ui {
 class TAligner;
 class TCheckListBox;
 class TPanel;
+class TStopSignals;
 
 // The program's one window. The user names a source, a target and an
 // optional log file, lists and ticks the source's user tables, picks options
@@ -39,6 +42,9 @@ class TPanel;
 // Every command reached from a control goes through one top-level handler:
 // EAbort ends it silently, any other error is shown in an error box, and
 // nothing reaches Qt's event loop.
+//
+// SIGINT, SIGTERM and SIGHUP close the window; a run under way is stopped
+// first at its next row or table, and the pump puts the target back.
 class TfrmZQIBDataPump : public QWidget {
     Q_OBJECT
 public:
@@ -117,6 +123,8 @@ public:
                         ib::Exception& E, bool& IgnoreError);
     void pmpTablesLogSQL(pump::TKOVIBDataPump& DataPump, const std::string& DBName,
                          pump::TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt);
+    // After every row: where a stop asked for by a signal ends the run.
+    void pmpTablesAfterPost(pump::TKOVIBDataPump& DataPump);
 
     void OpenSource();
     void CloseSource();
@@ -149,9 +157,17 @@ private:
     void command(void (TfrmZQIBDataPump::*handler)()) noexcept;
     void showError(const std::string& message) noexcept;
     void login(ib::TIBDatabase& database, bool pending);
+    void executePump();
+    void closeConnections();
+    void reportRunEnd(const report::TRunTotals& totals);
+    void stopSignalReceived();
 
     std::unique_ptr<TDialogs> dialogs_;
-    TAligner* aligner_;  // owned by the window
+    TAligner* aligner_;          // owned by the window
+    TStopSignals* stopSignals_;  // owned by the window
+    // The run's choices, read from the boxes; the reporter reads them at every event.
+    report::TRunChoices choices_;
+    report::TRunReporter reporter_;
     bool running_ = false;
     bool closeAfterRun_ = false;
 };

@@ -31,12 +31,13 @@ TEST(CommandLine, AcceptsEveryOptionInEitherFormAndKeepsTheWindowsDefaults) {
              EXPECT_EQ(s.source, "a.fdb");
              EXPECT_EQ(s.target, "host/3051:/b.fdb");
              EXPECT_TRUE(s.tables.empty());
-             EXPECT_TRUE(s.emptyTargets && s.resolveCircular && s.sortDependencies &&
-                         s.disableTriggers);
-             EXPECT_FALSE(s.ignoreDuplicates);
-             EXPECT_EQ(s.commitRecords, 1000);
-             EXPECT_TRUE(s.logDDL);
-             EXPECT_FALSE(s.logDML || s.stopOnError || s.dryRun || s.quiet);
+             const report::TRunChoices& c = s.choices;
+             EXPECT_TRUE(c.EmptyTargetTables && c.ResolveCircularDependencies &&
+                         c.SortDependencies && c.DisableTriggers);
+             EXPECT_FALSE(c.IgnoreDuplicates);
+             EXPECT_EQ(c.CommitRecords, 1000);
+             EXPECT_TRUE(c.LogDDL);
+             EXPECT_FALSE(c.LogDML || c.StopOnError || s.dryRun || s.quiet);
              EXPECT_FALSE(s.user || s.passwordFile || s.logFile);
          }},
         {"options after and between operands",
@@ -45,9 +46,10 @@ TEST(CommandLine, AcceptsEveryOptionInEitherFormAndKeepsTheWindowsDefaults) {
           "--dry-run", "-q"},
          [](const Settings& s) {
              EXPECT_EQ(s.tables, (std::vector<std::string>{"T1", "T2"}));
-             EXPECT_FALSE(s.emptyTargets || s.resolveCircular || s.sortDependencies ||
-                          s.disableTriggers || s.logDDL);
-             EXPECT_TRUE(s.ignoreDuplicates && s.logDML && s.stopOnError && s.dryRun && s.quiet);
+             const report::TRunChoices& c = s.choices;
+             EXPECT_FALSE(c.EmptyTargetTables || c.ResolveCircularDependencies ||
+                          c.SortDependencies || c.DisableTriggers || c.LogDDL);
+             EXPECT_TRUE(c.IgnoreDuplicates && c.LogDML && c.StopOnError && s.dryRun && s.quiet);
          }},
         {"values separate, after =, and glued to a short option",
          {"-u", "SYSDBA", "--password-file=/p w", "-l/tmp/x.log", "--commit-every", "0", "a", "b"},
@@ -55,7 +57,7 @@ TEST(CommandLine, AcceptsEveryOptionInEitherFormAndKeepsTheWindowsDefaults) {
              EXPECT_EQ(s.user, "SYSDBA");
              EXPECT_EQ(s.passwordFile, "/p w");
              EXPECT_EQ(s.logFile, "/tmp/x.log");
-             EXPECT_EQ(s.commitRecords, 0);
+             EXPECT_EQ(s.choices.CommitRecords, 0);
          }},
         {"the last of a repeated value wins; --log-ddl turns it back on",
          {"--user=A", "-uB", "--log", "1.log", "-l", "2.log", "--no-log-ddl", "--log-ddl", "a",
@@ -63,7 +65,7 @@ TEST(CommandLine, AcceptsEveryOptionInEitherFormAndKeepsTheWindowsDefaults) {
          [](const Settings& s) {
              EXPECT_EQ(s.user, "B");
              EXPECT_EQ(s.logFile, "2.log");
-             EXPECT_TRUE(s.logDDL);
+             EXPECT_TRUE(s.choices.LogDDL);
          }},
         {"--where splits at the first = and keeps the condition as typed",
          {"--where", " ORDERS =STATUS = 'a=b' ", "--where=T2=ID>1", "a", "b"},
@@ -94,7 +96,7 @@ TEST(CommandLine, AcceptsEveryOptionInEitherFormAndKeepsTheWindowsDefaults) {
          }},
         {"a --commit-every at the top of its range",
          {"--commit-every=2147483647", "a", "b"},
-         [](const Settings& s) { EXPECT_EQ(s.commitRecords, 2147483647); }},
+         [](const Settings& s) { EXPECT_EQ(s.choices.CommitRecords, 2147483647); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "TestDatabase.h"
 #include "ib/Exception.h"
@@ -31,6 +32,25 @@ TEST(LogFile, CreatesAMissingFileAndOnlyEverExtendsIt) {
     EXPECT_EQ(contents(file),
               "Table ORDERS\r\nkept\r\n   SQL dbsTarget: DELETE FROM ORDERS\r\n\r\n   ERROR: \r\n"
               "\xE4\xF6 bytes as held\r\n");
+}
+
+TEST(LogFile, EveryLineEndsWithCrLf) {
+    zqtest::TempDir dir;
+    const auto file = dir.path() / "pump.log";
+    const std::pair<std::string, std::string> cases[] = {
+        {report::ErrorLine("violation of PRIMARY or UNIQUE KEY constraint \"INTEG_2\"\nProblematic "
+                           "key value is (\"ID\" = 1) (Record 1 of 2)"),
+         "   ERROR: violation of PRIMARY or UNIQUE KEY constraint \"INTEG_2\"\r\nProblematic key "
+         "value is (\"ID\" = 1) (Record 1 of 2)\r\n"},
+        {"\nfirst\n\nlast\n", "\r\nfirst\r\n\r\nlast\r\n\r\n"},
+        {"SELECT *\r\nFROM A\r\n", "SELECT *\r\nFROM A\r\n\r\n"},
+    };
+    std::string expected;
+    for (const auto& [line, bytes] : cases) {
+        report::AppendLine(file.string(), line);
+        expected += bytes;
+        EXPECT_EQ(contents(file), expected) << line;
+    }
 }
 
 TEST(LogFile, UnwritablePlacesGiveAnErrorNamingTheFile) {

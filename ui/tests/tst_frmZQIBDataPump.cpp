@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -211,6 +212,13 @@ private slots:
     void duplicateKeysWithAndWithoutIgnore();
     void noSecondRunInsideARun();
     void closeDuringRunWaitsForItsEnd();
+    void failedStartLeavesNoDatabaseConnected_data();
+    void failedStartLeavesNoDatabaseConnected();
+    void stopSignalClosesTheIdleWindow_data();
+    void stopSignalClosesTheIdleWindow();
+    void stopSignalStopsTheRunAndPutsTheTargetBack();
+    void windowProgramEndsOnStopSignal_data();
+    void windowProgramEndsOnStopSignal();
 
     void loginAskedOncePerEditedName();
     void cancelledLoginChangesNothing();
@@ -726,12 +734,30 @@ void TestFrmZQIBDataPump::duplicateKeysWithAndWithoutIgnore() {
     toggleItem(form.lstTables, kParent);
     clickBox(form.chkEmptyTarget);
     if (ignoreDuplicates) clickBox(form.chkIgnoreDuplicates);
+    const std::string log = rig.path("pump.log");
+    typeText(form.edtLog, log);
     answerSysdba(rig);
     click(form.btnOk);
 
-    QCOMPARE(rig.dialogs->messages,
-             std::vector<std::string>{"Pump complete."});  // the error did not end the run
+    // The error did not end the run, but a row was left out: no "Pump complete.".
+    const std::string summary =
+        std::string("Summary: 1 tables copied, 0 skipped; 2 rows in, 1 out; ") +
+        (ignoreDuplicates ? "0" : "1") + " errors ignored; ";
+    QCOMPARE(rig.dialogs->messages.size(), std::size_t{1});
+    const std::string& box = rig.dialogs->messages[0];
+    QVERIFY2(box.starts_with("Pump finished, but not everything was copied.\n" + summary),
+             box.c_str());
+    QVERIFY(rig.dialogs->errors.empty());
     const QStringList lines = memoLines(form);
+    QVERIFY2(lines.last().startsWith(QString::fromStdString(summary)), qPrintable(lines.last()));
+    QCOMPARE(lines.last().toStdString(), box.substr(box.find('\n') + 1));
+    // Every line of the log file ends with CR LF, the lines of the engine's message too.
+    const std::string logged = readFile(log);
+    QVERIFY(logged.ends_with(box.substr(box.find('\n') + 1) + "\r\n"));
+    for (std::size_t at = logged.find('\n'); at != std::string::npos;
+         at = logged.find('\n', at + 1))
+        QVERIFY2(at > 0 && logged[at - 1] == '\r', logged.c_str());
+
     const QStringList errors = linesStartingWith(lines, "   ERROR: ");
     if (ignoreDuplicates) {
         QVERIFY(errors.isEmpty());
@@ -795,6 +821,153 @@ void TestFrmZQIBDataPump::closeDuringRunWaitsForItsEnd() {
     QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
     QCOMPARE(rig.target->count("CHILD"), 3LL);
     QVERIFY(!form.isVisible());  // closed once the run was over
+}
+
+void TestFrmZQIBDataPump::failedStartLeavesNoDatabaseConnected_data() {
+    QTest::addColumn<bool>("cancelTargetLogin");  // else the target cannot be opened
+    QTest::addColumn<bool>("refreshAfter");       // else OK again
+    QTest::newRow("target login cancelled, then OK") << true << false;
+    QTest::newRow("target missing, then OK") << false << false;
+    QTest::newRow("target missing, then Refresh") << false << true;
+}
+
+// The source is connected first; a run that fails after that must not leave
+// it open for the next command, which would then read the old database.
+void TestFrmZQIBDataPump::failedStartLeavesNoDatabaseConnected() {
+    QFETCH(bool, cancelTargetLogin);
+    QFETCH(bool, refreshAfter);
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    zqtest::TestDatabase other(rig.dir, "other.fdb", kSchema);
+    other.exec(std::vector<std::string>{"INSERT INTO PARENT VALUES (7, 'other')",
+                                        "CREATE TABLE ONLY_OTHER (ID INTEGER)"});
+    nameAndRefresh(rig);
+    click(form.btnSelectNone);
+    toggleItem(form.lstTables, kParent);
+    if (cancelTargetLogin) {
+        rig.dialogs->answers.push_back({false, "", ""});
+    } else {
+        typeText(form.edtTarget, rig.path("missing.fdb"));
+        answerSysdba(rig);
+    }
+    click(form.btnOk);
+    QVERIFY(rig.dialogs->messages.empty());
+    QCOMPARE(rig.dialogs->errors.size(), std::size_t(cancelTargetLogin ? 0 : 1));
+    QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
+
+    typeText(form.edtSource, other.name());
+    typeText(form.edtTarget, rig.target->name());
+    answerSysdba(rig, 2);
+    const std::size_t loginsBefore = rig.dialogs->logins.size();
+    if (refreshAfter) {
+        click(form.btnRefresh);
+        QCOMPARE(listItems(form.lstTables),
+                 QStringList({"CHILD", "NOTHING", "ONLY_OTHER", "PARENT", "SKIPPED"}));
+    } else {
+        click(form.btnOk);
+        QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+        QCOMPARE(rig.target->rows("SELECT ID, NAME FROM PARENT"),
+                 std::vector<std::string>{"7|other"});
+    }
+    QVERIFY(rig.dialogs->logins.size() > loginsBefore);
+    QCOMPARE(rig.dialogs->logins[loginsBefore].databaseName, other.name());
+    QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
+}
+
+void TestFrmZQIBDataPump::stopSignalClosesTheIdleWindow_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// Once a database has been opened, the engine's own handlers are in the way.
+void TestFrmZQIBDataPump::stopSignalClosesTheIdleWindow() {
+    QFETCH(int, signal);
+    TRig rig;
+    QVERIFY(rig.shown);
+    nameAndRefresh(rig);
+    QCOMPARE(rig.form->lstTables->count(), 4);
+    QCOMPARE(::raise(signal), 0);
+    QTRY_VERIFY(!rig.form->isVisible());
+    QVERIFY(rig.dialogs->errors.empty());
+}
+
+void TestFrmZQIBDataPump::stopSignalStopsTheRunAndPutsTheTargetBack() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    const std::string log = rig.path("pump.log");
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kNothing);
+    toggleItem(form.lstTables, kSkipped);
+    typeText(form.edtLog, log);
+    answerSysdba(rig);
+    // PARENT is begun; the stop comes before its first row is committed.
+    onFirstTableBegin(form, [] { ::raise(SIGTERM); });
+    click(form.btnOk);
+
+    QVERIFY(rig.dialogs->messages.empty());
+    QVERIFY(rig.dialogs->errors.empty());
+    const QStringList lines = memoLines(form);
+    QVERIFY(!lines.contains("Table CHILD"));
+    QCOMPARE(lines.mid(lines.size() - 3),
+             QStringList({"   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE", "",
+                          "   ERROR: interrupted by Terminated; work since the last commit was "
+                          "undone"}));
+    QVERIFY(readFile(log).ends_with(lines.last().toStdString() + "\r\n"));
+    QCOMPARE(rig.target->count("PARENT"), 0LL);
+    QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+             std::string("0"));
+    QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
+    QTRY_VERIFY(!form.isVisible());
+}
+
+void TestFrmZQIBDataPump::windowProgramEndsOnStopSignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("duringRun");
+    QTest::newRow("SIGTERM idle") << SIGTERM << false;
+    QTest::newRow("SIGINT idle") << SIGINT << false;
+    QTest::newRow("SIGHUP idle") << SIGHUP << false;
+    QTest::newRow("SIGTERM during a run") << SIGTERM << true;
+}
+
+// The window in its own process, where the engine's handlers meet ours in
+// the order a real start gives them: the window first, then the engine.
+void TestFrmZQIBDataPump::windowProgramEndsOnStopSignal() {
+    QFETCH(int, signal);
+    QFETCH(bool, duringRun);
+    zqtest::TempDir dir;
+    zqtest::TestDatabase source(dir, "source.fdb", kSchema), target(dir, "target.fdb", kSchema);
+    source.exec(kRows);
+    target.exec(kTargetTrigger);
+
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    window.setProcessEnvironment(environment);
+    window.start(ZQ_WINDOW_PROCESS,
+                 {QString::fromStdString(source.name()), QString::fromStdString(target.name()),
+                  duringRun ? "run" : "refresh"});
+    QVERIFY(window.waitForStarted());
+    const QByteArray awaited = duringRun ? "running\n" : "ready\n";
+    QByteArray said;
+    while (!(said += window.readAllStandardOutput()).contains(awaited))
+        QVERIFY2(window.waitForReadyRead(30000), window.readAllStandardError().constData());
+    ::kill(static_cast<pid_t>(window.processId()), signal);
+    const bool ended = window.waitForFinished(30000);
+    if (!ended) window.kill();
+    QVERIFY2(ended, "the window stayed open");
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 0);
+    if (duringRun) {
+        QCOMPARE(target.count("PARENT") + target.count("CHILD"), 0LL);
+        QCOMPARE(target.scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                               "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+                 std::string("0"));
+    }
 }
 
 // ---- Login ----

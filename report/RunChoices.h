@@ -1,0 +1,52 @@
+#pragma once
+// What a run is made with, as chosen in the window or on the command line,
+// with the defaults both front ends start from, and how the choices reach
+// the pump. A new choice is one field here; a new pump option is also one
+// row of kOptionChoices.
+
+#include <cstdint>
+
+#include "pump/KOVIBDataPump.h"
+
+namespace report {
+
+struct TRunChoices {
+    // The pump's options.
+    bool SortDependencies = true;
+    bool DisableTriggers = true;
+    bool EmptyTargetTables = true;
+    bool IgnoreDuplicates = false;
+    bool ResolveCircularDependencies = true;
+
+    std::int32_t CommitRecords = 1000;  // rows between commits; 0: once a table
+
+    // Which statements get a status line.
+    bool LogDDL = true;
+    bool LogDML = false;
+
+    // An error the pump offers ends the run instead of being let pass.
+    bool StopOnError = false;
+};
+
+struct TOptionChoice {
+    bool TRunChoices::*Choice;
+    pump::TKOVIBDataPumpOption Option;
+};
+
+inline constexpr TOptionChoice kOptionChoices[] = {
+    {&TRunChoices::SortDependencies, pump::dpSortDependencies},
+    {&TRunChoices::DisableTriggers, pump::dpDisableTriggers},
+    {&TRunChoices::EmptyTargetTables, pump::dpEmptyTargetTables},
+    {&TRunChoices::IgnoreDuplicates, pump::dpIgnoreDuplicates},
+    {&TRunChoices::ResolveCircularDependencies, pump::dpResolveCircularDependencies},
+};
+
+// `options` with each option of kOptionChoices included or excluded as
+// chosen; any other bit is kept.
+pump::TKOVIBDataPumpOptions PumpOptions(const TRunChoices& choices,
+                                        pump::TKOVIBDataPumpOptions options);
+
+// Gives `pump` the chosen options and commit interval.
+void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump);
+
+}  // namespace report

@@ -1,0 +1,63 @@
+#include "RunReporter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "StatusLines.h"
+
+namespace report {
+
+std::string SummaryLine(const TRunTotals& t) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", t.Seconds);
+    const long long rate =
+        t.Seconds > 0 ? std::llround(static_cast<double>(t.RowsOut) / t.Seconds) : 0;
+    return "Summary: " + std::to_string(t.TablesCopied) + " tables copied, " +
+           std::to_string(t.TablesSkipped) + " skipped; " + std::to_string(t.RowsIn) +
+           " rows in, " + std::to_string(t.RowsOut) + " out; " + std::to_string(t.ErrorsIgnored) +
+           " errors ignored; " + seconds + " s, " + std::to_string(rate) + " rows/s";
+}
+
+TRunReporter::TRunReporter(const TRunChoices& choices, TStatus status)
+    : choices_(choices), status_(std::move(status)) {}
+
+void TRunReporter::Start() {
+    totals_ = {};
+    start_ = Clock::now();
+}
+
+const TRunTotals& TRunReporter::Finish() {
+    totals_.Seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    return totals_;
+}
+
+void TRunReporter::TableBegin(const pump::TKOVIBDataPump& pump) {
+    tableSkipped_ = false;
+    status_(TableLine(pump.SourceTableName()));
+}
+
+void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
+    status_(RecordsInputLine(pump.RecordsInput()));
+    status_(RecordsOutputLine(pump.RecordsOutput()));
+    // What else the engine tells about a table goes here, after its counts.
+    totals_.RowsIn += pump.RecordsInput();
+    totals_.RowsOut += pump.RecordsOutput();
+    ++(tableSkipped_ ? totals_.TablesSkipped : totals_.TablesCopied);
+}
+
+void TRunReporter::LogSQL(const std::string& dbName, pump::TKOVIBDataPumpSQLType type,
+                          const std::string& statement) {
+    const bool wanted = type == pump::dpsDDL ? choices_.LogDDL : choices_.LogDML;
+    if (wanted) status_(SQLLine(dbName, statement));
+}
+
+bool TRunReporter::Error(pump::TKOVIBDataPumpErrorType type, const ib::Exception& e) {
+    status_(ErrorLine(e.Message));
+    if (choices_.StopOnError) return false;
+    ++totals_.ErrorsIgnored;
+    if (type == pump::dpeTableIntegrity) tableSkipped_ = true;
+    return true;
+}
+
+}  // namespace report

@@ -1,0 +1,71 @@
+#pragma once
+// The pump's events of one run turned into status lines and totals, and the
+// summary line that closes the run: the same for every front end, which
+// forwards its handlers here and decides where the lines go.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "RunChoices.h"
+#include "pump/KOVIBDataPump.h"
+
+namespace report {
+
+struct TRunTotals {
+    int TablesCopied = 0;
+    int TablesSkipped = 0;  // the source could not be read and the error was let pass
+    std::int64_t RowsIn = 0;
+    std::int64_t RowsOut = 0;
+    std::int64_t ErrorsIgnored = 0;
+    // A new count is a field here, a part of SummaryLine and, when it means
+    // that something was left out, a term of AllCopied.
+    double Seconds = 0;
+
+    // Every row of every table reached the target and no error was let pass.
+    bool AllCopied() const noexcept {
+        return TablesSkipped == 0 && ErrorsIgnored == 0 && RowsOut >= RowsIn;
+    }
+};
+
+// "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 errors ignored; 0.12 s, 41 rows/s"
+std::string SummaryLine(const TRunTotals& totals);
+
+class TRunReporter {
+public:
+    using TStatus = std::function<void(const std::string& line)>;
+
+    // Each status line goes to `status`. `choices` is read at every event, so
+    // a choice changed during the run counts from the next event on; both
+    // must outlive the reporter.
+    TRunReporter(const TRunChoices& choices, TStatus status);
+    TRunReporter(const TRunReporter&) = delete;
+    TRunReporter& operator=(const TRunReporter&) = delete;
+
+    // A run begins: the totals start from nothing and the clock runs.
+    void Start();
+    // The run returned: the clock stops. The totals of the whole run.
+    const TRunTotals& Finish();
+    const TRunTotals& Totals() const noexcept { return totals_; }
+
+    // The pump's events, forwarded by the front end's handlers.
+    void TableBegin(const pump::TKOVIBDataPump& pump);
+    void TableEnd(const pump::TKOVIBDataPump& pump);
+    void LogSQL(const std::string& dbName, pump::TKOVIBDataPumpSQLType type,
+                const std::string& statement);
+    // Writes the error's line and returns whether it is let pass (and
+    // counted) or ends the run (TRunChoices::StopOnError).
+    bool Error(pump::TKOVIBDataPumpErrorType type, const ib::Exception& e);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    const TRunChoices& choices_;
+    TStatus status_;
+    TRunTotals totals_;
+    Clock::time_point start_;
+    bool tableSkipped_ = false;
+};
+
+}  // namespace report

@@ -1,0 +1,75 @@
+#include "StopSignals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "ib/Exception.h"
+#include "report/RunStop.h"
+
+namespace ui {
+
+namespace {
+
+std::atomic<int> gWakeFd{-1};
+
+void onSignal(int signal) {
+    const int savedErrno = errno;
+    report::RequestStop(signal);
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    // A full pipe already holds a wake-up; nothing else can be done here.
+    [[maybe_unused]] const ssize_t written = ::write(gWakeFd.load(), &byte, 1);
+    errno = savedErrno;
+}
+
+struct sigaction ourAction() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    // The first signal is ours; the handler then falls back to the default.
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    return action;
+}
+
+}  // namespace
+
+TStopSignals::TStopSignals(QObject* parent) : QObject(parent) {
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw ib::Exception(std::string("Cannot watch for stop signals: ") + std::strerror(errno));
+    previousWakeFd_ = gWakeFd.exchange(pipe_[1]);
+    report::ClearStopRequest();
+    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+    const struct sigaction action = ourAction();
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &action, &previous_[i]);
+}
+
+TStopSignals::~TStopSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &previous_[i], nullptr);
+    gWakeFd.store(previousWakeFd_);
+    delete notifier_;
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+}
+
+void TStopSignals::Reinstall() noexcept {
+    if (report::StopSignal() != 0) return;
+    const struct sigaction action = ourAction();
+    for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
+}
+
+void TStopSignals::drain() {
+    unsigned char bytes[16];
+    int last = 0;
+    ssize_t n;
+    while ((n = ::read(pipe_[0], bytes, sizeof bytes)) > 0) last = bytes[n - 1];
+    if (last != 0) emit Received(last);
+}
+
+}  // namespace ui
