@@ -150,7 +150,7 @@ private:
         runReport.Attach(pump_);
         try {
             StopRequest stopRequest;
-            pump_.Execute();
+            report::ExecuteStoppable(pump_);
         } catch (const Interrupted& e) {
             console_.Error(report::StoppedText(e));
             return kFailed;

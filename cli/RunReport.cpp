@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "StopRequest.h"
 #include "report/LogFile.h"
 
 namespace cli {
@@ -21,7 +20,7 @@ void RunReport::Attach(pump::TKOVIBDataPump& pump) {
     pump.OnError = [this](TKOVIBDataPump& p, TKOVIBDataPumpErrorType type, ib::Exception& e,
                           bool& ignore) { error(p, type, e, ignore); };
     pump.OnProgress = [this](TKOVIBDataPump& p, std::int32_t percent) { progress(p, percent); };
-    pump.AfterPost = [](TKOVIBDataPump&) { StopRequest::Check(); };
+    pump.OnNotice = [this](TKOVIBDataPump&, const std::string& text) { reporter_.Notice(text); };
     reporter_.Start();
 }
 
@@ -33,7 +32,6 @@ void RunReport::status(const std::string& line) {
 }
 
 void RunReport::tableBegin(pump::TKOVIBDataPump& pump) {
-    StopRequest::Check();
     tableStart_ = Clock::now();
     reporter_.TableBegin(pump);
 }

@@ -31,8 +31,4 @@ StopRequest::~StopRequest() {
         ::sigaction(kStopSignals[i], &gPrevious[i], nullptr);
 }
 
-void StopRequest::Check() {
-    report::CheckStop();
-}
-
 }  // namespace cli

@@ -17,9 +17,6 @@ public:
     ~StopRequest();  // the previous signal actions come back
     StopRequest(const StopRequest&) = delete;
     StopRequest& operator=(const StopRequest&) = delete;
-
-    // Raises Interrupted when a signal has come.
-    static void Check();
 };
 
 }  // namespace cli

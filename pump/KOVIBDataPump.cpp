@@ -55,6 +55,9 @@ void TKOVIBDataPump::DoTableEnd() {
     if (OnTableEnd) OnTableEnd(*this);
 }
 void TKOVIBDataPump::DoError(TKOVIBDataPumpErrorType ErrorType, ib::Exception& E, bool& IgnoreError) {
+    // After a stop request an error is the cancelled statement's: not a row
+    // or table to let pass, but the stop.
+    throwIfStopped();
     if (OnError) OnError(*this, ErrorType, E, IgnoreError);
 }
 void TKOVIBDataPump::DoLogSQL(const std::string& DBName, TKOVIBDataPumpSQLType SQLType,
@@ -80,7 +83,6 @@ void TKOVIBDataPump::Execute() {
 void TKOVIBDataPump::DoBeforeExecute() {
     ib::TIBDatabase& src = source();
     ib::TIBDatabase& dst = target();
-    stopRequested_ = false;
     {
         std::lock_guard lock(runMutex_);
         running_ = true;
@@ -122,6 +124,7 @@ void TKOVIBDataPump::DoExecute() {
         // happens, restoreSchema puts back what it holds.
         try {
             CheckBeforeChanges();
+            throwIfStopped();
             SetTriggersActive(false);
             TestPoint("triggers-off");
             DropCircularConstraints();
@@ -136,7 +139,8 @@ void TKOVIBDataPump::DoExecute() {
         } catch (...) {
             // Uncommitted rows would block re-creating the keys.
             discardTargetWork();
-            restoreSchema(std::current_exception());
+            // A cancelled statement's error is the stop that cancelled it.
+            restoreSchema(stopRequested_ ? std::make_exception_ptr(EPumpStopped()) : std::current_exception());
             throw;  // not reached: restoreSchema raises the run's error
         }
         restoreSchema(nullptr);
@@ -156,13 +160,13 @@ void TKOVIBDataPump::commitCopy() {
 }
 
 void TKOVIBDataPump::throwIfStopped() const {
-    if (stopRequested_) throw EPumpStopped("The run was stopped");
+    if (stopRequested_) throw EPumpStopped();
 }
 
 void TKOVIBDataPump::Cancel() noexcept {
     std::lock_guard lock(runMutex_);
+    stopRequested_ = true;  // a run about to start stops at its first step
     if (!running_) return;
-    stopRequested_ = true;
     for (ib::TIBDatabase* db : {sourceDatabase_, targetDatabase_})
         if (db) db->CancelOperation();
 }
@@ -225,6 +229,7 @@ void TKOVIBDataPump::DoAfterExecute() {
             }
             std::lock_guard lock(runMutex_);
             running_ = false;
+            stopRequested_ = false;  // the request was this run's
         });
 }
 

@@ -67,10 +67,12 @@ public:
     using ib::Exception::Exception;
 };
 
-// The run ended because Cancel() asked it to stop.
+// The run ended because Cancel() asked it to stop; the message may go on
+// with what could not be put back.
 class EPumpStopped : public ib::Exception {
 public:
-    using ib::Exception::Exception;
+    static constexpr const char* kText = "The run was stopped";
+    EPumpStopped() : ib::Exception(kText) {}
 };
 
 // A run refused before it changed anything: a chosen table name that is
@@ -241,10 +243,10 @@ public:
     // it yet); they stay in the journal.
     void Recover();
 
-    // Asks a run in progress to stop: the statement running on the source or
-    // target is cancelled, the run ends with EPumpStopped or the cancelled
-    // statement's error, and the target is put back. Callable from any
-    // thread (not from a signal handler); without a run it does nothing.
+    // Asks a run to stop: the statement running on the source or target is
+    // cancelled, the target is put back, and the run ends with EPumpStopped.
+    // Asked just before a run, it stops that run at its first step. Callable
+    // from any thread (not from a signal handler).
     void Cancel() noexcept;
 
 protected:

@@ -196,7 +196,6 @@ void TKOVIBDataPump::insertRow() {
             ++recordsOutput_;
         });
     } catch (ib::Exception& e) {
-        throwIfStopped();  // a cancelled insert is the stop, not a row to offer
         auto* dbError = dynamic_cast<ib::EIBInterBaseError*>(&e);
         if (dbError && options_.Contains(dpIgnoreDuplicates) && dbError->IBErrorCode == isc_unique_key_violation)
             return;

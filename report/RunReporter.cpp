@@ -52,6 +52,8 @@ void TRunReporter::LogSQL(const std::string& dbName, pump::TKOVIBDataPumpSQLType
     if (wanted) status_(SQLLine(dbName, statement));
 }
 
+void TRunReporter::Notice(const std::string& text) { status_(NoticeLine(text)); }
+
 bool TRunReporter::Error(pump::TKOVIBDataPumpErrorType type, const ib::Exception& e) {
     status_(ErrorLine(e.Message));
     if (choices_.StopOnError) return false;

@@ -57,6 +57,9 @@ public:
     // Writes the error's line and returns whether it is let pass (and
     // counted) or ends the run (TRunChoices::StopOnError).
     bool Error(pump::TKOVIBDataPumpErrorType type, const ib::Exception& e);
+    // A line about the run as a whole: schema changes an earlier run left and
+    // their recovery, rows that break a CHECK, generators left behind.
+    void Notice(const std::string& text);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -1,11 +1,14 @@
 #pragma once
 // A run stopped from outside (Ctrl-C, a hang-up, a kill, a logout). The
-// front end's signal handler asks for the stop; the front end's handlers of
-// the pump's events check for it between rows and tables, and the error that
-// the check raises makes the pump put the target back and undo its work since
-// the last commit.
+// front end's signal handler asks for the stop; a watcher thread passes it on
+// to the pump, which cancels what it is doing (a statement waiting on a lock
+// too), puts the target back and undoes its work since the last commit.
+
+#include <functional>
+#include <thread>
 
 #include "ib/Exception.h"
+#include "pump/KOVIBDataPump.h"
 
 namespace report {
 
@@ -21,11 +24,30 @@ void RequestStop(int signal) noexcept;
 // The signal that asked for a stop; 0 when none did.
 int StopSignal() noexcept;
 void ClearStopRequest() noexcept;
-// Raises Interrupted when a stop was asked for. One atomic read: cheap
-// enough for every row.
-void CheckStop();
 
 // What to say once a stopped run has been put back.
 std::string StoppedText(const Interrupted& e);
+
+// For its lifetime, calls `onStop` on a thread of its own as soon as a stop
+// is asked for (RequestStop), so that a statement that waits on a lock or
+// runs long can be cancelled: the thread that runs the pump is inside it.
+class TStopWatcher {
+public:
+    explicit TStopWatcher(std::function<void()> onStop);
+    ~TStopWatcher();
+    TStopWatcher(const TStopWatcher&) = delete;
+    TStopWatcher& operator=(const TStopWatcher&) = delete;
+
+private:
+    int pipe_[2] = {-1, -1};
+    int previousFd_ = -1;
+    std::function<void()> onStop_;
+    std::thread thread_;
+};
+
+// Runs the pump; a stop asked for during the run cancels what it is doing,
+// and the run, put back, ends with Interrupted (which keeps what else the
+// run's error said, such as keys that could not be put back yet).
+void ExecuteStoppable(pump::TKOVIBDataPump& pump);
 
 }  // namespace report

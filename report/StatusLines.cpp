@@ -8,6 +8,8 @@ std::string SQLLine(const std::string& dbName, const std::string& sql) { return 
 
 std::string ErrorLine(const std::string& message) { return "   ERROR: " + message; }
 
+std::string NoticeLine(const std::string& text) { return "NOTE: " + text; }
+
 std::string RecordsInputLine(std::int32_t records) { return "   " + std::to_string(records) + " records input."; }
 
 std::string RecordsOutputLine(std::int32_t records) {

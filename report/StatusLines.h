@@ -10,6 +10,7 @@ namespace report {
 std::string TableLine(const std::string& sourceTable);                  // "Table ORDERS"
 std::string SQLLine(const std::string& dbName, const std::string& sql);  // "   SQL dbsTarget: ..."
 std::string ErrorLine(const std::string& message);                       // "   ERROR: ..."
+std::string NoticeLine(const std::string& text);                          // "NOTE: ..."
 std::string RecordsInputLine(std::int32_t records);                      // "   12 records input."
 std::string RecordsOutputLine(std::int32_t records);                     // "   12 records output."
 

@@ -281,7 +281,7 @@ void TfrmZQIBDataPump::setUpComponents() {
     pmpTables.OnProgress = std::bind_front(&TfrmZQIBDataPump::pmpTablesProgress, this);
     pmpTables.OnTableBegin = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableBegin, this);
     pmpTables.OnTableEnd = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableEnd, this);
-    pmpTables.AfterPost = std::bind_front(&TfrmZQIBDataPump::pmpTablesAfterPost, this);
+    pmpTables.OnNotice = std::bind_front(&TfrmZQIBDataPump::pmpTablesNotice, this);
 }
 
 // ---- Top-level handling ----
@@ -418,7 +418,6 @@ void TfrmZQIBDataPump::login(ib::TIBDatabase& database, bool pending) {
 // ---- Pump events ----
 
 void TfrmZQIBDataPump::pmpTablesTableBegin(pump::TKOVIBDataPump& DataPump) {
-    report::CheckStop();
     prgStatus->setMinimum(0);
     prgStatus->setMaximum(100);
     prgStatus->setValue(0);
@@ -451,8 +450,8 @@ void TfrmZQIBDataPump::pmpTablesLogSQL(pump::TKOVIBDataPump&, const std::string&
     reporter_.LogSQL(DBName, SQLType, SQLStmt);
 }
 
-void TfrmZQIBDataPump::pmpTablesAfterPost(pump::TKOVIBDataPump&) {
-    report::CheckStop();
+void TfrmZQIBDataPump::pmpTablesNotice(pump::TKOVIBDataPump&, const std::string& Text) {
+    reporter_.Notice(Text);
 }
 
 // ---- Operations ----
@@ -515,7 +514,7 @@ void TfrmZQIBDataPump::executePump() {
     try {
         // A run that fails to start can leave the source connected; left
         // open, it would serve the next run or Refresh whatever the names.
-        pump::TryFinally([this] { pmpTables.Execute(); }, [this] { closeConnections(); });
+        pump::TryFinally([this] { report::ExecuteStoppable(pmpTables); }, [this] { closeConnections(); });
     } catch (const report::Interrupted& e) {
         // Stopped by a signal: the target is back as it was; the window goes,
         // also when the line cannot be written.

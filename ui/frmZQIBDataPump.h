@@ -124,7 +124,7 @@ public:
     void pmpTablesLogSQL(pump::TKOVIBDataPump& DataPump, const std::string& DBName,
                          pump::TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt);
     // After every row: where a stop asked for by a signal ends the run.
-    void pmpTablesAfterPost(pump::TKOVIBDataPump& DataPump);
+    void pmpTablesNotice(pump::TKOVIBDataPump& DataPump, const std::string& Text);
 
     void OpenSource();
     void CloseSource();

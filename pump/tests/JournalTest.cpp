@@ -225,8 +225,10 @@ TEST_F(CrashSafety, RowLockedByAnotherTransactionEndsTheRunInTimeAndAStopEndsThe
     try {
         executeWithin(pump);
         ADD_FAILURE() << "the stop was not seen";
-    } catch (const ib::EIBInterBaseError& e) {
-        EXPECT_EQ(e.IBErrorCode, 335544794) << "the waiting statement was cancelled: " << e.Message;
+    } catch (const EPumpStopped& e) {
+        // Within the test's time limit, far below the lock time-out: the
+        // waiting statement was cancelled.
+        EXPECT_EQ(e.Message, EPumpStopped::kText);
     }
     ended = true;
     ASSERT_TRUE(stopper.joinable());
