@@ -89,6 +89,13 @@ std::string setFlag(Settings& s, std::string_view, std::string_view) {
     return "";
 }
 
+template <auto Choice>
+std::string setChoiceText(Settings& s, std::string_view value, std::string_view option) {
+    std::string error = nonEmpty(value, option);
+    if (error.empty()) s.choices.*Choice = std::string(value);
+    return error;
+}
+
 template <auto Choice, bool Value>
 std::string setChoice(Settings& s, std::string_view, std::string_view) {
     s.choices.*Choice = Value;
@@ -109,6 +116,12 @@ constexpr KnownOption kOptions[] = {
     {"no-sort", 0, false, setChoice<&TRunChoices::SortDependencies, false>},
     {"keep-triggers", 0, false, setChoice<&TRunChoices::DisableTriggers, false>},
     {"commit-every", 0, true, setCount<&TRunChoices::CommitRecords>},
+    {"single-transaction", 0, false, setChoice<&TRunChoices::SingleTransaction, true>},
+    {"lock-timeout", 0, true, setCount<&TRunChoices::LockTimeout>},
+    {"defer-checks", 0, false, setChoice<&TRunChoices::DeferChecks, true>},
+    {"sync-generators", 0, false, setChoice<&TRunChoices::SyncGenerators, true>},
+    {"journal-dir", 0, true, setChoiceText<&TRunChoices::JournalFolder>},
+    {"recover", 0, false, setFlag<&Settings::recover, true>},
     {"where", 0, true, applyWhere},
     {"rename", 0, true, applyRename},
     {"log-ddl", 0, false, setChoice<&TRunChoices::LogDDL, true>},
@@ -230,6 +243,12 @@ private:
     }
 
     CommandLine Operands(const std::vector<std::string_view>& operands) {
+        if (settings_.recover) {
+            if (operands.size() != 1 || operands[0].empty())
+                return UsageError{"--recover takes exactly one operand: the TARGET database name"};
+            settings_.target = operands[0];
+            return settings_;
+        }
         if (operands.empty()) return UsageError{"missing SOURCE and TARGET database names"};
         if (operands.size() < 2) return UsageError{"missing TARGET database name"};
         if (operands[0].empty()) return UsageError{"the SOURCE database name is empty"};
@@ -256,6 +275,7 @@ CommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
 
 std::string HelpText() {
     return R"(Usage: zqpump [options] SOURCE TARGET [TABLE ...]
+       zqpump [options] --recover TARGET
 
 Copies the rows of the named tables (without any: every user table of SOURCE)
 from the SOURCE database into the tables of the same name in TARGET.
@@ -281,7 +301,25 @@ Run:
       --stop-on-error        end the run at the first error in a table's rows
                              (default: report it, leave out the value, row or
                              table, and go on)
+      --single-transaction   empty and copy every table in one transaction,
+                             committed at the end: a run that fails or is
+                             stopped leaves the target's rows as they were
+      --lock-timeout SECONDS   wait at most this long for a row that another
+                             transaction holds (default 60; 0: do not wait)
+      --defer-checks         drop the copied tables' CHECK constraints for the
+                             run, then name the rows that break them
+      --sync-generators      after the copy, set the target's generators and
+                             identity columns to where the source's stand
+                             (default: name those left behind)
       --dry-run              show what a run would do and change nothing
+
+Schema journal:
+      --recover              put back what a run that did not end left changed
+                             on TARGET (triggers off, keys or checks dropped);
+                             a run on TARGET does this first by itself
+      --journal-dir DIR      keep the journals in DIR (default:
+                             $XDG_STATE_HOME/zqdatapump/journals, else
+                             ~/.local/state/zqdatapump/journals)
 
 Output:
   -l, --log FILE             append the status lines to FILE instead of
@@ -298,7 +336,8 @@ Exit status:
   1  the run failed or was stopped by a signal: the target's triggers and
      keys are put back and its work since the last commit is undone; or it
      could not start (a database cannot be opened, a table is missing in the
-     target; dry run: the tables cannot be ordered)
+     target; dry run: the tables cannot be ordered); or changes are left in
+     the schema journal (named in the message; --recover: not all came back)
   2  usage error: nothing was changed
   3  the run completed, but rows or tables were skipped (errors let pass,
      or duplicates skipped by --ignore-duplicates)

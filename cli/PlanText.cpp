@@ -36,6 +36,17 @@ std::string padded(std::string text, std::size_t width) {
 std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& selection,
                      bool emptiesTargets) {
     std::string text = "Dry run: nothing is changed.\n";
+    if (!plan.JournalFile.empty()) {
+        text += "Schema journal of an earlier run that did not end: " + plan.JournalFile +
+                "\nPut back first:\n";
+        for (const auto& step : plan.Recovery)
+            text += "  " + step.Description +
+                    (step.Statement.empty() ? " (already back)\n" : "\n" + indented(step.Statement, "    "));
+    }
+    if (!plan.CascadedTables.Empty())
+        text += "Emptying the chosen tables would delete or change rows of tables outside the run, so the "
+                "run would be refused: " +
+                plan.CascadedTables.CommaText() + "\n";
     if (!plan.OrderError.empty()) {
         text += "The tables cannot be ordered, so the run would fail:\n" +
                 indented(plan.OrderError, "  ");
@@ -56,6 +67,13 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
     text += "Triggers switched off and on again:" +
             std::string(plan.Triggers.empty() ? " none\n" : "\n");
     for (const auto& trigger : plan.Triggers) text += "  " + trigger + "\n";
+
+    if (!plan.Checks.empty()) text += "CHECK constraints dropped and re-created:\n";
+    for (const auto& check : plan.Checks)
+        text += "  " + check.Table + "." + check.Constraint + "\n" + indented(check.CreateStatement, "    ");
+    for (const auto& generator : plan.Generators)
+        text += "Generator " + generator.Name + ": source " + std::to_string(generator.SourceValue) + ", target " +
+                std::to_string(generator.TargetValue) + "\n";
 
     if (plan.Tables.empty()) {
         text.pop_back();

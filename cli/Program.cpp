@@ -117,6 +117,7 @@ private:
     int run(const Settings& settings) {
         const Login login = ResolveLogin(settings);
         if (settings.logFile) CheckLogFile(*settings.logFile);
+        if (settings.recover) return recover(settings, login);
         Configure(source_, "dbsSource", settings.source, login);
         Configure(target_, "dbsTarget", settings.target, login);
         const Selection selection = SelectTables(settings, source_, target_);
@@ -135,13 +136,30 @@ private:
         return settings.dryRun ? dryRun(settings, selection) : execute(settings);
     }
 
+    int recover(const Settings& settings, const Login& login) {
+        Configure(target_, "dbsTarget", settings.target, login);
+        pump_.SetTargetDatabase(&target_);
+        report::ApplyChoices(settings.choices, pump_);
+        RunReport runReport(console_, settings);
+        runReport.Attach(pump_);
+        try {
+            pump_.Recover();
+        } catch (const std::exception& e) {
+            console_.Error(std::string("the recovery did not finish: ") + e.what());
+            return kFailed;
+        }
+        return kAllCopied;
+    }
+
     int dryRun(const Settings& settings, const Selection& selection) {
         const pump::TKOVIBDataPumpPlan plan = pump_.Plan();
         if (!settings.quiet)
             console_.Out(PlanText(plan, selection, settings.choices.EmptyTargetTables));
-        if (plan.OrderError.empty()) return kAllCopied;
-        if (settings.quiet || !console_.OutIsErr())
-            console_.Error("the run would fail: " + plan.OrderError);
+        std::string failure = plan.OrderError;
+        if (failure.empty() && !plan.CascadedTables.Empty())
+            failure = "emptying would change tables outside the run: " + plan.CascadedTables.CommaText();
+        if (failure.empty()) return kAllCopied;
+        if (settings.quiet || !console_.OutIsErr()) console_.Error("the run would fail: " + failure);
         return kFailed;
     }
 

@@ -12,6 +12,8 @@ pump::TKOVIBDataPumpOptions PumpOptions(const TRunChoices& choices,
 void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump) {
     pump.SetOptions(PumpOptions(choices, pump.Options()));
     pump.SetCommitRecords(choices.CommitRecords);
+    pump.SetLockTimeout(choices.LockTimeout);
+    pump.SetJournalFolder(choices.JournalFolder);
 }
 
 }  // namespace report

@@ -5,6 +5,7 @@
 // row of kOptionChoices.
 
 #include <cstdint>
+#include <string>
 
 #include "pump/KOVIBDataPump.h"
 
@@ -17,8 +18,13 @@ struct TRunChoices {
     bool EmptyTargetTables = true;
     bool IgnoreDuplicates = false;
     bool ResolveCircularDependencies = true;
+    bool SingleTransaction = false;
+    bool DeferChecks = false;
+    bool SyncGenerators = false;
 
     std::int32_t CommitRecords = 1000;  // rows between commits; 0: once a table
+    std::int32_t LockTimeout = 60;      // seconds to wait for a locked row; 0: none
+    std::string JournalFolder;          // the schema journals; empty: the user's state folder
 
     // Which statements get a status line.
     bool LogDDL = true;
@@ -39,6 +45,9 @@ inline constexpr TOptionChoice kOptionChoices[] = {
     {&TRunChoices::EmptyTargetTables, pump::dpEmptyTargetTables},
     {&TRunChoices::IgnoreDuplicates, pump::dpIgnoreDuplicates},
     {&TRunChoices::ResolveCircularDependencies, pump::dpResolveCircularDependencies},
+    {&TRunChoices::SingleTransaction, pump::dpSingleTransaction},
+    {&TRunChoices::DeferChecks, pump::dpDeferChecks},
+    {&TRunChoices::SyncGenerators, pump::dpSyncGenerators},
 };
 
 // `options` with each option of kOptionChoices included or excluded as
@@ -46,7 +55,8 @@ inline constexpr TOptionChoice kOptionChoices[] = {
 pump::TKOVIBDataPumpOptions PumpOptions(const TRunChoices& choices,
                                         pump::TKOVIBDataPumpOptions options);
 
-// Gives `pump` the chosen options and commit interval.
+// Gives `pump` the chosen options, commit interval, lock time-out and
+// journal folder.
 void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump);
 
 }  // namespace report

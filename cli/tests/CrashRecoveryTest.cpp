@@ -22,8 +22,10 @@ TEST_P(KilledRun, TargetSchemaComesBackExactly) {
           "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B USING INDEX A_TO_B",
           "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN END",
           "CREATE TRIGGER B_USER_OFF FOR B INACTIVE BEFORE INSERT AS BEGIN END"},
+         // A's first row refers to no B row: a run killed after it holds
+         // rows that every key allows.
          {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO A VALUES (2, NULL)", "INSERT INTO B VALUES (7, 1, NULL)",
-          "INSERT INTO B VALUES (8, 2, 7)", "UPDATE A SET B_ID = 7"});
+          "INSERT INTO B VALUES (8, 2, 7)", "UPDATE A SET B_ID = 7 WHERE ID = 2"});
     const Lines before = zqtest::SchemaFingerprint(*target);
     const std::vector<std::string> environment = {"XDG_STATE_HOME=" + PathIn("state")};
     const KillCase& c = GetParam();
@@ -36,13 +38,17 @@ TEST_P(KilledRun, TargetSchemaComesBackExactly) {
         EXPECT_EQ(run.Wait().exitCode, -1);
     }
     ASSERT_NE(zqtest::SchemaFingerprint(*target), before) << "killed with the schema changed";
+    const Outcome plan = RunZqpump({"--dry-run", Src(), Tgt()}, environment);
+    EXPECT_NE(plan.out.find("Schema journal of an earlier run that did not end: "), std::string::npos) << plan.out;
 
     const Outcome after = c.recoverAlone ? RunZqpump({"--recover", Tgt()}, environment)
                                          : RunZqpump({Src(), Tgt()}, environment);
     EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
     EXPECT_NE(after.out.find("change(s)"), std::string::npos) << "recovery is reported: " << after.out;
     EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
-    if (!c.recoverAlone) EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A ORDER BY ID"), (Lines{"1|7", "2|<null>"}));
+    if (!c.recoverAlone) {
+        EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A ORDER BY ID"), (Lines{"1|<null>", "2|7"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
