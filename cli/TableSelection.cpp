@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TableNames.h"
+#include "pump/TableNames.h"
 #include "ib/Exception.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
@@ -25,15 +25,15 @@ std::string joined(const std::vector<std::string>& names) {
 // `typed` as the catalogue spells it; `where` says which argument, for messages.
 std::string resolve(const ib::TStringList& catalogue, const std::string& typed,
                     const std::string& database, const std::string& where) {
-    NameMatch match = MatchTableName(catalogue, typed);
+    pump::NameMatch match = pump::MatchTableName(catalogue, typed);
     switch (match.kind) {
-        case NameMatch::Kind::Found:
+        case pump::NameMatch::Kind::Found:
             return match.name;
-        case NameMatch::Kind::Ambiguous:
+        case pump::NameMatch::Kind::Ambiguous:
             throw UsageProblem("table name " + quoted(typed) + where + " is ambiguous: the " +
                                database + " database has " + joined(match.candidates) +
                                "; give the exact name");
-        case NameMatch::Kind::Unknown:
+        case pump::NameMatch::Kind::Unknown:
             break;
     }
     throw UsageProblem("unknown table " + quoted(typed) + where + ": the " + database +
@@ -150,8 +150,8 @@ private:
                 targetCatalogue.end())
                 continue;
             std::string message = "the target database has no table " + table;
-            NameMatch near = MatchTableName(targetCatalogue, table);
-            if (near.kind == NameMatch::Kind::Found)
+            pump::NameMatch near = pump::MatchTableName(targetCatalogue, table);
+            if (near.kind == pump::NameMatch::Kind::Found)
                 message +=
                     " (it has " + near.name + ": use --rename " + table + "=" + near.name + ")";
             throw ib::Exception(message + "; nothing was changed");

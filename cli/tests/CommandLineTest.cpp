@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "cli/CommandLine.h"
-#include "cli/TableNames.h"
 
 namespace clitest {
 namespace {
@@ -164,35 +163,6 @@ TEST(CommandLine, APasswordTypedAsAnOptionIsNeverRepeated) {
     }
     auto result = parse({"--password=x", "a", "b"});
     EXPECT_NE(std::get<cli::UsageError>(result).message.find("--password-file"), std::string::npos);
-}
-
-TEST(TableNames, ExactNameFirstThenTheOneThatDiffersInCase) {
-    const ib::TStringList catalogue{"CUSTOMERS", "Notes", "NOTES", "Orders", "T$1"};
-    struct Case {
-        const char* typed;
-        cli::NameMatch::Kind kind;
-        const char* name;
-    };
-    using K = cli::NameMatch::Kind;
-    const Case cases[] = {
-        {"CUSTOMERS", K::Found, "CUSTOMERS"},
-        {"customers", K::Found, "CUSTOMERS"},
-        {"orders", K::Found, "Orders"},
-        {"Notes", K::Found, "Notes"},
-        {"NOTES", K::Found, "NOTES"},
-        {"notes", K::Ambiguous, ""},
-        {"t$1", K::Found, "T$1"},
-        {"CUSTOMER", K::Unknown, ""},
-        {"", K::Unknown, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        cli::NameMatch match = cli::MatchTableName(catalogue, c.typed);
-        EXPECT_EQ(match.kind, c.kind);
-        EXPECT_EQ(match.name, c.name);
-    }
-    EXPECT_EQ(cli::MatchTableName(catalogue, "notes").candidates,
-              (std::vector<std::string>{"Notes", "NOTES"}));
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(Checks, EachRunUsesTheDialectOfTheDatabasesItOpens) {
 // --- table names ------------------------------------------------------------
 
 TEST(MatchTableName, ExactFirstThenTheOneThatDiffersInCase) {
-    const ib::TStringList catalogue{"CUSTOMER", "Notes", "NOTES", "Item"};
+    const ib::TStringList catalogue{"CUSTOMER", "Notes", "NOTES", "Item", "T$1"};
     struct Case {
         const char* typed;
         NameMatch::Kind kind;
@@ -131,6 +131,7 @@ TEST(MatchTableName, ExactFirstThenTheOneThatDiffersInCase) {
         {"Notes", NameMatch::Kind::Found, "Notes"},
         {"notes", NameMatch::Kind::Ambiguous, ""},
         {"ITEM", NameMatch::Kind::Found, "Item"},
+        {"t$1", NameMatch::Kind::Found, "T$1"},
         {"ORDERS", NameMatch::Kind::Unknown, ""},
         {"", NameMatch::Kind::Unknown, ""},
     };
