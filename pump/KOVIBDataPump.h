@@ -62,6 +62,35 @@ public:
 enum TKOVIBDataPumpErrorType { dpeOther, dpeTableIntegrity, dpeFieldValue, dpeForeignKey };
 enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 
+// --- copy path: transfer modes and column reports ----------------------------
+
+// How a table's rows travel. tmAuto takes the fastest path that keeps the
+// row semantics: tmRows where a handler needs rows one at a time (BeforePost
+// or AfterPost assigned, DML logging on) or the table has array columns,
+// else tmServer where the target's server can open the source, else tmBlocks.
+enum TKOVIBDataPumpTransferMode : std::uint8_t {
+    tmAuto,    // choose per table (the default)
+    tmServer,  // the target's server reads the source itself, one statement per table
+    tmBlocks,  // many rows per execute: one EXECUTE BLOCK with an INSERT per row
+    tmRows     // one prepared INSERT, one execute per row
+};
+
+// What a source column's values lose on the way into the target column.
+enum TKOVIBDataPumpLoss : std::uint8_t {
+    dplScale,      // fewer decimal places: NUMERIC(18,4) into NUMERIC(18,2)
+    dplRange,      // fewer digits before the point: BIGINT into INTEGER
+    dplPrecision,  // fewer significant digits: DOUBLE PRECISION into FLOAT
+    dplTimeOfDay,  // the time of day is dropped: TIMESTAMP into DATE
+    dplDate,       // the date is dropped: TIMESTAMP into TIME
+    dplLength      // a longer text into a shorter column
+};
+
+struct TKOVIBDataPumpLossyColumn {
+    std::string Column;  // the column's name (source and target share it)
+    TKOVIBDataPumpLoss Loss;
+    bool operator==(const TKOVIBDataPumpLossyColumn&) const = default;
+};
+
 class TKOVIBDataPump;
 
 // What a run would do, read from both databases without changing either.
@@ -77,6 +106,12 @@ struct TKOVIBDataPumpPlan {
         std::string SourceTable;
         std::string TargetTable;
         std::int32_t Rows = 0;  // rows of the source query, after OnGetFilter
+        // Source columns the copy leaves out (no target column of that name,
+        // or a computed one) and columns whose values lose something.
+        std::vector<std::string> ColumnsNotCopied;
+        std::vector<TKOVIBDataPumpLossyColumn> LossyColumns;
+        // The path the table would take (never tmAuto).
+        TKOVIBDataPumpTransferMode Transfer = tmRows;
     };
     // The copy order, as a run would take it (with the keys of ForeignKeys gone).
     ib::TStringList OrderedSourceTables;
@@ -154,6 +189,31 @@ public:
     const ib::TStringList& OrderedSourceTables() const noexcept { return orderedSourceTables_; }
     const ib::TStringList& OrderedTargetTables() const noexcept { return orderedTargetTables_; }
 
+    // --- copy path ---------------------------------------------------------
+    TKOVIBDataPumpTransferMode TransferMode() const noexcept { return transferMode_; }
+    void SetTransferMode(TKOVIBDataPumpTransferMode value) noexcept { transferMode_ = value; }
+    // Whether a handler of OnLogSQL wants every row's DML statement. On, the
+    // rows path copies every table (tmAuto) so that each INSERT is logged.
+    bool LogDML() const noexcept { return logDML_; }
+    void SetLogDML(bool value) noexcept { logDML_ = value; }
+    // The path the current (or last) table took; readable in OnTableEnd.
+    // A server-path table that failed and was copied again reads tmBlocks
+    // (or tmRows) with TransferFellBack() set.
+    TKOVIBDataPumpTransferMode TableTransfer() const noexcept { return tableTransfer_; }
+    bool TransferFellBack() const noexcept { return transferFellBack_; }
+    // The server's error that made the table fall back (empty otherwise).
+    const std::string& TransferFallBackReason() const noexcept { return transferFallBackReason_; }
+    // Of the current (or last) table, known from OnTableBegin on: source
+    // columns left out and lossy assignments.
+    const std::vector<std::string>& ColumnsNotCopied() const noexcept { return columnsNotCopied_; }
+    const std::vector<TKOVIBDataPumpLossyColumn>& LossyColumns() const noexcept {
+        return lossyColumns_;
+    }
+    // Raises, naming the table, when a table's filter (OnGetFilter) has input
+    // parameters (a marker such as :X that nothing would bind). Needs both
+    // databases connected with their transactions started; changes nothing.
+    void CheckFilters();
+
     // One complete run. Returns when every table was handled and both run
     // transactions committed; otherwise raises the error that ended the run
     // after rolling back to the last commit and restoring the target's schema.
@@ -202,6 +262,8 @@ protected:
     void AssignParams();
     void CheckCommit();
     void CheckProgress();
+    // Every commit of the copy goes through here.
+    void CommitWork();
 
     // Schema statements, triggers and circular foreign keys.
     void ExecDDL(ib::TIBDatabase& Database, const std::string& Statement);
@@ -233,6 +295,19 @@ private:
     std::vector<std::string> indexColumns(ib::TIBDatabase& database, const std::string& indexName);
     void switchTriggers(const std::vector<std::string>& names, bool active);
     void recreateConstraints(int count);
+    // Copy path.
+    TKOVIBDataPumpTransferMode chooseTransfer();
+    TKOVIBDataPumpTransferMode clientTransfer() const;
+    bool rowsNeededOneAtATime() const;
+    std::string externalSourceName() const;
+    void copyBlocks();
+    bool copyOnServer();
+    void readTargetColumns();
+    void prepareRowInsert();
+    void replayRows(const unsigned char* rows, int count, std::size_t rowSize,
+                    std::int32_t firstIndex);
+    void checkNoFilterParams();
+    void reportProgress();
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
@@ -258,6 +333,18 @@ private:
     std::unique_ptr<ib::TStringList> constraintScripts_;
     // The triggers this run switched off: exactly these are switched on again.
     std::vector<std::string> disabledTriggers_;
+
+    // Copy path.
+    TKOVIBDataPumpTransferMode transferMode_ = tmAuto;
+    TKOVIBDataPumpTransferMode tableTransfer_ = tmRows;
+    bool transferFellBack_ = false;
+    std::string transferFallBackReason_;
+    bool logDML_ = false;
+    std::string sourceFilter_;           // the current table's OnGetFilter text
+    std::int32_t committedBatches_ = 0;  // multiples of CommitRecords committed in this table
+    std::vector<ib::TColumnType> targetTypes_;  // per fieldMap_ entry
+    std::vector<std::string> columnsNotCopied_;
+    std::vector<TKOVIBDataPumpLossyColumn> lossyColumns_;
 };
 
 }  // namespace pump

@@ -103,4 +103,72 @@ std::string AddForeignKey(std::string_view table, std::string_view constraint,
            ruleClause("DELETE", deleteRule) + ";";
 }
 
+// --- copy path ----------------------------------------------------------------
+
+std::string CountAll(std::string_view table) {
+    return "SELECT COUNT(*) FROM " + QuoteIdentifier(table);
+}
+
+std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns) {
+    return "SELECT " + columnList(columns) + " FROM " + QuoteIdentifier(table);
+}
+
+namespace {
+std::string blockParam(int row, std::size_t column) {
+    return "P" + std::to_string(row) + "_" + std::to_string(column);
+}
+
+// 'text' as a string literal: quotes doubled.
+std::string literal(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += c;
+    }
+    return out + "'";
+}
+}  // namespace
+
+std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows) {
+    const std::string quotedTable = QuoteIdentifier(table);
+    const std::string head =
+        "INSERT INTO " + quotedTable + " (" + columnList(columns) + ") VALUES (";
+    std::string params, body;
+    for (int r = 0; r < rows; ++r) {
+        body += head;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (!params.empty()) params += ", ";
+            params += blockParam(r, i) + " TYPE OF COLUMN " + quotedTable + "." +
+                      QuoteIdentifier(columns[i]) + " = ?";
+            body += (i ? ", :" : ":") + blockParam(r, i);
+        }
+        body += "); ";
+    }
+    return "EXECUTE BLOCK (" + params + ") AS BEGIN " + body + "END";
+}
+
+std::string CopyFromExternalSource(std::string_view table, const std::vector<std::string>& columns,
+                                   std::string_view select, bool skipDuplicates) {
+    const std::string quotedTable = QuoteIdentifier(table);
+    std::string declare, into, values;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string v = "V" + std::to_string(i);
+        declare += "DECLARE " + v + " TYPE OF COLUMN " + quotedTable + "." +
+                   QuoteIdentifier(columns[i]) + "; ";
+        into += (i ? ", :" : ":") + v;
+        values += (i ? ", :" : ":") + v;
+    }
+    std::string insert = "INSERT INTO " + quotedTable + " (" + columnList(columns) + ") VALUES (" +
+                         values + "); N = N + 1;";
+    if (skipDuplicates)
+        insert = "BEGIN " + insert +
+                 " WHEN GDSCODE unique_key_violation, GDSCODE no_dup DO BEGIN END END";
+    return "EXECUTE BLOCK (DSN VARCHAR(1024) = ?, USR VARCHAR(128) = ?, PWD VARCHAR(128) = ?, RL "
+           "VARCHAR(128) = ?) "
+           "RETURNS (N INTEGER) AS " +
+           declare + "BEGIN N = 0; FOR EXECUTE STATEMENT " + literal(select) +
+           " ON EXTERNAL DATA SOURCE :DSN AS USER :USR PASSWORD :PWD ROLE :RL INTO " + into +
+           " DO BEGIN " + insert + " END SUSPEND; END";
+}
+
 }  // namespace pump::sql

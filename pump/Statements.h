@@ -39,4 +39,22 @@ std::string AddForeignKey(std::string_view table, std::string_view constraint,
                           const std::vector<std::string>& referencedColumns, std::string_view updateRule,
                           std::string_view deleteRule);
 
+// --- copy path ----------------------------------------------------------------
+
+// SELECT COUNT(*) FROM T
+std::string CountAll(std::string_view table);
+// SELECT A, B FROM T: the copy's columns by name.
+std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns);
+// EXECUTE BLOCK (P0_0 TYPE OF COLUMN T.A = ?, ...) AS BEGIN
+// INSERT INTO T (A, ...) VALUES (:P0_0, ...); ... END
+// `rows` INSERTs whose parameters are numbered row by row, column by column.
+std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows);
+// One statement run on the target that copies a table from another database
+// of the same server: the four parameters are the source's name, user,
+// password and role, so that none of them stands in the text. Its one row
+// holds the number of rows inserted (N). `select` is the source query; with
+// `skipDuplicates` a row that violates a unique key or index is passed over.
+std::string CopyFromExternalSource(std::string_view table, const std::vector<std::string>& columns,
+                                   std::string_view select, bool skipDuplicates);
+
 }  // namespace pump::sql
