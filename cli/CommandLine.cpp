@@ -58,6 +58,14 @@ std::string applyCommitEvery(Settings& s, std::string_view value, std::string_vi
     return "";
 }
 
+std::string applyTransfer(Settings& s, std::string_view value, std::string_view option) {
+    if (value != "auto" && value != "server" && value != "blocks" && value != "rows")
+        return "invalid " + std::string(option) + " " + quoted(value) +
+               ": expected auto, server, blocks or rows";
+    s.transfer = std::string(value);
+    return "";
+}
+
 std::string applyWhere(Settings& s, std::string_view value, std::string_view option) {
     TablePair pair;
     std::string error = splitPair(value, option, "TABLE=CONDITION", false, pair);
@@ -99,6 +107,7 @@ constexpr KnownOption kOptions[] = {
     {"no-sort", 0, false, setFlag<&Settings::sortDependencies, false>},
     {"keep-triggers", 0, false, setFlag<&Settings::disableTriggers, false>},
     {"commit-every", 0, true, applyCommitEvery},
+    {"transfer", 0, true, applyTransfer},
     {"where", 0, true, applyWhere},
     {"rename", 0, true, applyRename},
     {"log-ddl", 0, false, setFlag<&Settings::logDDL, true>},
@@ -266,6 +275,9 @@ Run:
       --no-sort              copy in the order given, not parents first
       --keep-triggers        leave the target's triggers switched on
       --commit-every N       commit every N rows (default 1000; 0: once a table)
+      --transfer HOW         how rows travel: auto (default), server (the
+                             target's server reads the source), blocks (many
+                             rows per statement) or rows (one per statement)
       --where TABLE=CONDITION  copy only the rows of TABLE that meet CONDITION
       --rename SOURCE=TARGET   copy source table SOURCE into target table TARGET
       --stop-on-error        end the run at the first error in a table's rows

@@ -39,6 +39,7 @@ struct Settings {
     bool disableTriggers = true;
 
     std::int32_t commitRecords = 1000;
+    std::string transfer = "auto";  // --transfer: auto, server, blocks or rows
     std::vector<TablePair> filters;  // --where
     std::vector<TablePair> renames;  // --rename
 

@@ -103,6 +103,13 @@ pump::TKOVIBDataPumpOptions PumpOptions(const Settings& s, pump::TKOVIBDataPumpO
     return options;
 }
 
+pump::TKOVIBDataPumpTransferMode TransferMode(const std::string& name) {
+    if (name == "server") return pump::tmServer;
+    if (name == "blocks") return pump::tmBlocks;
+    if (name == "rows") return pump::tmRows;
+    return pump::tmAuto;
+}
+
 class Program {
 public:
     explicit Program(Console& console) : console_(console) {}
@@ -136,6 +143,8 @@ private:
         pump_.SetTargetDatabase(&target_);
         pump_.SetCommitRecords(settings.commitRecords);
         pump_.SetOptions(PumpOptions(settings, pump_.Options()));
+        pump_.SetTransferMode(TransferMode(settings.transfer));
+        pump_.SetLogDML(settings.logDML);  // a row's INSERT is logged only on the rows path
         pump_.SetTableNames(selection.tables);
         pump_.OnGetFilter = [&selection](pump::TKOVIBDataPump&, const std::string& table,
                                          std::string& filter) {
