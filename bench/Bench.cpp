@@ -138,11 +138,12 @@ void fillInChunks(ib::TIBDatabase& db, long rows, Fill fill) {
 
 // Aggregates over every column: equal on both sides only when the copy is
 // complete and every value arrived unchanged. Hashes are cut down so that
-// their sums fit in 64 bits.
+// their sums fit in 64 bits; the floating column is hashed as text, because
+// a sum of doubles depends on the order the rows are read in.
 const char* const kNarrowFingerprint =
     "SELECT COUNT(*), SUM(ID), SUM(QTY), SUM(FLAGS), "
     "SUM(MOD(HASH(NAME), 1000000007)), SUM(MOD(HASH(DESCR), 1000000007)), "
-    "SUM(PRICE), SUM(RATIO), SUM(DAY_ - DATE '2000-01-01'), "
+    "SUM(PRICE), SUM(MOD(HASH(CAST(RATIO AS VARCHAR(40))), 1000000007)), SUM(DAY_ - DATE '2000-01-01'), "
     "SUM(DATEDIFF(SECOND FROM TIMESTAMP '2000-01-01' TO STAMP)), "
     "SUM(MOD(HASH(CODE), 1000000007)), SUM(MOD(HASH(NOTE), 1000000007)), COUNT(NOTE) "
     "FROM NARROW";

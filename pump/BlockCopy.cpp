@@ -26,13 +26,13 @@ constexpr std::size_t kMaxText = 60000;
 constexpr std::size_t kMaxMessage = 8u << 20;
 
 int blockRows(const std::string& table, const std::vector<std::string>& columns,
-              std::size_t rowBytes, std::int32_t commitRecords) {
+              const std::vector<bool>& inlined, std::size_t rowBytes, std::int32_t commitRecords) {
     std::size_t rows = kMaxBlockRows;
     rows = std::min(rows, kMaxParams / std::max<std::size_t>(columns.size(), 1));
     rows = std::min(rows, kMaxMessage / std::max<std::size_t>(rowBytes, 1));
     // The text grows by the same length per row (up to the digits of the row number).
-    const std::size_t one = sql::InsertBlock(table, columns, 1).size();
-    const std::size_t two = sql::InsertBlock(table, columns, 2).size();
+    const std::size_t one = sql::InsertBlock(table, columns, 1, inlined).size();
+    const std::size_t two = sql::InsertBlock(table, columns, 2, inlined).size();
     const std::size_t perRow = two - one + 2 * columns.size();
     rows = std::min(rows, one >= kMaxText ? 1 : 1 + (kMaxText - one) / perRow);
     // A commit interval shorter than a block makes the block shorter.
@@ -50,25 +50,54 @@ std::size_t valueBytes(const std::vector<ib::TColumnType>& types) {
 
 }  // namespace
 
+void TKOVIBDataPump::prepareInlineBlobs() {
+    inlineColumns_.assign(fieldMap_.size(), -1);
+    ib::TIBXSQLDA& columns = sourceSQL_->Current();
+    std::vector<std::string> blobs;
+    const int count = columns.Count();
+    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
+        const ib::TIBXSQLVAR& column = columns[fieldMap_[i]];
+        // Text and binary blobs; other sub-types may need the engine's filters.
+        if (!column.IsBlob() || column.Type().SubType < 0 || column.Type().SubType > 1) continue;
+        inlineColumns_[i] = count + static_cast<int>(blobs.size());
+        blobs.push_back(column.Name());
+    }
+    if (blobs.empty()) return;
+    std::string text = sql::SelectAllWithInlineBlobs(sourceTableName_, blobs, kInlineBlobBytes);
+    if (!sourceFilter_.empty()) text += sql::WhereClause(sourceFilter_);
+    sourceSQL_->SQL.SetText(text);
+    sourceSQL_->Prepare();
+}
+
 void TKOVIBDataPump::copyBlocks() {
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
     const auto width = static_cast<int>(fieldMap_.size());
     std::vector<std::string> names;
+    std::vector<bool> inlined;
     std::vector<ib::TColumnType> rowTypes;
     for (int i : fieldMap_) {
         names.push_back(columns[i].Name());
         rowTypes.push_back(columns[i].Type());
     }
-    const int rows = blockRows(targetTableName_, names, valueBytes(rowTypes), commitRecords_);
+    // Each row's inline values follow its other values.
+    std::vector<int> inlineParams(fieldMap_.size(), -1);
+    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
+        inlined.push_back(inlineColumns_.size() == fieldMap_.size() && inlineColumns_[i] >= 0);
+        if (!inlined.back()) continue;
+        inlineParams[i] = static_cast<int>(rowTypes.size());
+        rowTypes.push_back(columns[inlineColumns_[i]].Type());
+    }
+    const auto rowParams = static_cast<int>(rowTypes.size());
+    const int rows = blockRows(targetTableName_, names, inlined, valueBytes(rowTypes), commitRecords_);
 
     // The values travel in the source's types; the engine converts them to
     // the columns' types as a single INSERT would.
     auto prepareBlock = [&](ib::TIBSQL& block, int count) {
         block.ParamCheck = false;
-        block.SQL.SetText(sql::InsertBlock(targetTableName_, names, count));
+        block.SQL.SetText(sql::InsertBlock(targetTableName_, names, count, inlined));
         block.Prepare();
         std::vector<ib::TColumnType> types;
-        types.reserve(static_cast<std::size_t>(count * width));
+        types.reserve(static_cast<std::size_t>(count * rowParams));
         for (int r = 0; r < count; ++r) types.insert(types.end(), rowTypes.begin(), rowTypes.end());
         block.Params().SetTypes(types);
     };
@@ -116,9 +145,24 @@ void TKOVIBDataPump::copyBlocks() {
                             columns.buffer(), rowSize);
                 bool assigned = true;
                 try {
-                    for (int i = 0; i < width; ++i)
-                        params[filled * width + i].Assign(
-                            columns[fieldMap_[static_cast<std::size_t>(i)]]);
+                    const int base = filled * rowParams;
+                    for (int i = 0; i < width; ++i) {
+                        const auto column = static_cast<std::size_t>(i);
+                        ib::TIBXSQLVAR& param = params[base + i];
+                        if (inlineParams[column] < 0) {
+                            param.Assign(columns[fieldMap_[column]]);
+                            continue;
+                        }
+                        const ib::TIBXSQLVAR& bytes = columns[inlineColumns_[column]];
+                        ib::TIBXSQLVAR& inlineParam = params[base + inlineParams[column]];
+                        if (bytes.IsNull()) {  // NULL, or too large to travel inline
+                            param.Assign(columns[fieldMap_[column]]);
+                            inlineParam.Clear();
+                        } else {
+                            param.Clear();
+                            inlineParam.Assign(bytes);
+                        }
+                    }
                 } catch (const std::exception&) {
                     // The rows path offers the error with the row's position.
                     assigned = false;

@@ -11,6 +11,12 @@
 
 namespace pump {
 
+// Blobs of at most this many bytes travel in the blocks path as parameters
+// of the block, read on the source in the same fetch; larger ones are
+// streamed. Kept small enough that a block of 100 rows with a few blob
+// columns stays far below the engine's message limit.
+constexpr unsigned kInlineBlobBytes = 8000;
+
 // A unique constraint's violation or a unique index's duplicate.
 bool IsDuplicateKey(const ib::EIBInterBaseError& e);
 

@@ -308,6 +308,7 @@ private:
                     std::int32_t firstIndex);
     void checkNoFilterParams();
     void reportProgress();
+    void prepareInlineBlobs();
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
@@ -345,6 +346,9 @@ private:
     std::vector<ib::TColumnType> targetTypes_;  // per fieldMap_ entry
     std::vector<std::string> columnsNotCopied_;
     std::vector<TKOVIBDataPumpLossyColumn> lossyColumns_;
+    // Per fieldMap_ entry: the source column that carries the blob's bytes
+    // inline in the blocks path, or -1.
+    std::vector<int> inlineColumns_;
 };
 
 }  // namespace pump

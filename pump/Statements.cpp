@@ -129,22 +129,41 @@ std::string literal(std::string_view text) {
 }
 }  // namespace
 
-std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows) {
+std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows,
+                        const std::vector<bool>& inlined) {
     const std::string quotedTable = QuoteIdentifier(table);
-    const std::string head =
-        "INSERT INTO " + quotedTable + " (" + columnList(columns) + ") VALUES (";
+    const std::string head = "INSERT INTO " + quotedTable + " (" + columnList(columns) + ") VALUES (";
     std::string params, body;
+    auto declare = [&](const std::string& name, std::size_t column) {
+        if (!params.empty()) params += ", ";
+        params += name + " TYPE OF COLUMN " + quotedTable + "." + QuoteIdentifier(columns[column]) + " = ?";
+    };
     for (int r = 0; r < rows; ++r) {
         body += head;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (!params.empty()) params += ", ";
-            params += blockParam(r, i) + " TYPE OF COLUMN " + quotedTable + "." +
-                      QuoteIdentifier(columns[i]) + " = ?";
-            body += (i ? ", :" : ":") + blockParam(r, i);
+            declare(blockParam(r, i), i);
+            if (i) body += ", ";
+            body += inlined[i] ? "COALESCE(:Q" + std::to_string(r) + "_" + std::to_string(i) + ", :" +
+                                     blockParam(r, i) + ")"
+                               : ":" + blockParam(r, i);
         }
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (inlined[i]) declare("Q" + std::to_string(r) + "_" + std::to_string(i), i);
         body += "); ";
     }
     return "EXECUTE BLOCK (" + params + ") AS BEGIN " + body + "END";
+}
+
+std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<std::string>& blobs,
+                                     unsigned n) {
+    const std::string length = std::to_string(n);
+    std::string text = "SELECT " + QuoteIdentifier(table) + ".*";
+    for (const auto& blob : blobs) {
+        const std::string column = QuoteIdentifier(blob);
+        text += ", IIF(OCTET_LENGTH(" + column + ") <= " + length + ", CAST(" + column + " AS VARCHAR(" + length +
+                ") CHARACTER SET OCTETS), NULL)";
+    }
+    return text + " FROM " + QuoteIdentifier(table);
 }
 
 std::string CopyFromExternalSource(std::string_view table, const std::vector<std::string>& columns,

@@ -48,7 +48,14 @@ std::string SelectColumns(std::string_view table, const std::vector<std::string>
 // EXECUTE BLOCK (P0_0 TYPE OF COLUMN T.A = ?, ...) AS BEGIN
 // INSERT INTO T (A, ...) VALUES (:P0_0, ...); ... END
 // `rows` INSERTs whose parameters are numbered row by row, column by column.
-std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows);
+// A column marked in `inlined` has a second parameter after the row's others
+// (Q0_i, the value carried inline) that wins over P0_i when it is not NULL.
+std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows,
+                        const std::vector<bool>& inlined);
+// SELECT T.*, IIF(OCTET_LENGTH(B) <= n, CAST(B AS VARCHAR(n) CHARACTER SET OCTETS), NULL), ... FROM T:
+// each blob of `blobs` again, as its bytes when it has at most n of them.
+std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<std::string>& blobs,
+                                     unsigned n);
 // One statement run on the target that copies a table from another database
 // of the same server: the four parameters are the source's name, user,
 // password and role, so that none of them stands in the text. Its one row

@@ -127,6 +127,7 @@ void TKOVIBDataPump::copyTable() {
         transferFellBack_ = true;
         tableTransfer_ = clientTransfer();
     }
+    if (tableTransfer_ == tmBlocks) prepareInlineBlobs();
     DoLogSQL(source().Name, dpsDML, sourceSQL_->SQL.Text());
     sourceSQL_->ExecQuery();
     TryFinally(

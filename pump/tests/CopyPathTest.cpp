@@ -2,6 +2,7 @@
 // same outcome on the same data: rows in and out, errors offered with their
 // positions, in order.
 #include "PumpFixture.h"
+#include "pump/CopyPath.h"
 
 namespace pumptest {
 namespace {
@@ -46,6 +47,24 @@ const Lines kTypeRows = {
     "'q'), CAST(LPAD('', 30000, ASCII_CHAR(0)) AS BLOB) || LPAD('', 30000, ASCII_CHAR(255)))",
     "INSERT INTO T (ID, BT, BB) VALUES (4, LPAD('', 32000, 'a'), LPAD('', 32766, 'b'))",
     "INSERT INTO T (ID, BT, BB) VALUES (5, LPAD('', 32767, 'a'), LPAD('', 32765, 'b'))"};
+
+// Blobs of every kind just below, at and just above the size that travels
+// inline in the blocks path, and NULL.
+const Lines kBlobSchema = {
+    "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, BT BLOB SUB_TYPE TEXT, BB BLOB SUB_TYPE BINARY, "
+    "BW BLOB SUB_TYPE TEXT CHARACTER SET WIN1252, BU BLOB SUB_TYPE TEXT CHARACTER SET UTF8)"};
+Lines blobRows() {
+    Lines rows;
+    int id = 0;
+    for (unsigned n : {pump::kInlineBlobBytes - 1, pump::kInlineBlobBytes, pump::kInlineBlobBytes + 1}) {
+        const std::string length = std::to_string(n);
+        rows.push_back("INSERT INTO T VALUES (" + std::to_string(++id) + ", LPAD('', " + length + ", 'abc'), LPAD('', " +
+                       length + ", ASCII_CHAR(0) || ASCII_CHAR(255)), LPAD('', " + length +
+                       ", _WIN1252 x'E4F680'), LPAD(_UTF8 '', " + std::to_string(n / 4) + ", _UTF8 '€𝄞'))");
+    }
+    rows.push_back("INSERT INTO T (ID) VALUES (" + std::to_string(++id) + ")");
+    return rows;
+}
 
 struct PathCase {
     const char* name;
@@ -144,6 +163,7 @@ const TKOVIBDataPumpOptions kSkipDuplicates{dpIgnoreDuplicates};
 
 const PathCase kCases[] = {
     {"Types", kTypes, {}, kTypeRows, {}, kEmpty, 1000, "", false},
+    {"BlobsAroundTheInlineSize", kBlobSchema, {}, blobRows(), {}, kEmpty, 1000, "", false},
     {"NoRows", kPlain, {}, {}, {}, kEmpty, 1000, "", false},
     {"OneRow", kPlain, {}, {fill(1)}, {}, kEmpty, 1000, "", false},
     {"BlockLess1", kPlain, {}, {fill(99)}, {}, kEmpty, 1000, "", false},
