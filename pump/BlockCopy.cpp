@@ -203,7 +203,9 @@ void TKOVIBDataPump::replayRows(const unsigned char* rows, int count, std::size_
                             rowSize);
                 recordIndex_ = firstIndex + r;
                 AssignParams();
+                DoBeforePost();
                 insertRow();
+                DoAfterPost();
                 CheckCommit();
             }
         },

@@ -68,6 +68,10 @@ enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 // row semantics: tmRows where a handler needs rows one at a time (BeforePost
 // or AfterPost assigned, DML logging on) or the table has array columns,
 // else tmServer where the target's server can open the source, else tmBlocks.
+// A path chosen explicitly runs even with row handlers set; BeforePost and
+// AfterPost then fire only for rows that go through the rows path (rows of
+// a failed block, replayed one by one). tmServer falls back to tmBlocks
+// where the server cannot open the source; arrays always take tmRows.
 enum TKOVIBDataPumpTransferMode : std::uint8_t {
     tmAuto,    // choose per table (the default)
     tmServer,  // the target's server reads the source itself, one statement per table

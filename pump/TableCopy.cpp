@@ -152,7 +152,9 @@ bool TKOVIBDataPump::rowsNeededOneAtATime() const {
 }
 
 TKOVIBDataPumpTransferMode TKOVIBDataPump::clientTransfer() const {
-    if (fieldMap_.empty() || rowsNeededOneAtATime() || transferMode_ == tmRows) return tmRows;
+    if (fieldMap_.empty() || transferMode_ == tmRows) return tmRows;
+    // Chosen explicitly, the faster paths run even with row handlers set.
+    if (transferMode_ == tmAuto && rowsNeededOneAtATime()) return tmRows;
     // Array values need the catalogue per column and a parameter of their own.
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
     for (int i : fieldMap_)

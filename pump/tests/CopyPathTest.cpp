@@ -246,6 +246,12 @@ TEST_F(CopyPath, AutoTakesTheRowsPathForRowHandlersAndLoggingElseTheFastestPath)
     pump.Execute();
     EXPECT_EQ(took, tmRows);
     EXPECT_EQ(target->count("T"), 5);
+
+    // Chosen explicitly, the path runs even with a row handler set.
+    pump.SetTransferMode(tmBlocks);
+    pump.Execute();
+    EXPECT_EQ(took, tmBlocks);
+    EXPECT_EQ(target->count("T"), 5);
 }
 
 TEST_F(CopyPath, TheServerPathNeverShowsTheSourcePasswordInAStatement) {
