@@ -231,11 +231,10 @@ struct ModeFigures {
     double pumpRate = 0, engineRate = 0, blobRate = 0, peakRss = 0;
 };
 
-// Fills a source, measures the engine's own copy, then the pump's default
-// run; through the server also the blocks path and a row-by-row client on
-// part of the blob table, side by side.
-bool measure(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target, long rows, bool server,
-             ModeFigures& figures) {
+// Makes both databases, fills the source and measures the engine's own copy
+// inside it (one statement, one commit); returns its rows per second. Both
+// databases are closed afterwards.
+double prepare(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target, long rows) {
     const long blobRows = rows / 10;
     auto start = Clock::now();
     source.CreateDatabase();
@@ -246,19 +245,28 @@ bool measure(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target,
     fillInChunks(source, blobRows, fillBlobs);
     std::printf("%s fill: %ld NARROW rows, %ld BLOBS rows in %.2f s\n", mode, rows, blobRows, secondsSince(start));
 
-    // The engine's own copy: one statement, one commit.
     settle();
     start = Clock::now();
     exec(source, "INSERT INTO NARROW2 SELECT * FROM NARROW");
     const double engineSeconds = secondsSince(start);
-    figures.engineRate = static_cast<double>(rows) / engineSeconds;
+    const double engineRate = static_cast<double>(rows) / engineSeconds;
     std::printf("%s engine INSERT ... SELECT: %ld rows in %.3f s, %.0f rows/s\n", mode, rows, engineSeconds,
-                figures.engineRate);
+                engineRate);
     source.Close();
     target.Close();
+    return engineRate;
+}
 
+// Prepares, then measures the pump's default run; through the server also
+// the blocks path and a row-by-row client on part of the blob table, side
+// by side.
+bool measure(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target, long rows, bool server,
+             ModeFigures& figures) {
+    const long blobRows = rows / 10;
+    figures.engineRate = prepare(mode, source, target, rows);
+
+    auto start = Clock::now();
     const ib::TStringList both{"NARROW", "BLOBS"};
-    start = Clock::now();
     const std::vector<TableTime> times = pumpRun(source, target, both, pump::tmAuto);
     std::printf("%s pump run (connect to disconnect): %.3f s\n", mode, secondsSince(start));
     figures.peakRss = peakRssMb();
@@ -294,19 +302,7 @@ int run(long rows, const fs::path& folder, bool prepareOnly) {
     configure(target, targetFile);
 
     if (prepareOnly) {  // another program copies the tables
-        const long blobRows = rows / 10;
-        source.CreateDatabase();
-        target.CreateDatabase();
-        createSchema(source, true);
-        createSchema(target, false);
-        fillInChunks(source, rows, fillNarrow);
-        fillInChunks(source, blobRows, fillBlobs);
-        settle();
-        auto start = Clock::now();
-        exec(source, "INSERT INTO NARROW2 SELECT * FROM NARROW");
-        const double engineSeconds = secondsSince(start);
-        std::printf("engine INSERT ... SELECT: %ld rows in %.3f s, %.0f rows/s\n", rows, engineSeconds,
-                    static_cast<double>(rows) / engineSeconds);
+        prepare("embedded", source, target, rows);
         return 0;
     }
 
