@@ -196,8 +196,10 @@ public:
     // --- copy path ---------------------------------------------------------
     TKOVIBDataPumpTransferMode TransferMode() const noexcept { return transferMode_; }
     void SetTransferMode(TKOVIBDataPumpTransferMode value) noexcept { transferMode_ = value; }
-    // Whether a handler of OnLogSQL wants every row's DML statement. On, the
-    // rows path copies every table (tmAuto) so that each INSERT is logged.
+    // Whether a handler of OnLogSQL wants every row's DML statement (the
+    // default: true). With OnLogSQL assigned and this on, tmAuto copies every
+    // table through the rows path so that each row's INSERT is logged; a
+    // front end that shows no DML sets it off to let the faster paths run.
     bool LogDML() const noexcept { return logDML_; }
     void SetLogDML(bool value) noexcept { logDML_ = value; }
     // The path the current (or last) table took; readable in OnTableEnd.
@@ -344,7 +346,7 @@ private:
     TKOVIBDataPumpTransferMode tableTransfer_ = tmRows;
     bool transferFellBack_ = false;
     std::string transferFallBackReason_;
-    bool logDML_ = false;
+    bool logDML_ = true;
     std::string sourceFilter_;           // the current table's OnGetFilter text
     std::int32_t committedBatches_ = 0;  // multiples of CommitRecords committed in this table
     std::vector<ib::TColumnType> targetTypes_;  // per fieldMap_ entry

@@ -148,7 +148,7 @@ void TKOVIBDataPump::readTargetColumns() {
 
 bool TKOVIBDataPump::rowsNeededOneAtATime() const {
     // Handlers that watch single rows, and a log of every row's INSERT.
-    return BeforePost || AfterPost || logDML_;
+    return BeforePost || AfterPost || (OnLogSQL && logDML_);
 }
 
 TKOVIBDataPumpTransferMode TKOVIBDataPump::clientTransfer() const {

@@ -237,11 +237,14 @@ TEST_F(CopyPath, AutoTakesTheRowsPathForRowHandlersAndLoggingElseTheFastestPath)
     pump.Execute();
     EXPECT_EQ(took, server ? tmServer : tmBlocks);
 
-    pump.SetLogDML(true);
+    // A log handler wants every row's INSERT unless told otherwise.
+    pump.OnLogSQL = [](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType, const std::string&) {};
     pump.Execute();
     EXPECT_EQ(took, tmRows);
-
     pump.SetLogDML(false);
+    pump.Execute();
+    EXPECT_EQ(took, server ? tmServer : tmBlocks);
+
     pump.AfterPost = [](TKOVIBDataPump&) {};
     pump.Execute();
     EXPECT_EQ(took, tmRows);
