@@ -234,6 +234,9 @@ TEST_F(CopyPath, AutoTakesTheRowsPathForRowHandlersAndLoggingElseTheFastestPath)
     pump.TableNames() = {"T"};
     TKOVIBDataPumpTransferMode took = tmAuto;
     pump.OnTableEnd = [&](TKOVIBDataPump& p) { took = p.TableTransfer(); };
+    const TKOVIBDataPumpPlan plan = pump.Plan();
+    ASSERT_EQ(plan.Tables.size(), 1u);
+    EXPECT_EQ(plan.Tables[0].Transfer, server ? tmServer : tmBlocks);
     pump.Execute();
     EXPECT_EQ(took, server ? tmServer : tmBlocks);
 
@@ -255,6 +258,23 @@ TEST_F(CopyPath, AutoTakesTheRowsPathForRowHandlersAndLoggingElseTheFastestPath)
     pump.Execute();
     EXPECT_EQ(took, tmBlocks);
     EXPECT_EQ(target->count("T"), 5);
+}
+
+TEST(ServerSourceName, OnlyTheSameServerOpensTheSourceByItsPath) {
+    struct Case {
+        const char* target;
+        const char* source;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"localhost:/d/t.fdb", "localhost:/d/s.fdb", "/d/s.fdb"},
+                          Case{"LocalHost:/d/t.fdb", "localhost:/d/s.fdb", "/d/s.fdb"},
+                          Case{"db1/3051:/d/t.fdb", "db1/3051:/d/s.fdb", "/d/s.fdb"},
+                          Case{"db1/3051:/d/t.fdb", "db1:/d/s.fdb", ""},
+                          Case{"db1:/d/t.fdb", "db2:/d/s.fdb", ""},
+                          Case{"localhost:/d/t.fdb", "/d/s.fdb", ""},
+                          Case{"/d/t.fdb", "/d/s.fdb", ""},
+                          Case{"C:\\d\\t.fdb", "C:\\d\\s.fdb", ""}})
+        EXPECT_EQ(pump::ServerSourceName(c.target, c.source), c.expected) << c.target << " " << c.source;
 }
 
 TEST_F(CopyPath, TheServerPathNeverShowsTheSourcePasswordInAStatement) {
