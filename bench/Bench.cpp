@@ -1,9 +1,10 @@
 // zqbench ROWS FOLDER
 //
-// Copies a narrow table and a blob table between two embedded databases with
-// the pump and compares the narrow rate with the engine's own
+// Copies a narrow table and a blob table between two databases with the pump,
+// through the local server (when ISC_PASSWORD holds SYSDBA's password) and
+// embedded, and compares the narrow rate with the engine's own
 // INSERT ... SELECT inside one database, the write rate no client can beat.
-// The last line is meant for scripts and stays in this exact form.
+// The last two lines are meant for scripts and stay in this exact form.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -137,11 +138,12 @@ void fillInChunks(ib::TIBDatabase& db, long rows, Fill fill) {
 
 // Aggregates over every column: equal on both sides only when the copy is
 // complete and every value arrived unchanged. Hashes are cut down so that
-// their sums fit in 64 bits.
+// their sums fit in 64 bits; the floating column is hashed as text, because
+// a sum of doubles depends on the order the rows are read in.
 const char* const kNarrowFingerprint =
     "SELECT COUNT(*), SUM(ID), SUM(QTY), SUM(FLAGS), "
     "SUM(MOD(HASH(NAME), 1000000007)), SUM(MOD(HASH(DESCR), 1000000007)), "
-    "SUM(PRICE), SUM(RATIO), SUM(DAY_ - DATE '2000-01-01'), "
+    "SUM(PRICE), SUM(MOD(HASH(CAST(RATIO AS VARCHAR(40))), 1000000007)), SUM(DAY_ - DATE '2000-01-01'), "
     "SUM(DATEDIFF(SECOND FROM TIMESTAMP '2000-01-01' TO STAMP)), "
     "SUM(MOD(HASH(CODE), 1000000007)), SUM(MOD(HASH(NOTE), 1000000007)), COUNT(NOTE) "
     "FROM NARROW";
@@ -154,84 +156,62 @@ struct TableTime {
     std::string name;
     std::int32_t rows = 0;
     double seconds = 0;
-    double beforeFirstRow = 0;  // counting pass, field map and prepare
+    std::string path;
 };
+
+const char* pathName(pump::TKOVIBDataPumpTransferMode mode) {
+    switch (mode) {
+        case pump::tmServer:
+            return "server";
+        case pump::tmBlocks:
+            return "blocks";
+        case pump::tmRows:
+            return "rows";
+        default:
+            return "auto";
+    }
+}
 
 // Each measured phase starts with the earlier phases' pages on disk, so that
 // it does not pay for their write-back.
 void settle() { ::sync(); }
 
-int run(long rows, const fs::path& folder, bool prepareOnly) {
-    const fs::path sourceFile = folder / "source.fdb";
-    const fs::path targetFile = folder / "target.fdb";
-    fs::remove(sourceFile);
-    fs::remove(targetFile);
-    const long blobRows = rows / 10;
-
-    ib::TIBDatabase source, target;
-    source.Name = "source";
-    target.Name = "target";
-    configure(source, sourceFile);
-    configure(target, targetFile);
-
-    auto start = Clock::now();
-    source.CreateDatabase();
-    target.CreateDatabase();
-    createSchema(source, true);
-    createSchema(target, false);
-    fillInChunks(source, rows, fillNarrow);
-    fillInChunks(source, blobRows, fillBlobs);
-    std::printf("fill: %ld NARROW rows, %ld BLOBS rows in %.2f s\n", rows, blobRows, secondsSince(start));
-
-    // The engine's own copy: one statement, one commit.
-    settle();
-    start = Clock::now();
-    exec(source, "INSERT INTO NARROW2 SELECT * FROM NARROW");
-    const double engineSeconds = secondsSince(start);
-    const double engineRate = static_cast<double>(rows) / engineSeconds;
-    std::printf("engine INSERT ... SELECT: %ld rows in %.3f s, %.0f rows/s\n", rows, engineSeconds, engineRate);
-    std::printf("peak RSS MB before the pump: %.1f\n", peakRssMb());
-    if (prepareOnly) return 0;  // another program copies the tables
-
-    // The pump connects and disconnects both databases itself.
-    source.Close();
-    target.Close();
-
+// One pump run over `tables` (the pump connects and disconnects itself);
+// `filter` narrows every table. Each table is timed from OnTableBegin to
+// OnTableEnd: counting pass, field map, every insert and every commit.
+std::vector<TableTime> pumpRun(ib::TIBDatabase& source, ib::TIBDatabase& target, const ib::TStringList& tables,
+                               pump::TKOVIBDataPumpTransferMode mode, const std::string& filter = {}) {
     pump::TKOVIBDataPump pump;
     pump.SetSourceDatabase(&source);
     pump.SetTargetDatabase(&target);
     pump.SetOptions({pump::dpEmptyTargetTables});
     pump.SetCommitRecords(1000);
-    pump.SetTableNames({"NARROW", "BLOBS"});
+    pump.SetTransferMode(mode);
+    pump.SetTableNames(tables);
+    pump.OnGetFilter = [&](pump::TKOVIBDataPump&, const std::string&, std::string& f) { f = filter; };
     std::vector<TableTime> times;
     Clock::time_point tableStart;
-    double beforeFirstRow = 0;
-    pump.OnTableBegin = [&](pump::TKOVIBDataPump&) {
-        beforeFirstRow = -1;
-        tableStart = Clock::now();
-    };
-    pump.BeforePost = [&](pump::TKOVIBDataPump&) {
-        if (beforeFirstRow < 0) beforeFirstRow = secondsSince(tableStart);
-    };
+    pump.OnTableBegin = [&](pump::TKOVIBDataPump&) { tableStart = Clock::now(); };
     pump.OnTableEnd = [&](pump::TKOVIBDataPump& p) {
-        times.push_back({p.SourceTableName(), p.RecordsOutput(), secondsSince(tableStart), beforeFirstRow});
+        std::string path = pathName(p.TableTransfer());
+        if (p.TransferFellBack()) path += " after the server path failed: " + p.TransferFallBackReason();
+        times.push_back({p.SourceTableName(), p.RecordsOutput(), secondsSince(tableStart), path});
     };
     settle();
-    start = Clock::now();
     pump.Execute();
-    const double pumpSeconds = secondsSince(start);
-    const double peakRss = peakRssMb();
+    return times;
+}
 
-    double narrowRate = 0;
-    for (const TableTime& t : times) {
-        const double rate = static_cast<double>(t.rows) / t.seconds;
-        std::printf("pump %s: %d rows in %.3f s (%.3f s of it before the first insert), %.0f rows/s\n",
-                    t.name.c_str(), t.rows, t.seconds, t.beforeFirstRow, rate);
-        if (t.name == "NARROW") narrowRate = rate;
-    }
-    std::printf("pump run (connect to disconnect): %.3f s\n", pumpSeconds);
+double rate(const TableTime& t) { return static_cast<double>(t.rows) / t.seconds; }
 
-    // The copy must be complete and equal, or the rate means nothing.
+void printTimes(const char* mode, const std::vector<TableTime>& times) {
+    for (const TableTime& t : times)
+        std::printf("%s pump %s: %d rows in %.3f s, %.0f rows/s (%s path)\n", mode, t.name.c_str(), t.rows,
+                    t.seconds, rate(t), t.path.c_str());
+}
+
+// The copy must be complete and equal, or the rate means nothing.
+bool sameContents(ib::TIBDatabase& source, ib::TIBDatabase& target) {
     source.Open();
     target.Open();
     bool same = true;
@@ -244,10 +224,118 @@ int run(long rows, const fs::path& folder, bool prepareOnly) {
     }
     source.Close();
     target.Close();
-    if (!same || times.size() != 2 || narrowRate <= 0) return 1;
+    return same;
+}
 
-    std::printf("pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  peak RSS MB: %.1f\n", narrowRate,
-                engineRate, narrowRate / engineRate, peakRss);
+struct ModeFigures {
+    double pumpRate = 0, engineRate = 0, blobRate = 0, peakRss = 0;
+};
+
+// Makes both databases, fills the source and measures the engine's own copy
+// inside it (one statement, one commit); returns its rows per second. Both
+// databases are closed afterwards.
+double prepare(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target, long rows) {
+    const long blobRows = rows / 10;
+    auto start = Clock::now();
+    source.CreateDatabase();
+    target.CreateDatabase();
+    createSchema(source, true);
+    createSchema(target, false);
+    fillInChunks(source, rows, fillNarrow);
+    fillInChunks(source, blobRows, fillBlobs);
+    std::printf("%s fill: %ld NARROW rows, %ld BLOBS rows in %.2f s\n", mode, rows, blobRows, secondsSince(start));
+
+    settle();
+    start = Clock::now();
+    exec(source, "INSERT INTO NARROW2 SELECT * FROM NARROW");
+    const double engineSeconds = secondsSince(start);
+    const double engineRate = static_cast<double>(rows) / engineSeconds;
+    std::printf("%s engine INSERT ... SELECT: %ld rows in %.3f s, %.0f rows/s\n", mode, rows, engineSeconds,
+                engineRate);
+    source.Close();
+    target.Close();
+    return engineRate;
+}
+
+// Prepares, then measures the pump's default run; through the server also
+// the blocks path and a row-by-row client on part of the blob table, side
+// by side.
+bool measure(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target, long rows, bool server,
+             ModeFigures& figures) {
+    const long blobRows = rows / 10;
+    figures.engineRate = prepare(mode, source, target, rows);
+
+    auto start = Clock::now();
+    const ib::TStringList both{"NARROW", "BLOBS"};
+    const std::vector<TableTime> times = pumpRun(source, target, both, pump::tmAuto);
+    std::printf("%s pump run (connect to disconnect): %.3f s\n", mode, secondsSince(start));
+    figures.peakRss = peakRssMb();
+    printTimes(mode, times);
+    if (times.size() != 2 || !sameContents(source, target)) return false;
+    figures.pumpRate = rate(times[0]);
+    figures.blobRate = rate(times[1]);
+    if (!server) return true;
+
+    const std::vector<TableTime> blocks = pumpRun(source, target, both, pump::tmBlocks);
+    printTimes(mode, blocks);
+    if (blocks.size() != 2 || !sameContents(source, target)) return false;
+    // A row-by-row client on a tenth of the blob rows (enough for a steady rate).
+    const std::string part = "ID < " + std::to_string(std::max(blobRows / 10, 10L));
+    const std::vector<TableTime> single = pumpRun(source, target, {"BLOBS"}, pump::tmRows, part);
+    printTimes(mode, single);
+    if (single.size() != 1 || single[0].rows <= 0) return false;
+    std::printf("%s blob rows/s: %.0f, row by row: %.0f, %.1f times as fast\n", mode, figures.blobRate,
+                rate(single[0]), figures.blobRate / rate(single[0]));
+    return true;
+}
+
+int run(long rows, const fs::path& folder, bool prepareOnly) {
+    const fs::path sourceFile = folder / "source.fdb";
+    const fs::path targetFile = folder / "target.fdb";
+    fs::remove(sourceFile);
+    fs::remove(targetFile);
+
+    ib::TIBDatabase source, target;
+    source.Name = "source";
+    target.Name = "target";
+    configure(source, sourceFile);
+    configure(target, targetFile);
+
+    if (prepareOnly) {  // another program copies the tables
+        prepare("embedded", source, target, rows);
+        return 0;
+    }
+
+    // Through the local server first: its client side adds little to the
+    // process's peak memory, which the embedded figure below then includes.
+    ModeFigures server;
+    const char* password = std::getenv("ISC_PASSWORD");
+    const bool withServer = password && *password;
+    if (withServer) {
+        ib::TIBDatabase serverSource, serverTarget;
+        serverSource.Name = "source";
+        serverTarget.Name = "target";
+        for (auto [db, file] : {std::pair{&serverSource, "server-source.fdb"}, {&serverTarget, "server-target.fdb"}}) {
+            db->DatabaseName = "localhost:" + (folder / file).string();
+            db->Params = {"user_name=SYSDBA", std::string("password=") + password};
+        }
+        if (!measure("server", serverSource, serverTarget, rows, true, server)) return 1;
+        serverSource.Open();
+        serverSource.DropDatabase();
+        serverTarget.Open();
+        serverTarget.DropDatabase();
+    } else {
+        std::printf("server: not measured (no ISC_PASSWORD for SYSDBA)\n");
+    }
+
+    ModeFigures embedded;
+    if (!measure("embedded", source, target, rows, false, embedded)) return 1;
+    std::printf("embedded blob rows/s: %.0f  peak RSS MB: %.1f\n", embedded.blobRate, embedded.peakRss);
+    if (withServer)
+        std::printf("server pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  blob rows/s: %.0f\n",
+                    server.pumpRate, server.engineRate, server.pumpRate / server.engineRate, server.blobRate);
+    std::printf("pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  peak RSS MB: %.1f\n", embedded.pumpRate,
+                embedded.engineRate, embedded.pumpRate / embedded.engineRate, embedded.peakRss);
     return 0;
 }
 

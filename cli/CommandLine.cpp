@@ -62,6 +62,17 @@ std::string setCount(Settings& s, std::string_view value, std::string_view optio
     return "";
 }
 
+std::string applyTransfer(Settings& s, std::string_view value, std::string_view option) {
+    constexpr std::pair<std::string_view, pump::TKOVIBDataPumpTransferMode> kPaths[] = {
+        {"auto", pump::tmAuto}, {"server", pump::tmServer}, {"blocks", pump::tmBlocks}, {"rows", pump::tmRows}};
+    for (const auto& [name, mode] : kPaths) {
+        if (value != name) continue;
+        s.choices.Transfer = mode;
+        return "";
+    }
+    return "invalid " + std::string(option) + " " + quoted(value) + ": expected auto, server, blocks or rows";
+}
+
 std::string applyWhere(Settings& s, std::string_view value, std::string_view option) {
     TablePair pair;
     std::string error = splitPair(value, option, "TABLE=CONDITION", false, pair);
@@ -122,6 +133,7 @@ constexpr KnownOption kOptions[] = {
     {"sync-generators", 0, false, setChoice<&TRunChoices::SyncGenerators, true>},
     {"journal-dir", 0, true, setChoiceText<&TRunChoices::JournalFolder>},
     {"recover", 0, false, setFlag<&Settings::recover, true>},
+    {"transfer", 0, true, applyTransfer},
     {"where", 0, true, applyWhere},
     {"rename", 0, true, applyRename},
     {"log-ddl", 0, false, setChoice<&TRunChoices::LogDDL, true>},
@@ -296,6 +308,9 @@ Run:
       --no-sort              copy in the order given, not parents first
       --keep-triggers        leave the target's triggers switched on
       --commit-every N       commit every N rows (default 1000; 0: once a table)
+      --transfer HOW         how rows travel: auto (default), server (the
+                             target's server reads the source), blocks (many
+                             rows per statement) or rows (one per statement)
       --where TABLE=CONDITION  copy only the rows of TABLE that meet CONDITION
       --rename SOURCE=TARGET   copy source table SOURCE into target table TARGET
       --stop-on-error        end the run at the first error in a table's rows

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Console.h"
+#include "report/StatusLines.h"
 
 namespace cli {
 
@@ -92,9 +93,15 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
         std::string line = "  " +
                            padded(tableLabel(table.SourceTable, table.TargetTable), labelWidth) +
                            "  " + std::string(rowsWidth - rows.size(), ' ') + rows;
+        line += "  " + report::PathName(table.Transfer);
         const std::string& filter = selection.FilterOf(table.SourceTable);
         if (!filter.empty()) line += "  where " + filter;
         text += line + "\n";
+        std::string notCopied;
+        for (const auto& column : table.ColumnsNotCopied) notCopied += (notCopied.empty() ? "" : ", ") + column;
+        if (!notCopied.empty()) text += "    columns not copied: " + notCopied + "\n";
+        if (!table.LossyColumns.empty())
+            text += "    values that lose information: " + report::LossyColumnsText(table.LossyColumns) + "\n";
     }
     text += "Total: " + std::to_string(total) + " rows in " + std::to_string(plan.Tables.size()) +
             " tables";

@@ -125,6 +125,7 @@ private:
         pump_.SetSourceDatabase(&source_);
         pump_.SetTargetDatabase(&target_);
         report::ApplyChoices(settings.choices, pump_);
+        pump_.SetLogDML(settings.choices.LogDML);  // a row's INSERT is logged only on the rows path
         pump_.SetTableNames(selection.tables);
         pump_.OnGetFilter = [&selection](pump::TKOVIBDataPump&, const std::string& table,
                                          std::string& filter) {

@@ -64,6 +64,8 @@ std::vector<unsigned char> TIBTransaction::buildTpb() const {
     return tpb;
 }
 
+bool TIBTransaction::IsSnapshot() const { return Params.IndexOf("read_committed") < 0; }
+
 void TIBTransaction::StartTransaction() {
     if (InTransaction()) throw EIBClientError("Transaction is already active");
     if (!database_) throw EIBClientError("Transaction has no database");

@@ -29,6 +29,10 @@ public:
     TStringList Params;
     TAutoStopAction AutoStopAction = TAutoStopAction::saRollback;
 
+    // True when the parameters ask for a snapshot (concurrency, the default,
+    // or consistency): every read in it sees the same committed rows.
+    bool IsSnapshot() const;
+
     TIBDatabase* DefaultDatabase() const noexcept { return database_; }
     void SetDefaultDatabase(TIBDatabase* database);
 

@@ -1,7 +1,9 @@
 #include "XSQLDA.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "Exception.h"
 #include "FbApi.h"
 #include "SQL.h"
 #include "StringList.h"
@@ -23,6 +25,32 @@ TIBXSQLVAR* TIBXSQLDA::Find(std::string_view name) {
     for (auto& var : vars_)
         if (SameText(var.name_, name)) return &var;
     return nullptr;
+}
+
+void TIBXSQLDA::SetTypes(const std::vector<TColumnType>& types) {
+    if (types.size() != vars_.size())
+        throw EIBClientError("SetTypes: one type per value is needed");
+    if (vars_.empty()) return;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        vars_[i].type_ = types[i];
+        vars_[i].bpb_.clear();
+        vars_[i].arrayCopy_.reset();
+    }
+    buffer_.clear();  // nothing to keep: every type changed at once
+    relayout(vars_.front());
+    for (auto& var : vars_) var.nullIndicator() = -1;
+}
+
+void TIBXSQLDA::CopyPrefixFrom(const TIBXSQLDA& other) {
+    if (other.vars_.size() < vars_.size())
+        throw EIBClientError("CopyPrefixFrom: the source message is shorter");
+    for (std::size_t i = 0; i < vars_.size(); ++i) {
+        const TIBXSQLVAR &a = vars_[i], &b = other.vars_[i];
+        if (!(a.type_ == b.type_) || a.offset_ != b.offset_ || a.nullOffset_ != b.nullOffset_)
+            throw EIBClientError("CopyPrefixFrom: the messages are laid out differently");
+    }
+    std::memcpy(buffer_.data(), other.buffer_.data(),
+                std::min(buffer_.size(), other.buffer_.size()));
 }
 
 void TIBXSQLDA::describe(Firebird::IMessageMetadata* metadata, const std::vector<std::string>* names) {

@@ -26,6 +26,16 @@ public:
     // Exact name first, else the first that differs only in letter case.
     TIBXSQLVAR* Find(std::string_view name);
 
+    // Gives value i the type types[i] and lays the message out once; cheaper
+    // than a type per value when a message holds many rows' values.
+    void SetTypes(const std::vector<TColumnType>& types);
+    // Takes the values (and NULL states) of the first Count() entries of
+    // `other`, whose first Count() entries must have the same types: one copy
+    // of bytes. Raises EIBClientError when the layouts differ.
+    void CopyPrefixFrom(const TIBXSQLDA& other);
+    // The message's byte length.
+    std::size_t Size() const noexcept { return buffer_.size(); }
+
     // Access-layer internals.
     void describe(Firebird::IMessageMetadata* metadata, const std::vector<std::string>* names);
     void clear() noexcept;

@@ -132,7 +132,7 @@ void TKOVIBDataPump::DoExecute() {
             TestPoint("keys-dropped");
             SortTables();
             EmptyTargetTables();
-            commitCopy();
+            CommitWork();
             PumpTables();
             if (options_.Contains(dpSingleTransaction)) RequireKeysSatisfied();
             CommitAndRestart(dst);
@@ -152,11 +152,6 @@ void TKOVIBDataPump::DoExecute() {
         rollbackRun();
         throw;
     }
-}
-
-void TKOVIBDataPump::commitCopy() {
-    // In a single transaction the copy is committed once, at its end.
-    if (!options_.Contains(dpSingleTransaction)) CommitAndRestart(target());
 }
 
 void TKOVIBDataPump::throwIfStopped() const {
@@ -289,6 +284,7 @@ void TKOVIBDataPump::CheckBeforeChanges() {
     prepareTableNames();
     RequireDialectNames(tableNames_, targetNames_);
     RequireNoCascadedTables(targetNames_);
+    CheckFilters();
 }
 
 void TKOVIBDataPump::MapTableNames(ib::TStringList& List) {

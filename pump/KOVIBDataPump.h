@@ -86,6 +86,39 @@ public:
 enum TKOVIBDataPumpErrorType { dpeOther, dpeTableIntegrity, dpeFieldValue, dpeForeignKey };
 enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 
+// --- copy path: transfer modes and column reports ----------------------------
+
+// How a table's rows travel. tmAuto takes the fastest path that keeps the
+// row semantics: tmRows where a handler needs rows one at a time (BeforePost
+// or AfterPost assigned, DML logging on) or the table has array columns,
+// else tmServer where the target's server can open the source, else tmBlocks.
+// A path chosen explicitly runs even with row handlers set; BeforePost and
+// AfterPost then fire only for rows that go through the rows path (rows of
+// a failed block, replayed one by one). tmServer falls back to tmBlocks
+// where the server cannot open the source; arrays always take tmRows.
+enum TKOVIBDataPumpTransferMode : std::uint8_t {
+    tmAuto,    // choose per table (the default)
+    tmServer,  // the target's server reads the source itself, one statement per table
+    tmBlocks,  // many rows per execute: one EXECUTE BLOCK with an INSERT per row
+    tmRows     // one prepared INSERT, one execute per row
+};
+
+// What a source column's values lose on the way into the target column.
+enum TKOVIBDataPumpLoss : std::uint8_t {
+    dplScale,      // fewer decimal places: NUMERIC(18,4) into NUMERIC(18,2)
+    dplRange,      // fewer digits before the point: BIGINT into INTEGER
+    dplPrecision,  // fewer significant digits: DOUBLE PRECISION into FLOAT
+    dplTimeOfDay,  // the time of day is dropped: TIMESTAMP into DATE
+    dplDate,       // the date is dropped: TIMESTAMP into TIME
+    dplLength      // a longer text into a shorter column
+};
+
+struct TKOVIBDataPumpLossyColumn {
+    std::string Column;  // the column's name (source and target share it)
+    TKOVIBDataPumpLoss Loss;
+    bool operator==(const TKOVIBDataPumpLossyColumn&) const = default;
+};
+
 class TKOVIBDataPump;
 
 // What a run would do, read from both databases without changing either.
@@ -103,6 +136,12 @@ struct TKOVIBDataPumpPlan {
         std::string SourceTable;
         std::string TargetTable;
         std::int32_t Rows = 0;  // rows of the source query, after OnGetFilter
+        // Source columns the copy leaves out (no target column of that name,
+        // or a computed one) and columns whose values lose something.
+        std::vector<std::string> ColumnsNotCopied;
+        std::vector<TKOVIBDataPumpLossyColumn> LossyColumns;
+        // The path the table would take (never tmAuto).
+        TKOVIBDataPumpTransferMode Transfer = tmRows;
     };
     // The copy order, as a run would take it (with the keys of ForeignKeys gone).
     ib::TStringList OrderedSourceTables;
@@ -224,6 +263,33 @@ public:
     const ib::TStringList& OrderedSourceTables() const noexcept { return orderedSourceTables_; }
     const ib::TStringList& OrderedTargetTables() const noexcept { return orderedTargetTables_; }
 
+    // --- copy path ---------------------------------------------------------
+    TKOVIBDataPumpTransferMode TransferMode() const noexcept { return transferMode_; }
+    void SetTransferMode(TKOVIBDataPumpTransferMode value) noexcept { transferMode_ = value; }
+    // Whether a handler of OnLogSQL wants every row's DML statement (the
+    // default: true). With OnLogSQL assigned and this on, tmAuto copies every
+    // table through the rows path so that each row's INSERT is logged; a
+    // front end that shows no DML sets it off to let the faster paths run.
+    bool LogDML() const noexcept { return logDML_; }
+    void SetLogDML(bool value) noexcept { logDML_ = value; }
+    // The path the current (or last) table took; readable in OnTableEnd.
+    // A server-path table that failed and was copied again reads tmBlocks
+    // (or tmRows) with TransferFellBack() set.
+    TKOVIBDataPumpTransferMode TableTransfer() const noexcept { return tableTransfer_; }
+    bool TransferFellBack() const noexcept { return transferFellBack_; }
+    // The server's error that made the table fall back (empty otherwise).
+    const std::string& TransferFallBackReason() const noexcept { return transferFallBackReason_; }
+    // Of the current (or last) table, known from OnTableBegin on: source
+    // columns left out and lossy assignments.
+    const std::vector<std::string>& ColumnsNotCopied() const noexcept { return columnsNotCopied_; }
+    const std::vector<TKOVIBDataPumpLossyColumn>& LossyColumns() const noexcept {
+        return lossyColumns_;
+    }
+    // Raises, naming the table, when a table's filter (OnGetFilter) has input
+    // parameters (a marker such as :X that nothing would bind). Needs both
+    // databases connected with their transactions started; changes nothing.
+    void CheckFilters();
+
     // One complete run. Returns when every table was handled and both run
     // transactions committed; otherwise raises the error that ended the run
     // after rolling back to the last commit and restoring the target's schema.
@@ -286,6 +352,8 @@ protected:
     void AssignParams();
     void CheckCommit();
     void CheckProgress();
+    // Every commit of the copy goes through here.
+    void CommitWork();
 
     // Schema statements, triggers and circular foreign keys.
     void ExecDDL(ib::TIBDatabase& Database, const std::string& Statement);
@@ -354,7 +422,6 @@ private:
     std::vector<std::string> activeUserTriggers();
     std::vector<std::string> indexColumns(ib::TIBDatabase& database, const std::string& indexName);
     std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop(const ib::TStringList& copied);
-    void commitCopy();
     void throwIfStopped() const;
     void connect(ib::TIBDatabase& database);
     void disconnect(ib::TIBDatabase& database);
@@ -382,6 +449,20 @@ private:
     std::vector<TKOVIBDataPumpPlan::TGenerator> generators();
     void logSchemaStatement(const std::string& DBName, const std::string& SQLStmt);
     void notice(const std::string& text);
+    // Copy path.
+    TKOVIBDataPumpTransferMode chooseTransfer();
+    TKOVIBDataPumpTransferMode clientTransfer() const;
+    bool rowsNeededOneAtATime() const;
+    std::string externalSourceName() const;
+    void copyBlocks();
+    bool copyOnServer();
+    void readTargetColumns();
+    void prepareRowInsert();
+    void replayRows(const unsigned char* rows, int count, std::size_t rowSize,
+                    std::int32_t firstIndex);
+    void checkNoFilterParams();
+    void reportProgress();
+    void prepareInlineBlobs();
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
@@ -422,6 +503,22 @@ private:
     std::mutex runMutex_;
     bool running_ = false;
     std::atomic<bool> stopRequested_{false};
+
+    // Copy path.
+    TKOVIBDataPumpTransferMode transferMode_ = tmAuto;
+    TKOVIBDataPumpTransferMode tableTransfer_ = tmRows;
+    bool transferFellBack_ = false;
+    std::string transferFallBackReason_;
+    bool logDML_ = true;
+    std::string sourceFilter_;           // the current table's OnGetFilter text
+    std::int32_t committedBatches_ = 0;  // multiples of CommitRecords committed in this table
+    std::vector<std::string> targetColumns_;    // per fieldMap_ entry: the target's spelling
+    std::vector<ib::TColumnType> targetTypes_;  // per fieldMap_ entry
+    std::vector<std::string> columnsNotCopied_;
+    std::vector<TKOVIBDataPumpLossyColumn> lossyColumns_;
+    // Per fieldMap_ entry: the source column that carries the blob's bytes
+    // inline in the blocks path, or -1.
+    std::vector<int> inlineColumns_;
 };
 
 }  // namespace pump

@@ -53,9 +53,19 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
         sourceTableName_ = orderedSourceTables_[k];
         targetTableName_ = orderedTargetTables_[k];
         prepareSourceQuery();
-        std::int32_t rows = 0;
-        TryFinally([&] { rows = countSourceRows(); }, [&] { sourceSQL_->FreeHandle(); });
-        plan.Tables.push_back({sourceTableName_, targetTableName_, rows});
+        TKOVIBDataPumpPlan::TTableRows table;
+        table.SourceTable = sourceTableName_;
+        table.TargetTable = targetTableName_;
+        TryFinally(
+            [&] {
+                table.Rows = countSourceRows();
+                readTargetColumns();
+                table.ColumnsNotCopied = columnsNotCopied_;
+                table.LossyColumns = lossyColumns_;
+                table.Transfer = chooseTransfer();
+            },
+            [&] { sourceSQL_->FreeHandle(); });
+        plan.Tables.push_back(std::move(table));
     }
 }
 

@@ -209,4 +209,91 @@ std::string AnyRow(std::string_view table, int dialect) {
     return "SELECT FIRST 1 1 FROM " + QuoteIdentifier(table, dialect);
 }
 
+// --- copy path ----------------------------------------------------------------
+
+std::string CountAll(std::string_view table, int dialect) {
+    return "SELECT COUNT(*) FROM " + QuoteIdentifier(table, dialect);
+}
+
+std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns, int dialect) {
+    return "SELECT " + columnList(columns, dialect) + " FROM " + QuoteIdentifier(table, dialect);
+}
+
+namespace {
+std::string blockParam(int row, std::size_t column) {
+    return "P" + std::to_string(row) + "_" + std::to_string(column);
+}
+
+// 'text' as a string literal: quotes doubled.
+std::string literal(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += c;
+    }
+    return out + "'";
+}
+}  // namespace
+
+std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows,
+                        const std::vector<bool>& inlined, int dialect) {
+    const std::string quotedTable = QuoteIdentifier(table, dialect);
+    const std::string head = "INSERT INTO " + quotedTable + " (" + columnList(columns, dialect) + ") VALUES (";
+    std::string params, body;
+    auto declare = [&](const std::string& name, std::size_t column) {
+        if (!params.empty()) params += ", ";
+        params += name + " TYPE OF COLUMN " + quotedTable + "." + QuoteIdentifier(columns[column], dialect) + " = ?";
+    };
+    for (int r = 0; r < rows; ++r) {
+        body += head;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            declare(blockParam(r, i), i);
+            if (i) body += ", ";
+            body += inlined[i] ? "COALESCE(:Q" + std::to_string(r) + "_" + std::to_string(i) + ", :" +
+                                     blockParam(r, i) + ")"
+                               : ":" + blockParam(r, i);
+        }
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (inlined[i]) declare("Q" + std::to_string(r) + "_" + std::to_string(i), i);
+        body += "); ";
+    }
+    return "EXECUTE BLOCK (" + params + ") AS BEGIN " + body + "END";
+}
+
+std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<std::string>& blobs,
+                                     unsigned n, int dialect) {
+    const std::string length = std::to_string(n);
+    std::string text = "SELECT " + QuoteIdentifier(table, dialect) + ".*";
+    for (const auto& blob : blobs) {
+        const std::string column = QuoteIdentifier(blob, dialect);
+        text += ", IIF(OCTET_LENGTH(" + column + ") <= " + length + ", CAST(" + column + " AS VARCHAR(" + length +
+                ") CHARACTER SET OCTETS), NULL)";
+    }
+    return text + " FROM " + QuoteIdentifier(table, dialect);
+}
+
+std::string CopyFromExternalSource(std::string_view table, const std::vector<std::string>& columns,
+                                   std::string_view select, bool skipDuplicates, int dialect) {
+    const std::string quotedTable = QuoteIdentifier(table, dialect);
+    std::string declare, into, values;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string v = "V" + std::to_string(i);
+        declare += "DECLARE " + v + " TYPE OF COLUMN " + quotedTable + "." +
+                   QuoteIdentifier(columns[i], dialect) + "; ";
+        into += (i ? ", :" : ":") + v;
+        values += (i ? ", :" : ":") + v;
+    }
+    std::string insert = "INSERT INTO " + quotedTable + " (" + columnList(columns, dialect) + ") VALUES (" +
+                         values + "); N = N + 1;";
+    if (skipDuplicates)
+        insert = "BEGIN " + insert +
+                 " WHEN GDSCODE unique_key_violation, GDSCODE no_dup DO BEGIN END END";
+    return "EXECUTE BLOCK (DSN VARCHAR(1024) = ?, USR VARCHAR(128) = ?, PWD VARCHAR(128) = ?, RL "
+           "VARCHAR(128) = ?) "
+           "RETURNS (N INTEGER) AS " +
+           declare + "BEGIN N = 0; FOR EXECUTE STATEMENT " + literal(select) +
+           " ON EXTERNAL DATA SOURCE :DSN AS USER :USR PASSWORD :PWD ROLE :RL INTO " + into +
+           " DO BEGIN " + insert + " END SUSPEND; END";
+}
+
 }  // namespace pump::sql

@@ -104,4 +104,29 @@ extern const char* const kColumns;
 // SELECT FIRST 1 1 FROM T: one row when T has any.
 std::string AnyRow(std::string_view table, int dialect = 3);
 
+// --- copy path ----------------------------------------------------------------
+
+// SELECT COUNT(*) FROM T
+std::string CountAll(std::string_view table, int dialect = 3);
+// SELECT A, B FROM T: the copy's columns by name.
+std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns, int dialect = 3);
+// EXECUTE BLOCK (P0_0 TYPE OF COLUMN T.A = ?, ...) AS BEGIN
+// INSERT INTO T (A, ...) VALUES (:P0_0, ...); ... END
+// `rows` INSERTs whose parameters are numbered row by row, column by column.
+// A column marked in `inlined` has a second parameter after the row's others
+// (Q0_i, the value carried inline) that wins over P0_i when it is not NULL.
+std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows,
+                        const std::vector<bool>& inlined, int dialect = 3);
+// SELECT T.*, IIF(OCTET_LENGTH(B) <= n, CAST(B AS VARCHAR(n) CHARACTER SET OCTETS), NULL), ... FROM T:
+// each blob of `blobs` again, as its bytes when it has at most n of them.
+std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<std::string>& blobs,
+                                     unsigned n, int dialect = 3);
+// One statement run on the target that copies a table from another database
+// of the same server: the four parameters are the source's name, user,
+// password and role, so that none of them stands in the text. Its one row
+// holds the number of rows inserted (N). `select` is the source query; with
+// `skipDuplicates` a row that violates a unique key or index is passed over.
+std::string CopyFromExternalSource(std::string_view table, const std::vector<std::string>& columns,
+                                   std::string_view select, bool skipDuplicates, int dialect = 3);
+
 }  // namespace pump::sql

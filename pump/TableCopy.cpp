@@ -1,7 +1,11 @@
-// Copying the rows of every table: counting pass, field map, one prepared
-// INSERT per table, batch commits, progress and recoverable errors.
+// Copying the rows of every table: counting pass, field map, the choice of
+// path, the rows path (one prepared INSERT per table), batch commits,
+// progress and recoverable errors.
 #include <ibase.h>
 
+#include <limits>
+
+#include "CopyPath.h"
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
 #include "Statements.h"
@@ -26,6 +30,11 @@ void asPumpError(F&& f) {
 
 }  // namespace
 
+bool IsDuplicateKey(const ib::EIBInterBaseError& e) {
+    // A unique constraint reports the first, a unique index of its own the second.
+    return e.IBErrorCode == isc_unique_key_violation || e.IBErrorCode == isc_no_dup;
+}
+
 void TKOVIBDataPump::PumpTables() {
     const int count = orderedSourceTables_.Count();
     for (int k = 0; k < count; ++k) {
@@ -37,16 +46,52 @@ void TKOVIBDataPump::PumpTables() {
 }
 
 void TKOVIBDataPump::prepareSourceQuery() {
-    std::string filter;
-    DoGetFilter(filter);
-    sourceSQL_->SQL.SetText(sql::SelectAll(sourceTableName_));
-    if (!filter.empty()) sourceSQL_->SQL.SetText(sourceSQL_->SQL.Text() + sql::WhereClause(filter));
+    DoGetFilter(sourceFilter_);
+    sourceSQL_->SQL.SetText(sql::SelectAll(sourceTableName_, source().SQLDialect()));
+    if (!sourceFilter_.empty())
+        sourceSQL_->SQL.SetText(sourceSQL_->SQL.Text() + sql::WhereClause(sourceFilter_));
     sourceSQL_->Prepare();
+    checkNoFilterParams();
+}
+
+void TKOVIBDataPump::checkNoFilterParams() {
+    // A marker in the filter would reach the engine unbound and match nothing.
+    if (sourceSQL_->Params().Count() > 0)
+        throw ib::Exception(
+            "The filter of table " + sourceTableName_ +
+            " has an input parameter (a :NAME or ? marker) that nothing would bind; "
+            "write the value into the filter itself");
+}
+
+void TKOVIBDataPump::CheckFilters() {
+    const std::string current = sourceTableName_;
+    TryFinally(
+        [&] {
+            for (const std::string& table : tableNames_) {
+                sourceTableName_ = table;
+                TryFinally([&] { prepareSourceQuery(); }, [&] { sourceSQL_->FreeHandle(); });
+            }
+        },
+        [&] { sourceTableName_ = current; });
 }
 
 std::int32_t TKOVIBDataPump::countSourceRows() {
-    // Fetching every row counts exactly what the copy pass will meet, filter
-    // included, in the same snapshot.
+    ib::TIBTransaction* transaction = source().DefaultTransaction();
+    if (transaction && transaction->IsSnapshot()) {
+        // The same snapshot shows the copy pass exactly these rows.
+        ib::TIBSQL count(&source());
+        std::string text = sql::CountAll(sourceTableName_, source().SQLDialect());
+        if (!sourceFilter_.empty()) text += sql::WhereClause(sourceFilter_);
+        count.SQL.SetText(text);
+        count.ExecQuery();
+        std::int64_t rows = 0;
+        TryFinally([&] { rows = count.Fields(0).AsInt64(); }, [&] { count.Close(); });
+        if (rows > std::numeric_limits<std::int32_t>::max())
+            throw ib::Exception("Table " + sourceTableName_ +
+                                " has more rows than the pump can count");
+        return static_cast<std::int32_t>(rows);
+    }
+    // Without a snapshot only fetching every row counts what this pass sees.
     sourceSQL_->ExecQuery();
     TryFinally(
         [&] {
@@ -62,6 +107,12 @@ void TKOVIBDataPump::PumpTable() {
         [&] {
             recordsInput_ = 0;
             recordsOutput_ = 0;
+            committedBatches_ = 0;
+            tableTransfer_ = tmRows;
+            transferFellBack_ = false;
+            transferFallBackReason_.clear();
+            columnsNotCopied_.clear();
+            lossyColumns_.clear();
             DoTableBegin();
             TryFinally([&] { copyTable(); }, [&] { DoTableEnd(); });
         },
@@ -70,25 +121,60 @@ void TKOVIBDataPump::PumpTable() {
 
 void TKOVIBDataPump::copyTable() {
     if (!CountSourceRecords()) return;
+    readTargetColumns();
+    tableTransfer_ = chooseTransfer();
+    if (tableTransfer_ == tmServer) {
+        if (copyOnServer()) return;
+        transferFellBack_ = true;
+        tableTransfer_ = clientTransfer();
+    }
+    if (tableTransfer_ == tmBlocks) prepareInlineBlobs();
     DoLogSQL(source().Name, dpsDML, sourceSQL_->SQL.Text());
     sourceSQL_->ExecQuery();
-    TryFinally([&] { copyRows(); }, [&] { sourceSQL_->Close(); });
+    TryFinally(
+        [&] {
+            if (tableTransfer_ == tmBlocks)
+                copyBlocks();
+            else
+                copyRows();
+        },
+        [&] { sourceSQL_->Close(); });
+}
+
+void TKOVIBDataPump::readTargetColumns() {
+    targetSQL_->SQL.SetText(sql::SelectAll(targetTableName_, target().SQLDialect()));
+    targetSQL_->Prepare();
+    TryFinally([&] { BuildFieldMap(); }, [&] { targetSQL_->FreeHandle(); });
+}
+
+bool TKOVIBDataPump::rowsNeededOneAtATime() const {
+    // Handlers that watch single rows, and a log of every row's INSERT.
+    return BeforePost || AfterPost || (OnLogSQL && logDML_);
+}
+
+TKOVIBDataPumpTransferMode TKOVIBDataPump::clientTransfer() const {
+    if (fieldMap_.empty() || transferMode_ == tmRows) return tmRows;
+    // Chosen explicitly, the faster paths run even with row handlers set.
+    if (transferMode_ == tmAuto && rowsNeededOneAtATime()) return tmRows;
+    // Array values need the catalogue per column and a parameter of their own.
+    ib::TIBXSQLDA& columns = sourceSQL_->Current();
+    for (int i : fieldMap_)
+        if (columns[i].IsArray()) return tmRows;
+    return tmBlocks;
+}
+
+TKOVIBDataPumpTransferMode TKOVIBDataPump::chooseTransfer() {
+    const TKOVIBDataPumpTransferMode client = clientTransfer();
+    if (client == tmRows) return tmRows;
+    if ((transferMode_ == tmAuto || transferMode_ == tmServer) && !externalSourceName().empty())
+        return tmServer;
+    return client;
 }
 
 void TKOVIBDataPump::copyRows() {
-    targetSQL_->SQL.SetText(sql::SelectAll(targetTableName_));
-    targetSQL_->ExecQuery();
-    TryFinally([&] { BuildFieldMap(); }, [&] { targetSQL_->Close(); });
-    targetSQL_->SQL.SetText(BuildInsertSQL());
-    targetSQL_->Prepare();
+    prepareRowInsert();
     TryFinally(
         [&] {
-            // Arrays need the catalogue description of the receiving column.
-            ib::TIBXSQLDA& columns = sourceSQL_->Current();
-            for (std::size_t i = 0; i < fieldMap_.size(); ++i)
-                if (columns[fieldMap_[i]].IsArray())
-                    targetSQL_->Params()[static_cast<int>(i)].SetOrigin(targetTableName_,
-                                                                        columns[fieldMap_[i]].Name());
             recordIndex_ = 0;
             while (!sourceSQL_->Eof()) {
                 throwIfStopped();
@@ -101,10 +187,21 @@ void TKOVIBDataPump::copyRows() {
                 sourceSQL_->Next();
                 ++recordIndex_;
             }
-            commitCopy();
+            CommitWork();
             DoTableCommit();
         },
         [&] { targetSQL_->FreeHandle(); });
+}
+
+void TKOVIBDataPump::prepareRowInsert() {
+    targetSQL_->SQL.SetText(BuildInsertSQL());
+    targetSQL_->Prepare();
+    // Arrays need the catalogue description of the receiving column.
+    ib::TIBXSQLDA& columns = sourceSQL_->Current();
+    for (std::size_t i = 0; i < fieldMap_.size(); ++i)
+        if (columns[fieldMap_[i]].IsArray())
+            targetSQL_->Params()[static_cast<int>(i)].SetOrigin(targetTableName_,
+                                                                columns[fieldMap_[i]].Name());
 }
 
 bool TKOVIBDataPump::CountSourceRecords() {
@@ -129,13 +226,25 @@ void TKOVIBDataPump::ReconnectSource() {
 
 void TKOVIBDataPump::BuildFieldMap() {
     fieldMap_.clear();
+    targetColumns_.clear();
+    targetTypes_.clear();
+    columnsNotCopied_.clear();
+    lossyColumns_.clear();
     const ib::TStringList readOnly = readOnlyTargetColumns();
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
     for (int i = 0; i < columns.Count(); ++i) {
         const ib::TIBXSQLVAR* match = targetSQL_->Current().Find(columns[i].Name());
         // A computed target column cannot take a value; leaving it out keeps
         // the rest of the row.
-        if (match && readOnly.IndexOf(match->Name()) < 0) fieldMap_.push_back(i);
+        if (match && readOnly.IndexOf(match->Name()) < 0) {
+            fieldMap_.push_back(i);
+            targetColumns_.push_back(match->Name());
+            targetTypes_.push_back(match->Type());
+            if (auto loss = AssignmentLoss(columns[i].Type(), match->Type()))
+                lossyColumns_.push_back({columns[i].Name(), *loss});
+        } else {
+            columnsNotCopied_.push_back(columns[i].Name());
+        }
     }
 }
 
@@ -153,9 +262,7 @@ ib::TStringList TKOVIBDataPump::readOnlyTargetColumns() {
 }
 
 std::string TKOVIBDataPump::BuildInsertSQL() {
-    std::vector<std::string> columns;
-    for (int i : fieldMap_) columns.push_back(sourceSQL_->Fields(i).Name());
-    return sql::InsertInto(targetTableName_, columns);
+    return sql::InsertInto(targetTableName_, targetColumns_, target().SQLDialect());
 }
 
 namespace {
@@ -197,8 +304,7 @@ void TKOVIBDataPump::insertRow() {
         });
     } catch (ib::Exception& e) {
         auto* dbError = dynamic_cast<ib::EIBInterBaseError*>(&e);
-        if (dbError && options_.Contains(dpIgnoreDuplicates) && dbError->IBErrorCode == isc_unique_key_violation)
-            return;
+        if (dbError && options_.Contains(dpIgnoreDuplicates) && IsDuplicateKey(*dbError)) return;
         appendRecordPosition(e, recordIndex_, recordsInput_, nullptr);
         bool ignore = false;
         DoError(dpeOther, e, ignore);
@@ -208,16 +314,27 @@ void TKOVIBDataPump::insertRow() {
 
 void TKOVIBDataPump::CheckCommit() {
     if (options_.Contains(dpSingleTransaction)) return;
-    if (commitRecords_ > 0 && recordsOutput_ % commitRecords_ == 0) {
-        CommitAndRestart(target());
-        DoTableCommit();
-    }
+    // Once per multiple reached: rows that fail or are skipped leave the
+    // output count where it is and must not commit again.
+    if (commitRecords_ <= 0 || recordsOutput_ / commitRecords_ <= committedBatches_) return;
+    committedBatches_ = recordsOutput_ / commitRecords_;
+    CommitWork();
+    DoTableCommit();
+}
+
+void TKOVIBDataPump::CommitWork() {
+    // In a single transaction the copy is committed once, at its end.
+    if (!options_.Contains(dpSingleTransaction)) CommitAndRestart(target());
 }
 
 void TKOVIBDataPump::CheckProgress() {
     std::int32_t step = recordsInput_ / 100;
     if (step == 0) step = 1;
     if (recordsOutput_ % step != 0) return;
+    reportProgress();
+}
+
+void TKOVIBDataPump::reportProgress() {
     // The copy pass can meet rows the counting pass did not see (another
     // writer between the passes); the bar then stays full instead of failing.
     std::int64_t percent =

@@ -14,6 +14,7 @@ void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump) {
     pump.SetCommitRecords(choices.CommitRecords);
     pump.SetLockTimeout(choices.LockTimeout);
     pump.SetJournalFolder(choices.JournalFolder);
+    pump.SetTransferMode(choices.Transfer);
 }
 
 }  // namespace report

@@ -25,6 +25,7 @@ struct TRunChoices {
     std::int32_t CommitRecords = 1000;  // rows between commits; 0: once a table
     std::int32_t LockTimeout = 60;      // seconds to wait for a locked row; 0: none
     std::string JournalFolder;          // the schema journals; empty: the user's state folder
+    pump::TKOVIBDataPumpTransferMode Transfer = pump::tmAuto;  // how rows travel
 
     // Which statements get a status line.
     bool LogDDL = true;
@@ -55,8 +56,8 @@ inline constexpr TOptionChoice kOptionChoices[] = {
 pump::TKOVIBDataPumpOptions PumpOptions(const TRunChoices& choices,
                                         pump::TKOVIBDataPumpOptions options);
 
-// Gives `pump` the chosen options, commit interval, lock time-out and
-// journal folder.
+// Gives `pump` the chosen options, commit interval, lock time-out, journal
+// folder and transfer path.
 void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump);
 
 }  // namespace report

@@ -8,6 +8,15 @@
 
 namespace report {
 
+namespace {
+// "2 columns not copied, 1 lossy; " when there are any.
+std::string columns(const TRunTotals& t) {
+    if (t.ColumnsNotCopied == 0 && t.LossyColumns == 0) return {};
+    return std::to_string(t.ColumnsNotCopied) + " columns not copied, " + std::to_string(t.LossyColumns) +
+           " lossy; ";
+}
+}  // namespace
+
 std::string SummaryLine(const TRunTotals& t) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", t.Seconds);
@@ -15,7 +24,7 @@ std::string SummaryLine(const TRunTotals& t) {
         t.Seconds > 0 ? std::llround(static_cast<double>(t.RowsOut) / t.Seconds) : 0;
     return "Summary: " + std::to_string(t.TablesCopied) + " tables copied, " +
            std::to_string(t.TablesSkipped) + " skipped; " + std::to_string(t.RowsIn) +
-           " rows in, " + std::to_string(t.RowsOut) + " out; " + std::to_string(t.ErrorsIgnored) +
+           " rows in, " + std::to_string(t.RowsOut) + " out; " + columns(t) + std::to_string(t.ErrorsIgnored) +
            " errors ignored; " + seconds + " s, " + std::to_string(rate) + " rows/s";
 }
 
@@ -40,7 +49,12 @@ void TRunReporter::TableBegin(const pump::TKOVIBDataPump& pump) {
 void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
     status_(RecordsInputLine(pump.RecordsInput()));
     status_(RecordsOutputLine(pump.RecordsOutput()));
-    // What else the engine tells about a table goes here, after its counts.
+    if (!tableSkipped_)
+        status_(PathLine(pump.TableTransfer(), pump.TransferFellBack() ? pump.TransferFallBackReason() : ""));
+    if (!pump.ColumnsNotCopied().empty()) status_(ColumnsNotCopiedLine(pump.ColumnsNotCopied()));
+    if (!pump.LossyColumns().empty()) status_(LossyColumnsLine(pump.LossyColumns()));
+    totals_.ColumnsNotCopied += static_cast<std::int64_t>(pump.ColumnsNotCopied().size());
+    totals_.LossyColumns += static_cast<std::int64_t>(pump.LossyColumns().size());
     totals_.RowsIn += pump.RecordsInput();
     totals_.RowsOut += pump.RecordsOutput();
     ++(tableSkipped_ ? totals_.TablesSkipped : totals_.TablesCopied);

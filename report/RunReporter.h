@@ -19,6 +19,9 @@ struct TRunTotals {
     std::int64_t RowsIn = 0;
     std::int64_t RowsOut = 0;
     std::int64_t ErrorsIgnored = 0;
+    // Told in each table's lines; rows still arrive, so not "left out".
+    std::int64_t ColumnsNotCopied = 0;
+    std::int64_t LossyColumns = 0;
     // A new count is a field here, a part of SummaryLine and, when it means
     // that something was left out, a term of AllCopied.
     double Seconds = 0;

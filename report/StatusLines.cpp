@@ -10,6 +10,51 @@ std::string ErrorLine(const std::string& message) { return "   ERROR: " + messag
 
 std::string NoticeLine(const std::string& text) { return "NOTE: " + text; }
 
+std::string PathName(pump::TKOVIBDataPumpTransferMode path) {
+    return path == pump::tmServer ? "server" : path == pump::tmBlocks ? "blocks" : "rows";
+}
+
+std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure) {
+    std::string line = "   Path: " + PathName(path);
+    if (!serverFailure.empty())
+        line += " (the server's own copy failed: " + serverFailure.substr(0, serverFailure.find('\n')) + ")";
+    return line;
+}
+
+namespace {
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+const char* lossText(pump::TKOVIBDataPumpLoss loss) {
+    switch (loss) {
+        case pump::dplScale: return "decimal places";
+        case pump::dplRange: return "range";
+        case pump::dplPrecision: return "precision";
+        case pump::dplTimeOfDay: return "time of day";
+        case pump::dplDate: return "date";
+        case pump::dplLength: return "length";
+    }
+    return "?";
+}
+}  // namespace
+
+std::string ColumnsNotCopiedLine(const std::vector<std::string>& columns) {
+    return "   Columns not copied (not in the target, or computed there): " + joined(columns);
+}
+
+std::string LossyColumnsText(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns) {
+    std::vector<std::string> items;
+    for (const auto& c : columns) items.push_back(c.Column + " (" + lossText(c.Loss) + ")");
+    return joined(items);
+}
+
+std::string LossyColumnsLine(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns) {
+    return "   Values that lose information: " + LossyColumnsText(columns);
+}
+
 std::string RecordsInputLine(std::int32_t records) { return "   " + std::to_string(records) + " records input."; }
 
 std::string RecordsOutputLine(std::int32_t records) {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "pump/KOVIBDataPump.h"
 
 namespace report {
 
@@ -11,6 +14,16 @@ std::string TableLine(const std::string& sourceTable);                  // "Tabl
 std::string SQLLine(const std::string& dbName, const std::string& sql);  // "   SQL dbsTarget: ..."
 std::string ErrorLine(const std::string& message);                       // "   ERROR: ..."
 std::string NoticeLine(const std::string& text);                          // "NOTE: ..."
+// "   Path: blocks" (and why the server's own copy was not used, when it failed)
+std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure);
+// "blocks": the name of a transfer path, as the status lines and the dry run give it.
+std::string PathName(pump::TKOVIBDataPumpTransferMode path);
+// "N (decimal places), D (time of day)"
+std::string LossyColumnsText(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns);
+// "   Columns not copied (not in the target, or computed there): A, B"
+std::string ColumnsNotCopiedLine(const std::vector<std::string>& columns);
+// "   Values that lose information: N (decimal places), D (time of day)"
+std::string LossyColumnsLine(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns);
 std::string RecordsInputLine(std::int32_t records);                      // "   12 records input."
 std::string RecordsOutputLine(std::int32_t records);                     // "   12 records output."
 

@@ -39,9 +39,11 @@ TEST_F(Program, CopiesEveryTableWithTheWindowsStatusLinesAndASummary) {
               "Table CUSTOMERS\n"
               "   2 records input.\n"
               "   2 records output.\n"
+              "   Path: blocks\n"
               "Table ORDERS\n"
               "   3 records input.\n"
               "   3 records output.\n"
+              "   Path: blocks\n"
               "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI ACTIVE\r\n\n");
     EXPECT_EQ(report.summary,
               "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 errors ignored");
@@ -67,6 +69,7 @@ TEST_F(Program, LogFileTakesTheStatusLinesWithCrLfAndIsOnlyExtended) {
         "   SQL dbsTarget: INSERT INTO CUSTOMERS (ID, NAME)  VALUES (:ID, :NAME)\r\n\r\n"
         "   2 records input.\r\n"
         "   2 records output.\r\n"
+        "   Path: rows\r\n"  // each INSERT is listed: one row at a time
         "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI ACTIVE\r\n\r\n";
 
     Outcome r = RunZqpump({Src(), Tgt(), "CUSTOMERS", "--log-dml", "--log", log});
@@ -91,9 +94,9 @@ TEST_F(Program, MatchesTypedNamesRenamesAndFilters) {
                    "orders=CUSTOMER_ID = 1", "--rename", "Orders=orders_archive", "--no-sort"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(SplitSummary(r.out).status,
-              "Table ORDERS\n   2 records input.\n   2 records output.\n"
-              "Table CUSTOMERS\n   2 records input.\n   2 records output.\n"
-              "Table Notes\n   1 records input.\n   1 records output.\n");
+              "Table ORDERS\n   2 records input.\n   2 records output.\n   Path: blocks\n"
+              "Table CUSTOMERS\n   2 records input.\n   2 records output.\n   Path: blocks\n"
+              "Table Notes\n   1 records input.\n   1 records output.\n   Path: blocks\n");
     EXPECT_EQ(target->rows("SELECT * FROM ORDERS_ARCHIVE ORDER BY ID"),
               (Lines{"10|1|a", "12|1|c"}));
     EXPECT_EQ(target->rows("SELECT * FROM ORDERS"), (Lines{"99|<null>|keep"}));
@@ -122,12 +125,14 @@ TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
     EXPECT_EQ(r.exitCode, 3) << r.err;
     Report report = SplitSummary(r.out);
     EXPECT_EQ(report.summary,
-              "Summary: 1 tables copied, 1 skipped; 3 rows in, 2 out; 2 errors ignored");
+              "Summary: 1 tables copied, 1 skipped; 3 rows in, 2 out; 0 columns not copied, 1 lossy; "
+              "2 errors ignored");
     EXPECT_TRUE(contains(report.status, "Table T1\n   ERROR: "));
     EXPECT_TRUE(contains(report.status, "string right truncation"));
     EXPECT_TRUE(contains(report.status,
                          "(Record 2 of 3, IBErrorCode 335544569)\n   3 records input.\n"
-                         "   2 records output.\nTable T2\n   ERROR: "))
+                         "   2 records output.\n   Path: blocks\n"
+                         "   Values that lose information: NOTE (length)\nTable T2\n   ERROR: "))
         << report.status;
     EXPECT_TRUE(contains(report.status, "\n   0 records input.\n   0 records output.\n"));
     EXPECT_TRUE(contains(r.err, "zqpump: table T1: "));
@@ -186,8 +191,8 @@ TEST_F(Program, DryRunShowsThePlanAndChangesNothing) {
               "Triggers switched off and on again:\n"
               "  A_BI\n"
               "Rows to copy:\n"
-              "  A  1  where ID > 1\n"
-              "  B  1\n"
+              "  A  1  blocks  where ID > 1\n"
+              "  B  1  blocks\n"
               "Total: 2 rows in 2 tables\n");
 
     // The cycle kept: the plan and the run both end in the ordering's error.

@@ -249,8 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CommitCase{"Every100Of250", 250, 100, 0, {"commit 100", "commit 200", "commit 250"}},
                     CommitCase{"Every100Of200", 200, 100, 0, {"commit 100", "commit 200", "commit 200"}},
                     CommitCase{"EveryRow", 3, 1, 0, {"commit 1", "commit 2", "commit 3", "commit 3"}},
-                    // A failing first row commits again at RecordsOutput 0.
-                    CommitCase{"FailedFirstRow", 2, 5, 1, {"commit 0", "commit 1"}}),
+                    // Rows that fail leave the count where it is: no commit for them.
+                    CommitCase{"FailedFirstRow", 2, 5, 1, {"commit 1"}},
+                    CommitCase{"FailedRowOnAMultiple", 8, 5, 6, {"commit 5", "commit 7"}}),
     [](const testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TableCopy, ProgressStepsFollowInsertedRows) {
@@ -275,6 +276,108 @@ TEST_F(TableCopy, ProgressStepsFollowInsertedRows) {
         source.reset();
         target.reset();
     }
+}
+
+TEST_F(TableCopy, SkippedDuplicatesDoNotCommitAgain) {
+    Make(kOrders, numberedRows("ORDERS", 300));
+    target->exec(numberedRows("ORDERS", 200, 101));
+    pump.SetOptions({dpIgnoreDuplicates});
+    pump.SetCommitRecords(100);
+    pump.TableNames() = {"ORDERS"};
+    const auto nextTransaction = [&] {
+        return std::stoll(target->scalar("SELECT MON$NEXT_TRANSACTION FROM MON$DATABASE"));
+    };
+    for (auto mode : {tmRows, tmBlocks}) {
+        pump.SetTransferMode(mode);
+        target->exec("DELETE FROM ORDERS WHERE ID <= 100");
+        const long long before = nextTransaction();
+        pump.Execute();
+        EXPECT_EQ(target->count("ORDERS"), 300);
+        // The run's own (the journal's lookup, the catalogue checks, start
+        // and end, the emptying's commit), one at 100 rows out and the
+        // table's last: about a dozen. 200 skipped rows add none.
+        EXPECT_LE(nextTransaction() - before, 12) << mode;
+    }
+}
+
+TEST_F(TableCopy, DuplicatesOfAUniqueIndexAreSkippedToo) {
+    Make({"CREATE TABLE T (ID INTEGER NOT NULL, CODE VARCHAR(5))",
+          "CREATE UNIQUE INDEX T_CODE ON T (CODE)"},
+         {"INSERT INTO T VALUES (1, 'a')", "INSERT INTO T VALUES (2, 'b')",
+          "INSERT INTO T VALUES (3, 'c')"});
+    target->exec("INSERT INTO T VALUES (9, 'b')");
+    pump.SetOptions({dpIgnoreDuplicates});
+    pump.TableNames() = {"T"};
+    RecordEvents();
+    pump.Execute();
+    EXPECT_TRUE(Events("error").empty());
+    EXPECT_EQ(Events("end"), (Lines{"end T 3/2"}));
+    EXPECT_EQ(target->rows("SELECT ID FROM T ORDER BY ID"), (Lines{"1", "3", "9"}));
+}
+
+TEST_F(TableCopy, FilterWithAParameterMarkerIsRefusedNamingTheTable) {
+    Make(kOrders, numberedRows("ORDERS", 5));
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"ORDERS"};
+    pump.OnGetFilter = [](TKOVIBDataPump&, const std::string&, std::string& filter) {
+        filter = "ID > :x";
+    };
+    const auto refused = [](const ib::Exception& e) {
+        return e.Message.find("ORDERS") != std::string::npos &&
+               e.Message.find("parameter") != std::string::npos;
+    };
+    try {
+        pump.Plan();
+        FAIL() << "Plan accepted the filter";
+    } catch (const ib::Exception& e) {
+        EXPECT_TRUE(refused(e)) << e.Message;
+    }
+    try {
+        pump.Execute();
+        FAIL() << "Execute accepted the filter";
+    } catch (const ib::Exception& e) {
+        EXPECT_TRUE(refused(e)) << e.Message;
+    }
+}
+
+TEST_F(TableCopy, ColumnsLeftOutAndLossyAssignmentsAreExposedPerTable) {
+    Make({});
+    source->exec(
+        "CREATE TABLE T (ID INTEGER, EXTRA VARCHAR(5), N NUMERIC(18,4), TS TIMESTAMP, S "
+        "VARCHAR(20), "
+        "U VARCHAR(5) CHARACTER SET UTF8, B BIGINT, D DOUBLE PRECISION, C INTEGER, SAME "
+        "VARCHAR(3))");
+    target->exec(
+        "CREATE TABLE T (ID INTEGER, N NUMERIC(18,2), TS DATE, S VARCHAR(10), U VARCHAR(20), B "
+        "INTEGER, "
+        "D FLOAT, C COMPUTED BY (ID + 1), SAME VARCHAR(3) CHARACTER SET UTF8)");
+    source->exec(
+        "INSERT INTO T VALUES (1, 'x', 1.2345, '2020-01-02 03:04:05', 'short', 'u', 7, 0.5, 3, "
+        "'abc')");
+    pump.SetOptions(CopyOnly());
+    pump.TableNames() = {"T"};
+    const Lines notCopied{"EXTRA", "C"};
+    const std::vector<TKOVIBDataPumpLossyColumn> lossy{{"N", dplScale},
+                                                       {"TS", dplTimeOfDay},
+                                                       {"S", dplLength},
+                                                       {"B", dplRange},
+                                                       {"D", dplPrecision}};
+
+    const TKOVIBDataPumpPlan plan = pump.Plan();
+    ASSERT_EQ(plan.Tables.size(), 1u);
+    EXPECT_EQ(plan.Tables[0].ColumnsNotCopied, notCopied);
+    EXPECT_EQ(plan.Tables[0].LossyColumns, lossy);
+
+    Lines seen;
+    std::vector<TKOVIBDataPumpLossyColumn> seenLossy;
+    pump.OnTableEnd = [&](TKOVIBDataPump& p) {
+        seen = p.ColumnsNotCopied();
+        seenLossy = p.LossyColumns();
+    };
+    pump.Execute();
+    EXPECT_EQ(seen, notCopied);
+    EXPECT_EQ(seenLossy, lossy);
+    EXPECT_EQ(target->rows("SELECT N, TS, S FROM T"), (Lines{"1.23|2020-01-02|short"}));
 }
 
 }  // namespace

@@ -522,12 +522,15 @@ void TestFrmZQIBDataPump::runShowsStatusAndAppendsToLog() {
         "Table NOTHING",
         "   0 records input.",
         "   0 records output.",
+        "   Path: rows",
         "Table PARENT",
         "   2 records input.",
         "   2 records output.",
+        "   Path: rows",
         "Table CHILD",
         "   3 records input.",
         "   3 records output.",
+        "   Path: rows",
         "   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE",
         "",
     };
@@ -607,7 +610,7 @@ void TestFrmZQIBDataPump::untickingDmlDuringRunStopsDmlLines() {
         2);
     QCOMPARE(linesStartingWith(lines.mid(secondTable), "   SQL ").size(), 0);
     QCOMPARE(lines.mid(secondTable),
-             QStringList({"Table CHILD", "   3 records input.", "   3 records output."}));
+             QStringList({"Table CHILD", "   3 records input.", "   3 records output.", "   Path: rows"}));
 }
 
 void TestFrmZQIBDataPump::logFileFollowsTheNameAtOkAndDuringTheRun() {
@@ -633,9 +636,9 @@ void TestFrmZQIBDataPump::logFileFollowsTheNameAtOkAndDuringTheRun() {
     click(form.btnOk);
     QCOMPARE(rig.dialogs->messages.size(), std::size_t{2});
     QCOMPARE(readFile(first),
-             std::string("Table PARENT\r\n   2 records input.\r\n   2 records output.\r\n"));
+             std::string("Table PARENT\r\n   2 records input.\r\n   2 records output.\r\n   Path: rows\r\n"));
     QCOMPARE(readFile(second),
-             std::string("Table CHILD\r\n   3 records input.\r\n   3 records output.\r\n"));
+             std::string("Table CHILD\r\n   3 records input.\r\n   3 records output.\r\n   Path: rows\r\n"));
 
     // Blanks only still count as a name.
     typeText(form.edtLog, "   ");

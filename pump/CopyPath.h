@@ -1,0 +1,34 @@
+#pragma once
+// Rules of the copy path that need no database: which errors are duplicates,
+// which assignments lose something, which source the target's server opens.
+
+#include <optional>
+#include <string>
+
+#include "KOVIBDataPump.h"
+#include "ib/Exception.h"
+#include "ib/XSQLVar.h"
+
+namespace pump {
+
+// Blobs of at most this many bytes travel in the blocks path as parameters
+// of the block, read on the source in the same fetch; larger ones are
+// streamed. Kept small enough that a block of 100 rows with a few blob
+// columns stays far below the engine's message limit.
+constexpr unsigned kInlineBlobBytes = 8000;
+
+// A unique constraint's violation or a unique index's duplicate.
+bool IsDuplicateKey(const ib::EIBInterBaseError& e);
+
+// What a value of type `from` loses when assigned to a column of type `to`,
+// judged from the types alone; nothing when the assignment keeps every value.
+std::optional<TKOVIBDataPumpLoss> AssignmentLoss(const ib::TColumnType& from,
+                                                 const ib::TColumnType& to);
+
+// The name under which the server of `targetName` opens the database
+// `sourceName`, or "" when it cannot: both must be attached through the same
+// server (the same "host:" or "host/port:" prefix, letter case aside); the
+// server then opens the source's path itself.
+std::string ServerSourceName(const std::string& targetName, const std::string& sourceName);
+
+}  // namespace pump
