@@ -180,11 +180,12 @@ void settle() { ::sync(); }
 // `filter` narrows every table. Each table is timed from OnTableBegin to
 // OnTableEnd: counting pass, field map, every insert and every commit.
 std::vector<TableTime> pumpRun(ib::TIBDatabase& source, ib::TIBDatabase& target, const ib::TStringList& tables,
-                               pump::TKOVIBDataPumpTransferMode mode, const std::string& filter = {}) {
+                               pump::TKOVIBDataPumpTransferMode mode, const std::string& filter = {},
+                               pump::TKOVIBDataPumpOptions options = {pump::dpEmptyTargetTables}) {
     pump::TKOVIBDataPump pump;
     pump.SetSourceDatabase(&source);
     pump.SetTargetDatabase(&target);
-    pump.SetOptions({pump::dpEmptyTargetTables});
+    pump.SetOptions(options);
     pump.SetCommitRecords(1000);
     pump.SetTransferMode(mode);
     pump.SetTableNames(tables);
@@ -330,6 +331,13 @@ int run(long rows, const fs::path& folder, bool prepareOnly) {
 
     ModeFigures embedded;
     if (!measure("embedded", source, target, rows, false, embedded)) return 1;
+    // The all-or-nothing run: the same narrow table in one target transaction.
+    const std::vector<TableTime> single = pumpRun(source, target, {"NARROW"}, pump::tmAuto, {},
+                                                  {pump::dpEmptyTargetTables, pump::dpSingleTransaction});
+    printTimes("embedded single-transaction", single);
+    if (single.size() != 1 || !sameContents(source, target)) return 1;
+    std::printf("embedded single-transaction pump rows/s: %.0f  default: %.0f  ratio: %.2f\n", rate(single[0]),
+                embedded.pumpRate, rate(single[0]) / embedded.pumpRate);
     std::printf("embedded blob rows/s: %.0f  peak RSS MB: %.1f\n", embedded.blobRate, embedded.peakRss);
     if (withServer)
         std::printf("server pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  blob rows/s: %.0f\n",
