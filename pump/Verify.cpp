@@ -50,13 +50,22 @@ bool asInteger(const std::string& text, std::int64_t& value) {
     return ec == std::errc() && ptr == end;
 }
 
-// Key values in the order ORDER BY gives them: whole numbers by value, the
-// rest by their bytes (the order of a binary collation).
+bool asNumber(const std::string& text, double& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+// Key values in the order ORDER BY gives them: numbers by value (whole ones
+// exactly), the rest by their bytes (the order of a binary collation).
 int compareKeys(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         std::int64_t x = 0, y = 0;
+        double u = 0, v = 0;
         if (asInteger(a[i], x) && asInteger(b[i], y)) {
             if (x != y) return x < y ? -1 : 1;
+        } else if (asNumber(a[i], u) && asNumber(b[i], v)) {
+            if (u != v) return u < v ? -1 : 1;
         } else if (int c = a[i].compare(b[i]); c != 0) {
             return c;
         }

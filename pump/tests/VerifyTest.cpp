@@ -61,6 +61,23 @@ TEST_P(Verify, NamesEachChangeInTheTargetAndNothingElse) {
     }
 }
 
+// The walk follows the order the server sorts keys in: 9.50 before 10.25,
+// though not as text.
+class VerifyKeyOrder : public PumpFixture {};
+
+TEST_F(VerifyKeyOrder, NamesTheFirstKeyInTheServersOrder) {
+    Make({"CREATE TABLE N (K NUMERIC(9, 2) NOT NULL PRIMARY KEY, V INTEGER)"},
+         {"INSERT INTO N VALUES (9.5, 1)", "INSERT INTO N VALUES (10.25, 2)"});
+    pump.TableNames() = {"N"};
+    pump.SetOptions(CopyOnly());
+    pump.Execute();
+    target->exec("DELETE FROM N WHERE K = 9.5");
+    const auto checks = pump.Verify();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_FALSE(checks[0].Identical);
+    EXPECT_EQ(checks[0].FirstDifference, "K=9.50");
+}
+
 INSTANTIATE_TEST_SUITE_P(Access, Verify,
                          testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
                          [](const auto& info) {
