@@ -141,6 +141,7 @@ constexpr KnownOption kOptions[] = {
     {"log-dml", 0, false, setChoice<&TRunChoices::LogDML, true>},
     {"stop-on-error", 0, false, setChoice<&TRunChoices::StopOnError, true>},
     {"dry-run", 0, false, setFlag<&Settings::dryRun, true>},
+    {"verify", 0, false, setFlag<&Settings::verify, true>},
     {"quiet", 'q', false, setFlag<&Settings::quiet, true>},
     {"help", 0, false, noAction},
     {"version", 0, false, noAction},
@@ -327,6 +328,8 @@ Run:
                              identity columns to where the source's stand
                              (default: name those left behind)
       --dry-run              show what a run would do and change nothing
+      --verify               after the copy, compare each table's rows and
+                             values between source and target
 
 Schema journal:
       --recover              put back what a run that did not end left changed
@@ -356,6 +359,7 @@ Exit status:
   2  usage error: nothing was changed
   3  the run completed, but rows or tables were skipped (errors let pass,
      or duplicates skipped by --ignore-duplicates)
+  4  --verify: a table differs between source and target after the run
 )";
 }
 

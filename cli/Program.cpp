@@ -179,7 +179,24 @@ private:
         }
         const report::TRunTotals& totals = runReport.Finish();
         if (!settings.quiet) console_.Out(report::SummaryLine(totals));
-        return totals.AllCopied() ? kAllCopied : kSkipped;
+        const int status = totals.AllCopied() ? kAllCopied : kSkipped;
+        return settings.verify ? verify(settings, status) : status;
+    }
+
+    int verify(const Settings& settings, int runStatus) {
+        std::vector<pump::TKOVIBDataPumpTableCheck> checks;
+        try {
+            checks = pump_.Verify();
+        } catch (const std::exception& e) {
+            console_.Error(std::string("the verification failed: ") + e.what());
+            return kFailed;
+        }
+        bool differs = false;
+        for (const auto& check : checks) {
+            differs = differs || !check.Identical;
+            if (!settings.quiet) console_.Out(report::VerifyLine(check));
+        }
+        return differs ? kDiffers : runStatus;
     }
 
     Console& console_;

@@ -8,6 +8,7 @@ enum ExitStatus : int {
     kFailed = 1,      // the run failed (or a dry run found that it would)
     kUsageError = 2,  // bad input found before anything was changed
     kSkipped = 3,     // the run completed, but rows or tables were skipped
+    kDiffers = 4,     // --verify: a table differs between source and target
 };
 
 int Main(int argc, char** argv);

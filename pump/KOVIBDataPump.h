@@ -183,6 +183,19 @@ struct TKOVIBDataPumpPlan {
     std::vector<TRecoveryStep> Recovery;
 };
 
+// One copied table compared between the two databases (Verify).
+struct TKOVIBDataPumpTableCheck {
+    std::string SourceTable;
+    std::string TargetTable;
+    std::int64_t SourceRows = 0;  // rows of the source query, after OnGetFilter
+    std::int64_t TargetRows = 0;
+    bool Identical = false;
+    // The first primary key, in key order, whose row is missing on one side
+    // or holds other values: "ID=5" ("A=1, B=x" for a compound key). Empty
+    // when the table is identical or has no primary key.
+    std::string FirstDifference;
+};
+
 using TKOVDataPumpNotifyEvent = std::function<void(TKOVIBDataPump& DataPump)>;
 using TKOVDataPumpErrorEvent = std::function<void(TKOVIBDataPump& DataPump, TKOVIBDataPumpErrorType ErrorType,
                                                   ib::Exception& E, bool& IgnoreError)>;
@@ -302,6 +315,15 @@ public:
     // be read). Fires no event but OnGetTableName and OnGetFilter.
     TKOVIBDataPumpPlan Plan();
 
+    // Compares each table of TableNames (resolved as a run resolves them)
+    // between source and target: the row count and a digest the servers
+    // compute over every column the copy writes, NULL told from empty values,
+    // blobs included. Connects and disconnects as Execute does and changes
+    // nothing. Values are compared in their text form, so a column of
+    // another type or character set in the target may read as different;
+    // array columns are left out.
+    std::vector<TKOVIBDataPumpTableCheck> Verify();
+
     // Puts back what the target's schema journal records as changed by an
     // earlier run that did not end (triggers switched off, keys dropped),
     // reporting through OnNotice and OnLogSQL. Only the target is used.
@@ -410,6 +432,10 @@ private:
     void rollbackRun() noexcept;
     ib::TStringList readOnlyTargetColumns();
     void readPlan(TKOVIBDataPumpPlan& plan);
+    TKOVIBDataPumpTableCheck verifyTable();
+    std::string firstDifference(const std::vector<std::string>& sourceColumns,
+                                const std::vector<std::string>& targetColumns);
+
     void prepareTableNames();
     void prepareSourceQuery();
     std::int32_t countSourceRows();

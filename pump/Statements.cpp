@@ -1,5 +1,7 @@
 #include "Statements.h"
 
+#include <algorithm>
+
 #include "ib/Identifier.h"
 
 namespace pump::sql {
@@ -294,6 +296,51 @@ std::string CopyFromExternalSource(std::string_view table, const std::vector<std
            declare + "BEGIN N = 0; FOR EXECUTE STATEMENT " + literal(select) +
            " ON EXTERNAL DATA SOURCE :DSN AS USER :USR PASSWORD :PWD ROLE :RL INTO " + into +
            " DO BEGIN " + insert + " END SUSPEND; END";
+}
+
+// --- verification -------------------------------------------------------------
+
+std::string RowDigest(const std::vector<std::string>& columns, int dialect) {
+    // A weight below 2^20 times a term of at most 2^31 is below 2^51; a group
+    // of 1024 such terms stays below 2^61 and is reduced before the next one.
+    constexpr std::size_t kGroup = 1024;
+    const std::string modulus = std::to_string(kDigestModulus);
+    const std::string valueModulus = std::to_string(kDigestModulus - 1);
+    std::string digest;
+    for (std::size_t first = 0; first < columns.size(); first += kGroup) {
+        std::string group;
+        for (std::size_t i = first; i < std::min(columns.size(), first + kGroup); ++i) {
+            const std::uint64_t weight = 1 + (i * 40503u) % 1048573u;
+            if (!group.empty()) group += " + ";
+            group += "COALESCE(MOD(HASH(" + QuoteIdentifier(columns[i], dialect) + "), " + valueModulus +
+                     ") + 1, 0) * " + std::to_string(weight);
+        }
+        if (!digest.empty()) digest += " + ";
+        digest += "MOD(" + group + ", " + modulus + ")";
+    }
+    return digest.empty() ? "0" : "MOD(" + digest + ", " + modulus + ")";
+}
+
+namespace {
+std::string fromFiltered(std::string_view table, std::string_view filter, int dialect) {
+    std::string text = " FROM " + QuoteIdentifier(table, dialect);
+    if (!filter.empty()) text += WhereClause(filter);
+    return text;
+}
+}  // namespace
+
+std::string TableDigest(std::string_view table, const std::vector<std::string>& columns,
+                        std::string_view filter, int dialect) {
+    return "SELECT COUNT(*), SUM(" + RowDigest(columns, dialect) + ")" +
+           fromFiltered(table, filter, dialect);
+}
+
+std::string KeyedRowDigests(std::string_view table, const std::vector<std::string>& keys,
+                            const std::vector<std::string>& columns, std::string_view filter,
+                            int dialect) {
+    const std::string keyList = columnList(keys, dialect);
+    return "SELECT " + keyList + ", " + RowDigest(columns, dialect) +
+           fromFiltered(table, filter, dialect) + " ORDER BY " + keyList;
 }
 
 }  // namespace pump::sql

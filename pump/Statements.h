@@ -129,4 +129,21 @@ std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<s
 std::string CopyFromExternalSource(std::string_view table, const std::vector<std::string>& columns,
                                    std::string_view select, bool skipDuplicates, int dialect = 3);
 
+// --- verification -------------------------------------------------------------
+
+// Row digests are numbers below this prime. A value counts as 1 + its HASH
+// modulo (prime - 1) and a NULL as 0, so even after weighting by the column's
+// position a NULL never counts as any value does (an empty text hashes to 0).
+inline constexpr std::int64_t kDigestModulus = 2147483647;
+// One row's digest from HASH() of each column, weighted by its position.
+// Every step stays far below the BIGINT range: an overflow would raise.
+std::string RowDigest(const std::vector<std::string>& columns, int dialect = 3);
+// SELECT COUNT(*), SUM(<row digest>) FROM T[ WHERE (filter)]
+std::string TableDigest(std::string_view table, const std::vector<std::string>& columns,
+                        std::string_view filter, int dialect = 3);
+// SELECT K1, K2, <row digest> FROM T[ WHERE (filter)] ORDER BY K1, K2
+std::string KeyedRowDigests(std::string_view table, const std::vector<std::string>& keys,
+                            const std::vector<std::string>& columns, std::string_view filter,
+                            int dialect = 3);
+
 }  // namespace pump::sql

@@ -17,6 +17,17 @@ std::string columns(const TRunTotals& t) {
 }
 }  // namespace
 
+std::string VerifyLine(const pump::TKOVIBDataPumpTableCheck& check) {
+    std::string line = "Verify " + check.SourceTable;
+    if (check.TargetTable != check.SourceTable) line += " into " + check.TargetTable;
+    if (check.Identical)
+        return line + ": identical (" + std::to_string(check.SourceRows) + " rows)";
+    line += ": differs: source " + std::to_string(check.SourceRows) + " rows, target " +
+            std::to_string(check.TargetRows) + " rows";
+    if (!check.FirstDifference.empty()) line += "; first differing key " + check.FirstDifference;
+    return line;
+}
+
 std::string SummaryLine(const TRunTotals& t) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", t.Seconds);

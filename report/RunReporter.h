@@ -35,6 +35,11 @@ struct TRunTotals {
 // "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 errors ignored; 0.12 s, 41 rows/s"
 std::string SummaryLine(const TRunTotals& totals);
 
+// "Verify T: identical (3 rows)" or "Verify T: differs: source 3 rows, target
+// 2 rows; first differing key ID=2" (the key only where the table has one);
+// a renamed table reads "Verify S into T: ...".
+std::string VerifyLine(const pump::TKOVIBDataPumpTableCheck& check);
+
 class TRunReporter {
 public:
     using TStatus = std::function<void(const std::string& line)>;

@@ -157,6 +157,25 @@ TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(Program, VerifyComparesEachTableAfterTheRunAndExitsFourWhenOneDiffers) {
+    // Row 2 of T does not fit the target's column, so it is left out.
+    Make({"CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY)"},
+         {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NOTE VARCHAR(10))",
+          "INSERT INTO T VALUES (1, 'ab')", "INSERT INTO T VALUES (2, 'too long')",
+          "INSERT INTO T VALUES (3, NULL)", "INSERT INTO U VALUES (7)"},
+         {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NOTE VARCHAR(3))"});
+    Outcome r = RunZqpump({Src(), Tgt(), "U", "--verify"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\nVerify U: identical (1 rows)\n")) << r.out;
+
+    r = RunZqpump({Src(), Tgt(), "T", "U", "--verify"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_TRUE(contains(r.out,
+                         "\nVerify T: differs: source 3 rows, target 2 rows; first differing key ID=2\n"
+                         "Verify U: identical (1 rows)\n"))
+        << r.out;
+}
+
 // Two tables whose foreign keys point at each other, and a trigger.
 const Lines kCycle = {"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
                       "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER, CONSTRAINT "
