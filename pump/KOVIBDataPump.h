@@ -432,6 +432,9 @@ private:
     void rollbackRun() noexcept;
     ib::TStringList readOnlyTargetColumns();
     void readPlan(TKOVIBDataPumpPlan& plan);
+    // Connects as a run does, calls `read` with both run transactions
+    // started, rolls them back and disconnects: for what changes nothing.
+    void readOnly(const std::function<void()>& read);
     TKOVIBDataPumpTableCheck verifyTable();
     std::string firstDifference(const std::vector<std::string>& sourceColumns,
                                 const std::vector<std::string>& targetColumns);

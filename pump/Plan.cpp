@@ -4,8 +4,7 @@
 
 namespace pump {
 
-TKOVIBDataPumpPlan TKOVIBDataPump::Plan() {
-    TKOVIBDataPumpPlan plan;
+void TKOVIBDataPump::readOnly(const std::function<void()>& read) {
     source();
     target();
     TryFinally(
@@ -13,9 +12,14 @@ TKOVIBDataPumpPlan TKOVIBDataPump::Plan() {
             DoBeforeExecute();
             source().DefaultTransaction()->StartTransaction();
             target().DefaultTransaction()->StartTransaction();
-            TryFinally([&] { readPlan(plan); }, [&] { rollbackRun(); });
+            TryFinally(read, [&] { rollbackRun(); });
         },
         [&] { DoAfterExecute(); });
+}
+
+TKOVIBDataPumpPlan TKOVIBDataPump::Plan() {
+    TKOVIBDataPumpPlan plan;
+    readOnly([&] { readPlan(plan); });
     return plan;
 }
 

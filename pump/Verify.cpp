@@ -89,25 +89,14 @@ std::string keyText(const std::vector<std::string>& names, const std::vector<std
 
 std::vector<TKOVIBDataPumpTableCheck> TKOVIBDataPump::Verify() {
     std::vector<TKOVIBDataPumpTableCheck> checks;
-    source();
-    target();
-    TryFinally(
-        [&] {
-            DoBeforeExecute();
-            source().DefaultTransaction()->StartTransaction();
-            target().DefaultTransaction()->StartTransaction();
-            TryFinally(
-                [&] {
-                    prepareTableNames();
-                    for (int k = 0; k < tableNames_.Count(); ++k) {
-                        sourceTableName_ = tableNames_[k];
-                        targetTableName_ = targetNames_[k];
-                        checks.push_back(verifyTable());
-                    }
-                },
-                [&] { rollbackRun(); });
-        },
-        [&] { DoAfterExecute(); });
+    readOnly([&] {
+        prepareTableNames();
+        for (int k = 0; k < tableNames_.Count(); ++k) {
+            sourceTableName_ = tableNames_[k];
+            targetTableName_ = targetNames_[k];
+            checks.push_back(verifyTable());
+        }
+    });
     return checks;
 }
 
