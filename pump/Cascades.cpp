@@ -37,7 +37,7 @@ ib::TStringList TKOVIBDataPump::CascadedTables(const ib::TStringList& TargetName
     std::vector<std::string> pending(TargetNames.begin(), TargetNames.end());
     std::vector<std::string> seen = pending;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        for (const std::string& child : TCatalogueRead::Names(children, "TABLENAME", pending[i])) {
+        for (const std::string& child : CatalogueNames(children, "TABLENAME", pending[i])) {
             if (std::find(seen.begin(), seen.end(), child) != seen.end()) continue;
             seen.push_back(child);
             if (chosen(child) || !hasRows(child)) continue;

@@ -35,18 +35,6 @@ public:
         return query;
     }
 
-    // The first column of every row of `query` with `value` bound to the
-    // parameter `param`, as cleaned names.
-    static ib::TStringList Names(ib::TIBSQL& query, const char* param, const std::string& value) {
-        query.ParamByName(param).SetAsString(value);
-        ib::TStringList names;
-        ForEachRow(query, [&](ib::TIBSQL& row) {
-            names.Add(CleanName(row.Fields(0).AsTrimString()));
-            return true;
-        });
-        return names;
-    }
-
 private:
     ib::TIBDatabase& database_;
     ib::TIBTransaction transaction_;

@@ -28,10 +28,10 @@ std::vector<std::string> copiedColumns(ib::TIBSQL& sourceColumns, ib::TIBSQL& ta
                                        ib::TIBSQL& readOnly, const std::string& sourceTable,
                                        const std::string& targetTable) {
     const ib::TStringList fromSource =
-        TCatalogueRead::Names(sourceColumns, "TABLENAME", sourceTable);
-    const ib::TStringList computed = TCatalogueRead::Names(readOnly, "TABLENAME", targetTable);
+        CatalogueNames(sourceColumns, "TABLENAME", sourceTable);
+    const ib::TStringList computed = CatalogueNames(readOnly, "TABLENAME", targetTable);
     std::vector<std::string> columns;
-    for (const std::string& column : TCatalogueRead::Names(targetColumns, "TABLENAME", targetTable))
+    for (const std::string& column : CatalogueNames(targetColumns, "TABLENAME", targetTable))
         if (fromSource.IndexOf(column) >= 0 && computed.IndexOf(column) < 0)
             columns.push_back(column);
     return columns;

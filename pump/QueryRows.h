@@ -6,6 +6,7 @@
 
 #include "TryFinally.h"
 #include "ib/SQL.h"
+#include "ib/StringList.h"
 
 namespace pump {
 
@@ -31,6 +32,18 @@ inline std::string CleanName(const std::string& name) {
     if (first == name.end()) return {};
     auto last = std::find_if(name.rbegin(), name.rend(), visible);
     return std::string(first, last.base());
+}
+
+// The first column of every row of `query` (prepared) with `value` bound to
+// the parameter `param`, as cleaned names: a catalogue's list of names.
+inline ib::TStringList CatalogueNames(ib::TIBSQL& query, const char* param, const std::string& value) {
+    query.ParamByName(param).SetAsString(value);
+    ib::TStringList names;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        names.Add(CleanName(row.Fields(0).AsTrimString()));
+        return true;
+    });
+    return names;
 }
 
 }  // namespace pump

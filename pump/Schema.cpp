@@ -224,13 +224,8 @@ std::vector<std::string> TKOVIBDataPump::indexColumns(ib::TIBDatabase& database,
     ib::TIBSQL query(&database);
     query.SQL.SetText(sql::kIndexFields);
     query.Prepare();
-    query.ParamByName("INDEXNAME").SetAsString(indexName);
-    std::vector<std::string> columns;
-    ForEachRow(query, [&](ib::TIBSQL& row) {
-        columns.push_back(row.Fields(0).AsTrimString());
-        return true;
-    });
-    return columns;
+    const ib::TStringList columns = CatalogueNames(query, "INDEXNAME", indexName);
+    return {columns.begin(), columns.end()};
 }
 
 std::string TKOVIBDataPump::GetIndexFields(ib::TIBDatabase& Database, const std::string& IndexName) {
@@ -412,12 +407,8 @@ void TKOVIBDataPump::ReportCheckBreaches() {
         });
         query.FreeHandle();
         if (count == 0) continue;
-        std::vector<std::string> keys;
-        keyColumns.ParamByName("TABLENAME").SetAsString(check.Table);
-        ForEachRow(keyColumns, [&](ib::TIBSQL& row) {
-            keys.push_back(row.Fields(0).AsTrimString());
-            return true;
-        });
+        const ib::TStringList keyList = CatalogueNames(keyColumns, "TABLENAME", check.Table);
+        const std::vector<std::string> keys(keyList.begin(), keyList.end());
         std::string first;
         if (!keys.empty()) {
             query.SQL.SetText(sql::FirstBreaches(check.Table, keys, check.Condition, kKeysShown, dialect));

@@ -252,13 +252,7 @@ ib::TStringList TKOVIBDataPump::readOnlyTargetColumns() {
     ib::TIBSQL query(&target());
     query.SQL.SetText(sql::kReadOnlyColumns);
     query.Prepare();
-    query.ParamByName("TABLENAME").SetAsString(targetTableName_);
-    ib::TStringList names;
-    ForEachRow(query, [&](ib::TIBSQL& row) {
-        names.Add(row.Fields(0).AsTrimString());
-        return true;
-    });
-    return names;
+    return CatalogueNames(query, "TABLENAME", targetTableName_);
 }
 
 std::string TKOVIBDataPump::BuildInsertSQL() {

@@ -35,13 +35,8 @@ std::vector<std::string> primaryKey(ib::TIBDatabase& db, const std::string& tabl
     ib::TIBSQL query(&db);
     query.SQL.SetText(sql::kPrimaryKeyColumns);
     query.Prepare();
-    query.ParamByName("TABLENAME").SetAsString(table);
-    std::vector<std::string> keys;
-    ForEachRow(query, [&](ib::TIBSQL& row) {
-        keys.push_back(row.Fields(0).AsTrimString());
-        return true;
-    });
-    return keys;
+    const ib::TStringList keys = CatalogueNames(query, "TABLENAME", table);
+    return {keys.begin(), keys.end()};
 }
 
 bool asInteger(const std::string& text, std::int64_t& value) {
