@@ -31,8 +31,12 @@ void raise(Firebird::IStatus* status) {
     std::string message(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
 
+    std::vector<long> codes;
+    for (const intptr_t* p = errors; *p != isc_arg_end; p += (*p == isc_arg_cstring ? 3 : 2))
+        if (*p == isc_arg_gds) codes.push_back(static_cast<long>(p[1]));
+
     long sqlCode = isc_sqlcode(errors);
-    throw EIBInterBaseError(std::move(message), code, sqlCode);
+    throw EIBInterBaseError(std::move(message), code, sqlCode, std::move(codes));
 }
 
 }  // namespace ib::fb

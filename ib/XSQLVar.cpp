@@ -249,7 +249,13 @@ void TIBXSQLVAR::SetOrigin(std::string relation, std::string field) {
 }
 
 void TIBXSQLVAR::Assign(const TIBXSQLVAR& column) {
-    retype(column.type_);
+    if (assignCharSet_ < 0) {
+        retype(column.type_);
+    } else {
+        TColumnType type = column.type_;
+        type.CharSet = static_cast<unsigned>(assignCharSet_);
+        retype(type);
+    }
     if (column.IsNull()) {
         nullIndicator() = -1;
         return;
@@ -265,8 +271,13 @@ void TIBXSQLVAR::Assign(const TIBXSQLVAR& column) {
             unsigned short length;
             std::memcpy(&length, column.data(), sizeof length);
             std::memcpy(data(), column.data(), 2u + length);
+            if (textCheck_) textCheck_->Check(data() + 2, length, 0);
             break;
         }
+        case SQL_TEXT:
+            std::memcpy(data(), column.data(), type_.Length);
+            if (textCheck_) textCheck_->Check(data(), type_.Length, 0);
+            break;
         default:
             std::memcpy(data(), column.data(), type_.Length);
     }
@@ -346,9 +357,15 @@ void TIBXSQLVAR::copyBlob(const TIBXSQLVAR& column) {
         return attachment->createBlob(s, transaction, &targetId, static_cast<unsigned>(bpb_.size()), bpb_.data());
     }));
     unsigned char* buffer = owner_->segmentBuffer();
+    TTextCheck* check = type_.SubType == isc_blob_text ? textCheck_ : nullptr;
+    std::size_t offset = 0;
     unsigned length;
-    while (readSegment(st, in.get(), buffer, length))
-        if (length) st.call([&](auto* s) { out->putSegment(s, length, buffer); });
+    while (readSegment(st, in.get(), buffer, length)) {
+        if (!length) continue;
+        if (check) check->Check(buffer, length, offset);
+        offset += length;
+        st.call([&](auto* s) { out->putSegment(s, length, buffer); });
+    }
     closeBlob(st, in);
     closeBlob(st, out);
     std::memcpy(data(), &targetId, sizeof targetId);

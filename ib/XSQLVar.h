@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,16 @@
 namespace ib {
 
 class TIBXSQLDA;
+
+// Sees, and may rewrite in place, the bytes of every text value a parameter
+// takes by Assign: a CHAR's or VARCHAR's bytes, a text blob's segments. It
+// raises to refuse the value.
+class TTextCheck {
+public:
+    virtual ~TTextCheck() = default;
+    // `offset` is that of bytes[0] within the value.
+    virtual void Check(unsigned char* bytes, std::size_t length, std::size_t offset) = 0;
+};
 
 // How a value is laid out in a message: the SQL_* code (without the nullable
 // bit), sub-type, scale, byte length (without a VARCHAR's 2-byte prefix) and
@@ -56,6 +67,14 @@ public:
     // transaction, streamed in segments. The first call of a table lays the
     // message out; later calls with the same type only copy bytes.
     void Assign(const TIBXSQLVAR& column);
+    // Looks at the text values Assign takes from now on (not owned; nullptr:
+    // none). Kept when the parameter's type changes.
+    void SetTextCheck(TTextCheck* check) noexcept { textCheck_ = check; }
+
+    // Text values Assign takes are declared to the engine as of this
+    // character set instead of the column's (a NONE column's bytes taken as
+    // text of a named set); -1: as the column declares them.
+    void SetAssignCharSet(int charSet) noexcept { assignCharSet_ = charSet; }
 
     // Names the column that receives an array value (the engine needs its
     // catalogue description). Only arrays use it.
@@ -86,6 +105,8 @@ private:
     std::vector<unsigned> siblings_;        // other parameters of the same name
     std::vector<unsigned char> bpb_;        // blob parameter block for this type
     std::shared_ptr<ArrayCopy> arrayCopy_;  // array bounds, looked up once per table
+    TTextCheck* textCheck_ = nullptr;
+    int assignCharSet_ = -1;
 };
 
 }  // namespace ib
