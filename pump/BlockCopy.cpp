@@ -75,7 +75,7 @@ void TKOVIBDataPump::copyBlocks() {
     const std::vector<std::string>& names = targetColumns_;
     std::vector<bool> inlined;
     std::vector<ib::TColumnType> rowTypes;
-    for (int i : fieldMap_) rowTypes.push_back(columns[i].Type());
+    for (std::size_t i = 0; i < fieldMap_.size(); ++i) rowTypes.push_back(assignedType(i));
     // Each row's inline values follow its other values.
     std::vector<int> inlineParams(fieldMap_.size(), -1);
     for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
@@ -97,6 +97,9 @@ void TKOVIBDataPump::copyBlocks() {
         types.reserve(static_cast<std::size_t>(count * rowParams));
         for (int r = 0; r < count; ++r) types.insert(types.end(), rowTypes.begin(), rowTypes.end());
         block.Params().SetTypes(types);
+        for (int r = 0; r < count; ++r)
+            for (std::size_t i = 0; i < fieldMap_.size(); ++i)
+                prepareTextParam(block.Params()[r * rowParams + static_cast<int>(i)], i);
     };
     ib::TIBSQL block(&target());
     prepareBlock(block, rows);
@@ -107,6 +110,7 @@ void TKOVIBDataPump::copyBlocks() {
     std::vector<unsigned char> saved(rowSize * static_cast<std::size_t>(rows));
     int filled = 0;
     std::int32_t lastPercent = -1;
+    std::int64_t blockReplacedMark = 0;  // replacedSoFar() when the block's first row was assigned
 
     auto execute = [&](ib::TIBSQL& statement) {
         const std::int32_t first = recordIndex_ - filled + 1;
@@ -120,6 +124,7 @@ void TKOVIBDataPump::copyBlocks() {
             return;
         }
         recordsOutput_ += filled;
+        charactersReplaced_ += replacedSoFar() - blockReplacedMark;
         filled = 0;
         CheckCommit();
         const std::int32_t percent =
@@ -142,6 +147,7 @@ void TKOVIBDataPump::copyBlocks() {
                 std::memcpy(saved.data() + rowSize * static_cast<std::size_t>(filled),
                             columns.buffer(), rowSize);
                 bool assigned = true;
+                if (filled == 0) blockReplacedMark = replacedSoFar();
                 try {
                     const int base = filled * rowParams;
                     for (int i = 0; i < width; ++i) {

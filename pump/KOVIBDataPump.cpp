@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "CharSets.h"
 #include "Statements.h"
 #include "TestPoint.h"
 #include "TryFinally.h"
@@ -106,6 +107,8 @@ void TKOVIBDataPump::DoBeforeExecute() {
     sourceSQL_ = std::make_unique<ib::TIBSQL>(&src);
     targetSQL_ = std::make_unique<ib::TIBSQL>(&dst);
     openedSource_ = !src.Connected();
+    applyConnectionCharSet(src);
+    applyConnectionCharSet(dst);
     if (openedSource_) connect(src);
     connect(dst);
 }
@@ -282,6 +285,7 @@ void TKOVIBDataPump::prepareTableNames() {
 
 void TKOVIBDataPump::CheckBeforeChanges() {
     prepareTableNames();
+    prepareCharSets();
     RequireDialectNames(tableNames_, targetNames_);
     RequireNoCascadedTables(targetNames_);
     CheckFilters();

@@ -95,7 +95,8 @@ enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 // A path chosen explicitly runs even with row handlers set; BeforePost and
 // AfterPost then fire only for rows that go through the rows path (rows of
 // a failed block, replayed one by one). tmServer falls back to tmBlocks
-// where the server cannot open the source; arrays always take tmRows.
+// where the server cannot open the source, or SourceCharSet applies to the
+// table; arrays and text blobs converted to another set always take tmRows.
 enum TKOVIBDataPumpTransferMode : std::uint8_t {
     tmAuto,    // choose per table (the default)
     tmServer,  // the target's server reads the source itself, one statement per table
@@ -120,6 +121,8 @@ struct TKOVIBDataPumpLossyColumn {
 };
 
 class TKOVIBDataPump;
+struct TCharSet;
+class TUndefinedBytes;
 
 // What a run would do, read from both databases without changing either.
 struct TKOVIBDataPumpPlan {
@@ -142,6 +145,9 @@ struct TKOVIBDataPumpPlan {
         std::vector<TKOVIBDataPumpLossyColumn> LossyColumns;
         // The path the table would take (never tmAuto).
         TKOVIBDataPumpTransferMode Transfer = tmRows;
+        // Source columns of character set NONE whose bytes are read as text
+        // of SourceCharSet.
+        std::vector<std::string> ColumnsInSourceCharSet;
     };
     // The copy order, as a run would take it (with the keys of ForeignKeys gone).
     ib::TStringList OrderedSourceTables;
@@ -172,6 +178,7 @@ struct TKOVIBDataPumpPlan {
     };
     std::vector<TGenerator> Generators;  // set by dpSyncGenerators; else those behind the source
     std::vector<TTableRows> Tables;        // in copy order
+    std::string SourceCharSet;  // SourceCharSet as the source's catalogue names it; empty: none
 
     // What an earlier run left changed on the target, from its schema
     // journal, and what recovery (at the start of the run) would do.
@@ -253,6 +260,26 @@ public:
     const std::string& JournalFolder() const noexcept { return journalFolder_; }
     void SetJournalFolder(std::string folder) { journalFolder_ = std::move(folder); }
 
+    // --- character sets ----------------------------------------------------
+    // Text is read in the set each source column declares and written into
+    // the set of its target column; the engine converts it.
+    // The set in which the source's text of character set NONE is to be
+    // read (a name or alias the source's catalogue knows); empty: its bytes
+    // go unchanged, as NONE text does.
+    const std::string& SourceCharSet() const noexcept { return sourceCharSet_; }
+    void SetSourceCharSet(std::string name) { sourceCharSet_ = std::move(name); }
+    // The connection character set (lc_ctype) that a run sets in the
+    // parameters of both databases before it connects them; empty: as set.
+    const std::string& ConnectionCharSet() const noexcept { return connectionCharSet_; }
+    void SetConnectionCharSet(std::string name) { connectionCharSet_ = std::move(name); }
+    // A value that cannot be converted (a byte that SourceCharSet leaves
+    // without a character, a character the target column's set lacks) is a
+    // field error (dpeFieldValue). With a replacement character (one
+    // character, UTF-8) each such character is replaced by it instead, and
+    // counted in CharactersReplaced.
+    const std::string& ReplacementCharacter() const noexcept { return replacementCharacter_; }
+    void SetReplacementCharacter(std::string character) { replacementCharacter_ = std::move(character); }
+
     TKOVDataPumpNotifyEvent AfterPost;
     TKOVDataPumpNotifyEvent BeforePost;
     TKOVDataPumpErrorEvent OnError;
@@ -298,6 +325,9 @@ public:
     const std::vector<TKOVIBDataPumpLossyColumn>& LossyColumns() const noexcept {
         return lossyColumns_;
     }
+    // Of the current (or last) table: characters replaced by
+    // ReplacementCharacter in the rows that arrived.
+    std::int64_t CharactersReplaced() const noexcept { return charactersReplaced_; }
     // Raises, naming the table, when a table's filter (OnGetFilter) has input
     // parameters (a marker such as :X that nothing would bind). Needs both
     // databases connected with their transactions started; changes nothing.
@@ -319,9 +349,10 @@ public:
     // between source and target: the row count and a digest the servers
     // compute over every column the copy writes, NULL told from empty values,
     // blobs included. Connects and disconnects as Execute does and changes
-    // nothing. Values are compared in their text form, so a column of
-    // another type or character set in the target may read as different;
-    // array columns are left out.
+    // nothing. Text that the copy moves into another character set is
+    // compared as characters (both sides cast to UTF8); other values in
+    // their own form, so a column of another type in the target may read
+    // as different. Array columns are left out.
     std::vector<TKOVIBDataPumpTableCheck> Verify();
 
     // Puts back what the target's schema journal records as changed by an
@@ -436,8 +467,13 @@ private:
     // started, rolls them back and disconnects: for what changes nothing.
     void readOnly(const std::function<void()>& read);
     TKOVIBDataPumpTableCheck verifyTable();
-    std::string firstDifference(const std::vector<std::string>& sourceColumns,
-                                const std::vector<std::string>& targetColumns);
+    // The copied columns by name and as the digest reads them on each side.
+    struct TDigestColumns {
+        std::vector<std::string> SourceNames, TargetNames;
+        std::vector<std::string> SourceValues, TargetValues;  // expressions
+    };
+    TDigestColumns digestColumns() const;
+    std::string firstDifference(const TDigestColumns& digested);
 
     void prepareTableNames();
     void prepareSourceQuery();
@@ -482,6 +518,7 @@ private:
     TKOVIBDataPumpTransferMode chooseTransfer();
     TKOVIBDataPumpTransferMode clientTransfer() const;
     bool rowsNeededOneAtATime() const;
+    bool anyInSourceCharSet() const;
     std::string externalSourceName() const;
     void copyBlocks();
     bool copyOnServer();
@@ -492,6 +529,17 @@ private:
     void checkNoFilterParams();
     void reportProgress();
     void prepareInlineBlobs();
+    // Character sets.
+    void applyConnectionCharSet(ib::TIBDatabase& database) const;
+    void prepareCharSets();  // once per run: the named set and its undefined bytes
+    bool inSourceCharSet(std::size_t column) const;  // per fieldMap_ entry
+    bool convertsText(std::size_t column) const;     // the engine converts its text
+    ib::TColumnType assignedType(std::size_t column) const;  // as parameters declare it
+    void prepareTextParam(ib::TIBXSQLVAR& param, std::size_t column);
+    std::int64_t replacedSoFar() const noexcept;
+    // When an insert failed on text the engine could not convert: the
+    // fieldMap_ entry whose value the target column cannot take, else -1.
+    int textColumnToBlame(const ib::Exception& e);
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
@@ -548,6 +596,15 @@ private:
     // Per fieldMap_ entry: the source column that carries the blob's bytes
     // inline in the blocks path, or -1.
     std::vector<int> inlineColumns_;
+
+    // Character sets.
+    std::string sourceCharSet_;
+    std::string connectionCharSet_;
+    std::string replacementCharacter_;
+    std::unique_ptr<TCharSet> namedSet_;                // resolved SourceCharSet, once per run
+    std::unique_ptr<TUndefinedBytes> undefinedBytes_;  // of a single-byte named set
+    std::int64_t charactersReplaced_ = 0;
+    std::int64_t replacedMark_ = 0;  // replacedSoFar() when the current row was assigned
 };
 
 }  // namespace pump

@@ -1,4 +1,5 @@
 // Reading what a run would do, without changing either database.
+#include "CharSets.h"
 #include "KOVIBDataPump.h"
 #include "TryFinally.h"
 
@@ -31,6 +32,8 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
         plan.OrderError = e.Message;  // a table listed twice: the run would end here
         return;
     }
+    prepareCharSets();
+    if (namedSet_) plan.SourceCharSet = namedSet_->Name;
     RequireDialectNames(tableNames_, targetNames_);
     plan.CascadedTables = CascadedTables(targetNames_);
     if (options_.Contains(dpDisableTriggers)) plan.Triggers = activeUserTriggers();
@@ -67,6 +70,9 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
                 table.ColumnsNotCopied = columnsNotCopied_;
                 table.LossyColumns = lossyColumns_;
                 table.Transfer = chooseTransfer();
+                for (std::size_t i = 0; i < fieldMap_.size(); ++i)
+                    if (inSourceCharSet(i))
+                        table.ColumnsInSourceCharSet.push_back(sourceSQL_->Current()[fieldMap_[i]].Name());
             },
             [&] { sourceSQL_->FreeHandle(); });
         plan.Tables.push_back(std::move(table));

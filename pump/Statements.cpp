@@ -298,21 +298,68 @@ std::string CopyFromExternalSource(std::string_view table, const std::vector<std
            " DO BEGIN " + insert + " END SUSPEND; END";
 }
 
+// --- character sets ---------------------------------------------------------
+
+const char* const kCharacterSet =
+    "SELECT CS.RDB$CHARACTER_SET_NAME, CS.RDB$CHARACTER_SET_ID, CS.RDB$BYTES_PER_CHARACTER "
+    "FROM RDB$CHARACTER_SETS CS "
+    "WHERE UPPER(CS.RDB$CHARACTER_SET_NAME) = UPPER(CAST(:NAME AS VARCHAR(63))) "
+    "OR CS.RDB$CHARACTER_SET_ID = (SELECT FIRST 1 T.RDB$TYPE FROM RDB$TYPES T "
+    "WHERE T.RDB$FIELD_NAME = 'RDB$CHARACTER_SET_NAME' "
+    "AND UPPER(T.RDB$TYPE_NAME) = UPPER(CAST(:NAME AS VARCHAR(63))))";
+
+std::string BytesAsUtf8(std::string_view charSet, int dialect) {
+    // C carries the UTF-8 bytes as OCTETS, so the connection's set converts nothing.
+    return "EXECUTE BLOCK RETURNS (B INTEGER, C VARCHAR(4) CHARACTER SET OCTETS) AS BEGIN B = 1; "
+           "WHILE (B < 256) DO BEGIN "
+           "BEGIN C = CAST(CAST(CAST(CAST(ASCII_CHAR(B) AS VARCHAR(1) CHARACTER SET OCTETS) AS VARCHAR(1) "
+           "CHARACTER SET " +
+           QuoteIdentifier(charSet, dialect) +
+           ") AS VARCHAR(1) CHARACTER SET UTF8) AS VARCHAR(4) CHARACTER SET OCTETS); WHEN ANY DO C = NULL; END "
+           "SUSPEND; B = B + 1; END END";
+}
+
+std::string CastToColumn(std::string_view table, std::string_view column, int dialect) {
+    return "SELECT CAST(? AS TYPE OF COLUMN " + QuoteIdentifier(table, dialect) + "." +
+           QuoteIdentifier(column, dialect) + ") FROM RDB$DATABASE";
+}
+
+namespace {
+// The longest VARCHAR in UTF8, in characters.
+constexpr unsigned kMaxUtf8Varchar = 8191;
+
+std::string textType(unsigned bytes, std::string_view charSet) {
+    if (bytes > kMaxUtf8Varchar) return "BLOB SUB_TYPE TEXT CHARACTER SET " + std::string(charSet);
+    return "VARCHAR(" + std::to_string(std::max(bytes, 1u)) + ") CHARACTER SET " + std::string(charSet);
+}
+}  // namespace
+
+std::string TextAsUtf8(std::string_view value, unsigned bytes) {
+    return "CAST(" + std::string(value) + " AS " + textType(bytes, "UTF8") + ")";
+}
+
+std::string ColumnInCharSet(std::string_view column, std::string_view charSet, unsigned bytes,
+                            bool blob, int dialect) {
+    const std::string set = QuoteIdentifier(charSet, dialect);
+    return "CAST(" + QuoteIdentifier(column, dialect) +
+           " AS " + (blob ? "BLOB SUB_TYPE TEXT CHARACTER SET " + set : textType(bytes, set)) + ")";
+}
+
 // --- verification -------------------------------------------------------------
 
-std::string RowDigest(const std::vector<std::string>& columns, int dialect) {
+std::string RowDigest(const std::vector<std::string>& values) {
     // A weight below 2^20 times a term of at most 2^31 is below 2^51; a group
     // of 1024 such terms stays below 2^61 and is reduced before the next one.
     constexpr std::size_t kGroup = 1024;
     const std::string modulus = std::to_string(kDigestModulus);
     const std::string valueModulus = std::to_string(kDigestModulus - 1);
     std::string digest;
-    for (std::size_t first = 0; first < columns.size(); first += kGroup) {
+    for (std::size_t first = 0; first < values.size(); first += kGroup) {
         std::string group;
-        for (std::size_t i = first; i < std::min(columns.size(), first + kGroup); ++i) {
+        for (std::size_t i = first; i < std::min(values.size(), first + kGroup); ++i) {
             const std::uint64_t weight = 1 + (i * 40503u) % 1048573u;
             if (!group.empty()) group += " + ";
-            group += "COALESCE(MOD(HASH(" + QuoteIdentifier(columns[i], dialect) + "), " + valueModulus +
+            group += "COALESCE(MOD(HASH(" + values[i] + "), " + valueModulus +
                      ") + 1, 0) * " + std::to_string(weight);
         }
         if (!digest.empty()) digest += " + ";
@@ -329,17 +376,17 @@ std::string fromFiltered(std::string_view table, std::string_view filter, int di
 }
 }  // namespace
 
-std::string TableDigest(std::string_view table, const std::vector<std::string>& columns,
+std::string TableDigest(std::string_view table, const std::vector<std::string>& values,
                         std::string_view filter, int dialect) {
-    return "SELECT COUNT(*), SUM(" + RowDigest(columns, dialect) + ")" +
+    return "SELECT COUNT(*), SUM(" + RowDigest(values) + ")" +
            fromFiltered(table, filter, dialect);
 }
 
 std::string KeyedRowDigests(std::string_view table, const std::vector<std::string>& keys,
-                            const std::vector<std::string>& columns, std::string_view filter,
+                            const std::vector<std::string>& values, std::string_view filter,
                             int dialect) {
     const std::string keyList = columnList(keys, dialect);
-    return "SELECT " + keyList + ", " + RowDigest(columns, dialect) +
+    return "SELECT " + keyList + ", " + RowDigest(values) +
            fromFiltered(table, filter, dialect) + " ORDER BY " + keyList;
 }
 

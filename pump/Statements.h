@@ -104,6 +104,28 @@ extern const char* const kColumns;
 // SELECT FIRST 1 1 FROM T: one row when T has any.
 std::string AnyRow(std::string_view table, int dialect = 3);
 
+// --- character sets ---------------------------------------------------------
+
+// Catalogue: a character set by its name or an alias of it, letter case
+// aside: its name, number and most bytes per character; :NAME (twice).
+extern const char* const kCharacterSet;
+// Rows (B, C) for each byte B from 1 to 255: the character of set S that B
+// is, as the engine converts it into UTF8, in UTF-8 bytes (NULL where it
+// refuses the byte).
+// The bytes are made on the server, whatever the connection's set.
+std::string BytesAsUtf8(std::string_view charSet, int dialect = 3);
+// SELECT CAST(? AS TYPE OF COLUMN T.C) FROM RDB$DATABASE: whether a value
+// goes into the column.
+std::string CastToColumn(std::string_view table, std::string_view column, int dialect = 3);
+// CAST(X AS VARCHAR(n) CHARACTER SET UTF8), or a UTF8 text blob beyond what
+// a VARCHAR holds: text in one form whatever set it is held in. `value` is
+// an expression; `bytes` its most bytes.
+std::string TextAsUtf8(std::string_view value, unsigned bytes);
+// CAST(C AS VARCHAR(n) CHARACTER SET S), or a text blob in S: a NONE
+// column's bytes taken as text of S (the engine checks nothing).
+std::string ColumnInCharSet(std::string_view column, std::string_view charSet, unsigned bytes,
+                            bool blob, int dialect = 3);
+
 // --- copy path ----------------------------------------------------------------
 
 // SELECT COUNT(*) FROM T
@@ -135,15 +157,16 @@ std::string CopyFromExternalSource(std::string_view table, const std::vector<std
 // modulo (prime - 1) and a NULL as 0, so even after weighting by the column's
 // position a NULL never counts as any value does (an empty text hashes to 0).
 inline constexpr std::int64_t kDigestModulus = 2147483647;
-// One row's digest from HASH() of each column, weighted by its position.
-// Every step stays far below the BIGINT range: an overflow would raise.
-std::string RowDigest(const std::vector<std::string>& columns, int dialect = 3);
+// One row's digest from HASH() of each value, weighted by its position.
+// `values` are expressions (quoted column names, or casts of them). Every
+// step stays far below the BIGINT range: an overflow would raise.
+std::string RowDigest(const std::vector<std::string>& values);
 // SELECT COUNT(*), SUM(<row digest>) FROM T[ WHERE (filter)]
-std::string TableDigest(std::string_view table, const std::vector<std::string>& columns,
+std::string TableDigest(std::string_view table, const std::vector<std::string>& values,
                         std::string_view filter, int dialect = 3);
 // SELECT K1, K2, <row digest> FROM T[ WHERE (filter)] ORDER BY K1, K2
 std::string KeyedRowDigests(std::string_view table, const std::vector<std::string>& keys,
-                            const std::vector<std::string>& columns, std::string_view filter,
+                            const std::vector<std::string>& values, std::string_view filter,
                             int dialect = 3);
 
 }  // namespace pump::sql

@@ -113,6 +113,7 @@ void TKOVIBDataPump::PumpTable() {
             transferFallBackReason_.clear();
             columnsNotCopied_.clear();
             lossyColumns_.clear();
+            charactersReplaced_ = 0;
             DoTableBegin();
             TryFinally([&] { copyTable(); }, [&] { DoTableEnd(); });
         },
@@ -147,6 +148,12 @@ void TKOVIBDataPump::readTargetColumns() {
     TryFinally([&] { BuildFieldMap(); }, [&] { targetSQL_->FreeHandle(); });
 }
 
+bool TKOVIBDataPump::anyInSourceCharSet() const {
+    for (std::size_t i = 0; i < fieldMap_.size(); ++i)
+        if (inSourceCharSet(i)) return true;
+    return false;
+}
+
 bool TKOVIBDataPump::rowsNeededOneAtATime() const {
     // Handlers that watch single rows, and a log of every row's INSERT.
     return BeforePost || AfterPost || (OnLogSQL && logDML_);
@@ -157,16 +164,22 @@ TKOVIBDataPumpTransferMode TKOVIBDataPump::clientTransfer() const {
     // Chosen explicitly, the faster paths run even with row handlers set.
     if (transferMode_ == tmAuto && rowsNeededOneAtATime()) return tmRows;
     // Array values need the catalogue per column and a parameter of their own.
+    // Text blobs the engine converts to another set arrive unconverted from
+    // a block's later rows (Firebird 3), so they go one row at a time.
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
-    for (int i : fieldMap_)
-        if (columns[i].IsArray()) return tmRows;
+    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
+        const ib::TIBXSQLVAR& column = columns[fieldMap_[i]];
+        if (column.IsArray() || (column.IsBlob() && (convertsText(i) || inSourceCharSet(i)))) return tmRows;
+    }
     return tmBlocks;
 }
 
 TKOVIBDataPumpTransferMode TKOVIBDataPump::chooseTransfer() {
     const TKOVIBDataPumpTransferMode client = clientTransfer();
     if (client == tmRows) return tmRows;
-    if ((transferMode_ == tmAuto || transferMode_ == tmServer) && !externalSourceName().empty())
+    // NONE text read in a named set is checked on the client, byte by byte.
+    if ((transferMode_ == tmAuto || transferMode_ == tmServer) && !externalSourceName().empty() &&
+        !anyInSourceCharSet())
         return tmServer;
     return client;
 }
@@ -198,10 +211,11 @@ void TKOVIBDataPump::prepareRowInsert() {
     targetSQL_->Prepare();
     // Arrays need the catalogue description of the receiving column.
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
-    for (std::size_t i = 0; i < fieldMap_.size(); ++i)
-        if (columns[fieldMap_[i]].IsArray())
-            targetSQL_->Params()[static_cast<int>(i)].SetOrigin(targetTableName_,
-                                                                columns[fieldMap_[i]].Name());
+    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
+        ib::TIBXSQLVAR& param = targetSQL_->Params()[static_cast<int>(i)];
+        prepareTextParam(param, i);
+        if (columns[fieldMap_[i]].IsArray()) param.SetOrigin(targetTableName_, columns[fieldMap_[i]].Name());
+    }
 }
 
 bool TKOVIBDataPump::CountSourceRecords() {
@@ -272,6 +286,7 @@ void appendRecordPosition(ib::Exception& e, std::int32_t recordIndex, std::int32
 }  // namespace
 
 void TKOVIBDataPump::AssignParams() {
+    replacedMark_ = replacedSoFar();
     ib::TIBXSQLDA& params = targetSQL_->Params();
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
     for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
@@ -295,14 +310,28 @@ void TKOVIBDataPump::insertRow() {
             DoLogSQL(target().Name, dpsDML, targetSQL_->SQL.Text());
             targetSQL_->ExecQuery();
             ++recordsOutput_;
+            charactersReplaced_ += replacedSoFar() - replacedMark_;
         });
     } catch (ib::Exception& e) {
         auto* dbError = dynamic_cast<ib::EIBInterBaseError*>(&e);
         if (dbError && options_.Contains(dpIgnoreDuplicates) && IsDuplicateKey(*dbError)) return;
-        appendRecordPosition(e, recordIndex_, recordsInput_, nullptr);
+        const int blamed = textColumnToBlame(e);
+        if (blamed < 0) {
+            appendRecordPosition(e, recordIndex_, recordsInput_, nullptr);
+            bool ignore = false;
+            DoError(dpeOther, e, ignore);
+            if (!ignore || !dbError) throw;
+            return;
+        }
+        // A value the column cannot take is a field error, as in AssignParams:
+        // let pass, the field goes in as NULL.
+        appendRecordPosition(e, recordIndex_, recordsInput_,
+                             &sourceSQL_->Current()[fieldMap_[static_cast<std::size_t>(blamed)]].Name());
         bool ignore = false;
-        DoError(dpeOther, e, ignore);
-        if (!ignore || !dbError) throw;
+        DoError(dpeFieldValue, e, ignore);
+        if (!ignore) throw;
+        targetSQL_->Params()[blamed].Clear();
+        insertRow();
     }
 }
 

@@ -1,8 +1,14 @@
 // Comparing the copied tables between the two databases after a run. The
 // servers compute the digests, so no row travels unless a table differs and
 // has a primary key to name the first difference by.
+#include <ibase.h>
+
 #include <algorithm>
 #include <charconv>
+#include <limits>
+
+#include "CharSets.h"
+#include "ib/Identifier.h"
 
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
@@ -86,6 +92,7 @@ std::vector<TKOVIBDataPumpTableCheck> TKOVIBDataPump::Verify() {
     std::vector<TKOVIBDataPumpTableCheck> checks;
     readOnly([&] {
         prepareTableNames();
+        prepareCharSets();
         for (int k = 0; k < tableNames_.Count(); ++k) {
             sourceTableName_ = tableNames_[k];
             targetTableName_ = targetNames_[k];
@@ -102,33 +109,57 @@ TKOVIBDataPumpTableCheck TKOVIBDataPump::verifyTable() {
     prepareSourceQuery();
     TryFinally(
         [&] {
-            // The columns the copy writes, as it maps them.
             readTargetColumns();
-            std::vector<std::string> sourceColumns, targetColumns;
-            ib::TIBXSQLDA& columns = sourceSQL_->Current();
-            for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
-                if (columns[fieldMap_[i]].IsArray()) continue;  // HASH takes no arrays
-                sourceColumns.push_back(columns[fieldMap_[i]].Name());
-                targetColumns.push_back(targetColumns_[i]);
-            }
+            const TDigestColumns digested = digestColumns();
             const TDigest inSource =
-                tableDigest(source(), sql::TableDigest(sourceTableName_, sourceColumns,
+                tableDigest(source(), sql::TableDigest(sourceTableName_, digested.SourceValues,
                                                        sourceFilter_, source().SQLDialect()));
             const TDigest inTarget = tableDigest(
                 target(),
-                sql::TableDigest(targetTableName_, targetColumns, {}, target().SQLDialect()));
+                sql::TableDigest(targetTableName_, digested.TargetValues, {}, target().SQLDialect()));
             check.SourceRows = inSource.Rows;
             check.TargetRows = inTarget.Rows;
             check.Identical = inSource.Rows == inTarget.Rows && inSource.Sum == inTarget.Sum;
-            if (!check.Identical)
-                check.FirstDifference = firstDifference(sourceColumns, targetColumns);
+            if (!check.Identical) check.FirstDifference = firstDifference(digested);
         },
         [&] { sourceSQL_->FreeHandle(); });
     return check;
 }
 
-std::string TKOVIBDataPump::firstDifference(const std::vector<std::string>& sourceColumns,
-                                            const std::vector<std::string>& targetColumns) {
+TKOVIBDataPump::TDigestColumns TKOVIBDataPump::digestColumns() const {
+    // The columns the copy writes, as it maps them.
+    TDigestColumns digested;
+    const int from = source().SQLDialect(), to = target().SQLDialect();
+    ib::TIBXSQLDA& columns = sourceSQL_->Current();
+    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
+        const ib::TIBXSQLVAR& column = columns[fieldMap_[i]];
+        if (column.IsArray()) continue;  // HASH takes no arrays
+        digested.SourceNames.push_back(column.Name());
+        digested.TargetNames.push_back(targetColumns_[i]);
+        std::string sourceValue = ib::QuoteIdentifier(column.Name(), from);
+        std::string targetValue = ib::QuoteIdentifier(targetColumns_[i], to);
+        // Text the copy converted is compared as characters, in one set on both sides.
+        if (convertsText(i) || (inSourceCharSet(i) && IsCharacterText(targetTypes_[i]) &&
+                                CharSetId(targetTypes_[i]) != kCharSetNone)) {
+            const ib::TColumnType& type = column.Type();
+            const bool blob = type.Type == SQL_BLOB || targetTypes_[i].Type == SQL_BLOB;
+            const unsigned bytes = blob ? std::numeric_limits<unsigned>::max()
+                                        : std::max(type.Length, targetTypes_[i].Length);
+            if (inSourceCharSet(i))
+                sourceValue = sql::ColumnInCharSet(column.Name(), namedSet_->Name, type.Length,
+                                                   type.Type == SQL_BLOB, from);
+            sourceValue = sql::TextAsUtf8(sourceValue, bytes);
+            targetValue = sql::TextAsUtf8(targetValue, bytes);
+        }
+        digested.SourceValues.push_back(std::move(sourceValue));
+        digested.TargetValues.push_back(std::move(targetValue));
+    }
+    return digested;
+}
+
+std::string TKOVIBDataPump::firstDifference(const TDigestColumns& digested) {
+    const std::vector<std::string>& sourceColumns = digested.SourceNames;
+    const std::vector<std::string>& targetColumns = digested.TargetNames;
     const std::vector<std::string> keys = primaryKey(source(), sourceTableName_);
     std::vector<std::string> targetKeys;
     for (const std::string& key : keys) {
@@ -139,9 +170,9 @@ std::string TKOVIBDataPump::firstDifference(const std::vector<std::string>& sour
     if (keys.empty()) return {};
 
     ib::TIBSQL inSource(&source()), inTarget(&target());
-    inSource.SQL.SetText(sql::KeyedRowDigests(sourceTableName_, keys, sourceColumns, sourceFilter_,
+    inSource.SQL.SetText(sql::KeyedRowDigests(sourceTableName_, keys, digested.SourceValues, sourceFilter_,
                                               source().SQLDialect()));
-    inTarget.SQL.SetText(sql::KeyedRowDigests(targetTableName_, targetKeys, targetColumns, {},
+    inTarget.SQL.SetText(sql::KeyedRowDigests(targetTableName_, targetKeys, digested.TargetValues, {},
                                               target().SQLDialect()));
     inSource.Prepare();
     inTarget.Prepare();

@@ -1,0 +1,171 @@
+#include "CharSets.h"
+
+#include <ibase.h>
+
+#include <cstdio>
+
+#include "KOVIBDataPump.h"
+#include "QueryRows.h"
+#include "Statements.h"
+
+namespace pump {
+
+TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name) {
+    ib::TIBSQL query(&database);
+    query.SQL.SetText(sql::kCharacterSet);
+    query.Prepare();
+    query.ParamByName("NAME").SetAsString(name);
+    TCharSet found;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        found.Name = CleanName(row.Fields(0).AsString());
+        found.Id = static_cast<unsigned>(row.Fields(1).AsInteger());
+        found.BytesPerCharacter = static_cast<unsigned>(row.Fields(2).AsInteger());
+        return false;
+    });
+    if (found.Name.empty())
+        throw ECheckError("The database " + database.DatabaseName + " has no character set named " + name);
+    return found;
+}
+
+bool IsCharacterText(const ib::TColumnType& type) {
+    const bool text = type.Type == SQL_TEXT || type.Type == SQL_VARYING ||
+                      (type.Type == SQL_BLOB && type.SubType == isc_blob_text);
+    return text && CharSetId(type) != kCharSetOctets;
+}
+
+TUndefinedBytes::TUndefinedBytes(ib::TIBDatabase& database, const TCharSet& set,
+                                 const std::string& replacement)
+    : setName_(set.Name) {
+    ib::TIBSQL query(&database);
+    query.SQL.SetText(sql::BytesAsUtf8(set.Name, database.SQLDialect()));
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        const auto byte = static_cast<std::size_t>(row.Fields(0).AsInteger());
+        // NULL: the engine refuses the byte outright.
+        const std::string character = row.Fields(1).IsNull() ? std::string() : row.Fields(1).AsString();
+        if (character.empty() || character == std::string(1, '\0'))
+            undefined_.set(byte);
+        else if (!replacement.empty() && character == replacement && replacement_ < 0)
+            replacement_ = static_cast<int>(byte);
+        return true;
+    });
+    if (!replacement.empty() && replacement_ < 0)
+        throw ECheckError("The replacement character " + replacement + " is not a character of " + setName_);
+}
+
+void TUndefinedBytes::Check(unsigned char* bytes, std::size_t length, std::size_t offset) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (!undefined_.test(bytes[i])) continue;
+        if (replacement_ < 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", bytes[i]);
+            throw ib::Exception("Byte " + std::string(hex) + " at byte " + std::to_string(offset + i + 1) +
+                                " is not a character of " + setName_);
+        }
+        bytes[i] = static_cast<unsigned char>(replacement_);
+        ++replaced_;
+    }
+}
+
+// --- the run's side ------------------------------------------------------------
+
+namespace {
+bool isOneCharacter(const std::string& utf8) {
+    if (utf8.empty()) return false;
+    std::size_t leads = 0;
+    for (char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++leads;
+    return leads == 1;
+}
+
+bool isParam(const std::string& entry, std::string_view name) {
+    const auto eq = entry.find('=');
+    return eq != std::string::npos && ib::SameText(CleanName(entry.substr(0, eq)), name);
+}
+}  // namespace
+
+void TKOVIBDataPump::applyConnectionCharSet(ib::TIBDatabase& database) const {
+    if (connectionCharSet_.empty() || database.Connected()) return;
+    ib::TStringList& params = database.Params;
+    for (int i = params.Count() - 1; i >= 0; --i)
+        if (isParam(params[i], "lc_ctype")) params.Delete(i);
+    params.Add("lc_ctype=" + connectionCharSet_);
+}
+
+void TKOVIBDataPump::prepareCharSets() {
+    namedSet_.reset();
+    undefinedBytes_.reset();
+    if (!replacementCharacter_.empty() && !isOneCharacter(replacementCharacter_))
+        throw ECheckError("The replacement character must be one character, not " + replacementCharacter_);
+    if (sourceCharSet_.empty()) return;
+    namedSet_ = std::make_unique<TCharSet>(FindCharSet(source(), sourceCharSet_));
+    if (namedSet_->Id == kCharSetOctets)
+        throw ECheckError("Text cannot be read as " + namedSet_->Name + ": it holds bytes, not characters");
+    if (namedSet_->BytesPerCharacter == 1 && namedSet_->Id != kCharSetNone)
+        undefinedBytes_ = std::make_unique<TUndefinedBytes>(source(), *namedSet_, replacementCharacter_);
+}
+
+bool TKOVIBDataPump::inSourceCharSet(std::size_t column) const {
+    if (!namedSet_ || namedSet_->Id == kCharSetNone) return false;
+    const ib::TColumnType& type = sourceSQL_->Current()[fieldMap_[column]].Type();
+    return IsCharacterText(type) && CharSetId(type) == kCharSetNone;
+}
+
+namespace {
+// With a connection set, the engine describes text in it, not in the
+// column's own set.
+bool describesInConnectionSet(const ib::TIBDatabase& database) {
+    const std::string set = CleanName(database.Params.Values("lc_ctype"));
+    return !set.empty() && !ib::SameText(set, "NONE");
+}
+}  // namespace
+
+bool TKOVIBDataPump::convertsText(std::size_t column) const {
+    const ib::TColumnType& from = sourceSQL_->Current()[fieldMap_[column]].Type();
+    const ib::TColumnType& to = targetTypes_[column];
+    if (!IsCharacterText(from) || !IsCharacterText(to)) return false;
+    const unsigned set = inSourceCharSet(column) ? namedSet_->Id : CharSetId(from);
+    if (set == kCharSetNone || CharSetId(to) == kCharSetNone) return false;
+    // Sets that the descriptions hide may differ.
+    return set != CharSetId(to) || describesInConnectionSet(source()) || describesInConnectionSet(target());
+}
+
+ib::TColumnType TKOVIBDataPump::assignedType(std::size_t column) const {
+    ib::TColumnType type = sourceSQL_->Current()[fieldMap_[column]].Type();
+    if (inSourceCharSet(column)) type.CharSet = namedSet_->Id;
+    return type;
+}
+
+void TKOVIBDataPump::prepareTextParam(ib::TIBXSQLVAR& param, std::size_t column) {
+    const bool named = inSourceCharSet(column);
+    param.SetAssignCharSet(named ? static_cast<int>(namedSet_->Id) : -1);
+    param.SetTextCheck(named ? undefinedBytes_.get() : nullptr);
+}
+
+std::int64_t TKOVIBDataPump::replacedSoFar() const noexcept {
+    return undefinedBytes_ ? undefinedBytes_->Replaced() : 0;
+}
+
+int TKOVIBDataPump::textColumnToBlame(const ib::Exception& e) {
+    const auto* dbError = dynamic_cast<const ib::EIBInterBaseError*>(&e);
+    if (!dbError || !(dbError->Has(isc_transliteration_failed) || dbError->Has(isc_malformed_string)))
+        return -1;
+    ib::TIBXSQLDA& params = targetSQL_->Params();
+    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
+        ib::TIBXSQLVAR& param = params[static_cast<int>(i)];
+        if (!IsCharacterText(targetTypes_[i]) || param.IsNull()) continue;
+        // Only on a failed row: the value alone, cast as the column takes it.
+        ib::TIBSQL probe(&target());
+        probe.SQL.SetText(sql::CastToColumn(targetTableName_, targetColumns_[i], target().SQLDialect()));
+        probe.Prepare();
+        probe.Params()[0].Assign(param);
+        try {
+            ForEachRow(probe, [](ib::TIBSQL&) { return false; });
+        } catch (const ib::EIBInterBaseError& cause) {
+            if (cause.Has(isc_transliteration_failed) || cause.Has(isc_malformed_string))
+                return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+}  // namespace pump

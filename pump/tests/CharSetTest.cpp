@@ -1,0 +1,157 @@
+// Text moved between character sets: NONE text read in a named set arrives
+// as the same characters in a UTF8 target; what cannot be converted is a
+// field error or is replaced and counted; bytes of OCTETS and binary blobs
+// never change; verification compares the text as characters.
+#include "PumpFixture.h"
+
+namespace pumptest {
+namespace {
+
+using namespace pump;
+using Lines = std::vector<std::string>;
+
+// An old database without character sets, holding WIN1252 bytes.
+const Lines kNoneSource = {
+    "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(6), V VARCHAR(20), B BLOB SUB_TYPE TEXT, "
+    "O VARCHAR(4) CHARACTER SET OCTETS, BB BLOB SUB_TYPE BINARY, L VARCHAR(4), "
+    "BW BLOB SUB_TYPE TEXT CHARACTER SET WIN1252)"};
+// Its new home in UTF8; L stays in a set without the euro sign. BW is
+// declared WIN1252 in the source.
+const Lines kUtf8Target = {
+    "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(6) CHARACTER SET UTF8, V VARCHAR(20) CHARACTER SET "
+    "UTF8, B BLOB SUB_TYPE TEXT CHARACTER SET UTF8, O VARCHAR(4) CHARACTER SET OCTETS, BB BLOB SUB_TYPE BINARY, "
+    "L VARCHAR(4) CHARACTER SET ISO8859_1, BW BLOB SUB_TYPE TEXT CHARACTER SET UTF8)"};
+// "éè", "Näïve €", "ÄÖÜß€" + 9,000 x (streamed) and "Ä€" (small enough to
+// travel inline), and bytes that no set reads.
+const Lines kGoodRows = {
+    "INSERT INTO T (ID, C, V, B, O, BB, L) VALUES (1, x'E9E8', x'4EE4EF76652080', "
+    "CAST(x'C4D6DCDF80' AS BLOB SUB_TYPE TEXT) || LPAD('', 9000, 'x'), x'80810000', x'8081FF00', x'E4')",
+    "INSERT INTO T (ID, B, BW) VALUES (2, CAST(x'C480' AS BLOB SUB_TYPE TEXT), _WIN1252 x'C480')"};
+const std::string kLongTail(9000, 'x');
+const Lines kGoodTarget = {"1|éè|Näïve €|ÄÖÜß€" + kLongTail + "|" + std::string("\x80\x81\0\0", 4) + "|" +
+                               std::string("\x80\x81\xFF\0", 4) + "|\xE4|<null>",
+                           "2|<null>|<null>|Ä€|<null>|<null>|<null>|Ä€"};
+const char* const kTargetRows = "SELECT ID, TRIM(C), V, B, O, BB, L, BW FROM T ORDER BY ID";
+
+class CharSets : public PumpFixture, public testing::WithParamInterface<zqtest::Access> {
+protected:
+    void MakeMigration(const Lines& rows) {
+        Make(kNoneSource, rows, GetParam());
+        target.reset();
+        target = std::make_unique<zqtest::TestDatabase>(dir, "target.fdb", kUtf8Target, GetParam());
+        pump.TableNames() = {"T"};
+        pump.SetOptions(CopyOnly());
+        pump.SetSourceCharSet("win1252");
+        RecordEvents();
+    }
+};
+
+TEST_P(CharSets, NoneTextReadAsWin1252ArrivesAsTheSameCharactersOnEveryPath) {
+    if (GetParam() == zqtest::Access::Server && !zqtest::ServerConfigured())
+        GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    MakeMigration(kGoodRows);
+    const TKOVIBDataPumpPlan plan = pump.Plan();
+    ASSERT_EQ(plan.Tables.size(), 1u);
+    EXPECT_EQ(plan.Tables[0].ColumnsInSourceCharSet, (Lines{"C", "V", "B", "L"}));
+    EXPECT_NE(plan.Tables[0].Transfer, tmServer);  // the bytes are checked on the client
+
+    for (const char* connectionSet : {"", "UTF8"}) {
+        for (TKOVIBDataPumpTransferMode mode : {tmRows, tmBlocks, tmAuto}) {
+            SCOPED_TRACE(std::string("connection set '") + connectionSet + "', path " + std::to_string(mode));
+            events.clear();
+            pump.SetConnectionCharSet(connectionSet);
+            pump.SetTransferMode(mode);
+            pump.Execute();
+            EXPECT_TRUE(Events("error ").empty()) << testing::PrintToString(events);
+            EXPECT_EQ(target->rows(kTargetRows), kGoodTarget);
+            const std::vector<TKOVIBDataPumpTableCheck> checks = pump.Verify();
+            ASSERT_EQ(checks.size(), 1u);
+            EXPECT_TRUE(checks[0].Identical) << checks[0].FirstDifference;
+        }
+    }
+    // A changed character reads as a difference, though the bytes' lengths agree.
+    target->exec("UPDATE T SET V = _UTF8 'Näïve $' WHERE ID = 1");
+    EXPECT_EQ(pump.Verify().at(0).FirstDifference, "ID=1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, CharSets, testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
+                         [](const auto& info) {
+                             return info.param == zqtest::Access::Server ? "Server" : "Embedded";
+                         });
+
+class CharSetErrors : public CharSets {};
+
+// 0x81 has no character in WIN1252 (the engine would make it U+0000); the
+// euro sign has none in ISO8859_1.
+const Lines kBadRows = {"INSERT INTO T (ID, V) VALUES (1, x'418142')",
+                        "INSERT INTO T (ID, B) VALUES (2, CAST(x'616281' AS BLOB SUB_TYPE TEXT))",
+                        "INSERT INTO T (ID, V, L) VALUES (3, 'ok', x'80')"};
+
+TEST_P(CharSetErrors, ValuesThatCannotBeConvertedAreFieldErrorsOrReplacedAndCounted) {
+    MakeMigration(kBadRows);
+    std::int64_t replaced = -1;
+    pump.OnTableEnd = [&](TKOVIBDataPump& p) { replaced = p.CharactersReplaced(); };
+    for (TKOVIBDataPumpTransferMode mode : {tmRows, tmBlocks}) {
+        SCOPED_TRACE("path " + std::to_string(mode));
+        pump.SetTransferMode(mode);
+        pump.SetReplacementCharacter("");
+        events.clear();
+        pump.Execute();
+        const Lines errors = Events("error ");
+        ASSERT_EQ(errors.size(), 3u) << testing::PrintToString(events);
+        EXPECT_EQ(errors[0], "error 2 Byte 0x81 at byte 2 is not a character of WIN1252 (Record 1 of 3, Field V)");
+        EXPECT_EQ(errors[1], "error 2 Byte 0x81 at byte 3 is not a character of WIN1252 (Record 2 of 3, Field B)");
+        EXPECT_TRUE(errors[2].starts_with("error 2 ")) << errors[2];
+        EXPECT_NE(errors[2].find("Cannot transliterate"), std::string::npos) << errors[2];
+        EXPECT_NE(errors[2].find("(Record 3 of 3, Field L, IBErrorCode "), std::string::npos) << errors[2];
+        // Let pass, the field goes in as NULL and the rest of the row arrives.
+        EXPECT_EQ(target->rows("SELECT ID, V, B, L FROM T ORDER BY ID"),
+                  (Lines{"1|<null>|<null>|<null>", "2|<null>|<null>|<null>", "3|ok|<null>|<null>"}));
+        EXPECT_EQ(replaced, 0);
+
+        pump.SetReplacementCharacter("?");
+        events.clear();
+        pump.Execute();
+        // The euro sign the target's set lacks is still refused.
+        EXPECT_EQ(Events("error ").size(), 1u) << testing::PrintToString(events);
+        EXPECT_EQ(target->rows("SELECT ID, V, B, L FROM T ORDER BY ID"),
+                  (Lines{"1|A?B|<null>|<null>", "2|<null>|ab?|<null>", "3|ok|<null>|<null>"}));
+        EXPECT_EQ(replaced, 2);
+        // What was replaced is not what the source holds.
+        EXPECT_FALSE(pump.Verify().at(0).Identical);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, CharSetErrors, testing::Values(zqtest::Access::Embedded),
+                         [](const auto&) { return "Embedded"; });
+
+class CharSetChoices : public PumpFixture {};
+
+TEST_F(CharSetChoices, AnUnknownSetOrAReplacementOutsideTheSetStopsTheRunBeforeAnyChange) {
+    Make(kNoneSource, {"INSERT INTO T (ID, V) VALUES (1, 'a')"});
+    target->exec("INSERT INTO T (ID) VALUES (7)");
+    pump.TableNames() = {"T"};
+    struct Case {
+        const char* set;
+        const char* replacement;
+        const char* message;
+    };
+    for (const Case& c : {Case{"NO_SUCH_SET", "", "has no character set named NO_SUCH_SET"},
+                          Case{"WIN1252", "??", "The replacement character must be one character, not ??"},
+                          Case{"WIN1252", "\xEF\xBF\xBD", "The replacement character \xEF\xBF\xBD is not a character of WIN1252"},
+                          Case{"OCTETS", "", "Text cannot be read as OCTETS"}}) {
+        SCOPED_TRACE(c.message);
+        pump.SetSourceCharSet(c.set);
+        pump.SetReplacementCharacter(c.replacement);
+        try {
+            pump.Execute();
+            ADD_FAILURE() << "the run started";
+        } catch (const ECheckError& e) {
+            EXPECT_NE(e.Message.find(c.message), std::string::npos) << e.Message;
+        }
+        EXPECT_EQ(target->rows("SELECT ID FROM T"), Lines{"7"});
+    }
+}
+
+}  // namespace
+}  // namespace pumptest
