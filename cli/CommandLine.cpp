@@ -132,6 +132,9 @@ constexpr KnownOption kOptions[] = {
     {"defer-checks", 0, false, setChoice<&TRunChoices::DeferChecks, true>},
     {"sync-generators", 0, false, setChoice<&TRunChoices::SyncGenerators, true>},
     {"journal-dir", 0, true, setChoiceText<&TRunChoices::JournalFolder>},
+    {"source-charset", 0, true, setChoiceText<&TRunChoices::SourceCharSet>},
+    {"charset", 0, true, setChoiceText<&TRunChoices::ConnectionCharSet>},
+    {"replacement-char", 0, true, setChoiceText<&TRunChoices::ReplacementCharacter>},
     {"recover", 0, false, setFlag<&Settings::recover, true>},
     {"transfer", 0, true, applyTransfer},
     {"where", 0, true, applyWhere},
@@ -330,6 +333,17 @@ Run:
       --dry-run              show what a run would do and change nothing
       --verify               after the copy, compare each table's rows and
                              values between source and target
+
+Character sets:
+      --source-charset CS    read the source's text of character set NONE as
+                             text of CS (such as WIN1252); the engine converts
+                             it into each target column's set (default: its
+                             bytes go unchanged)
+      --charset CS           the connection character set of both databases
+      --replacement-char C   put C in place of a character that cannot be
+                             converted (a byte CS leaves without a character,
+                             a character the target's set lacks) and count
+                             them (default: report it as an error)
 
 Schema journal:
       --recover              put back what a run that did not end left changed

@@ -102,6 +102,10 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
         if (!notCopied.empty()) text += "    columns not copied: " + notCopied + "\n";
         if (!table.LossyColumns.empty())
             text += "    values that lose information: " + report::LossyColumnsText(table.LossyColumns) + "\n";
+        std::string inSourceCharSet;
+        for (const auto& column : table.ColumnsInSourceCharSet)
+            inSourceCharSet += (inSourceCharSet.empty() ? "" : ", ") + column;
+        if (!inSourceCharSet.empty()) text += "    NONE text read as " + plan.SourceCharSet + ": " + inSourceCharSet + "\n";
     }
     text += "Total: " + std::to_string(total) + " rows in " + std::to_string(plan.Tables.size()) +
             " tables";

@@ -15,6 +15,9 @@ void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump) {
     pump.SetLockTimeout(choices.LockTimeout);
     pump.SetJournalFolder(choices.JournalFolder);
     pump.SetTransferMode(choices.Transfer);
+    pump.SetSourceCharSet(choices.SourceCharSet);
+    pump.SetConnectionCharSet(choices.ConnectionCharSet);
+    pump.SetReplacementCharacter(choices.ReplacementCharacter);
 }
 
 }  // namespace report

@@ -26,6 +26,9 @@ struct TRunChoices {
     std::int32_t LockTimeout = 60;      // seconds to wait for a locked row; 0: none
     std::string JournalFolder;          // the schema journals; empty: the user's state folder
     pump::TKOVIBDataPumpTransferMode Transfer = pump::tmAuto;  // how rows travel
+    std::string SourceCharSet;         // the set of the source's NONE text; empty: bytes unchanged
+    std::string ConnectionCharSet;     // lc_ctype of both connections; empty: as configured
+    std::string ReplacementCharacter;  // stands in for what cannot be converted; empty: an error
 
     // Which statements get a status line.
     bool LogDDL = true;
@@ -57,7 +60,7 @@ pump::TKOVIBDataPumpOptions PumpOptions(const TRunChoices& choices,
                                         pump::TKOVIBDataPumpOptions options);
 
 // Gives `pump` the chosen options, commit interval, lock time-out, journal
-// folder and transfer path.
+// folder, transfer path and character sets.
 void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump);
 
 }  // namespace report

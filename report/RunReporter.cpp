@@ -9,11 +9,14 @@
 namespace report {
 
 namespace {
-// "2 columns not copied, 1 lossy; " when there are any.
+// "2 columns not copied, 1 lossy; 3 characters replaced; " when there are any.
 std::string columns(const TRunTotals& t) {
-    if (t.ColumnsNotCopied == 0 && t.LossyColumns == 0) return {};
-    return std::to_string(t.ColumnsNotCopied) + " columns not copied, " + std::to_string(t.LossyColumns) +
-           " lossy; ";
+    std::string text;
+    if (t.ColumnsNotCopied != 0 || t.LossyColumns != 0)
+        text = std::to_string(t.ColumnsNotCopied) + " columns not copied, " + std::to_string(t.LossyColumns) +
+               " lossy; ";
+    if (t.CharactersReplaced != 0) text += std::to_string(t.CharactersReplaced) + " characters replaced; ";
+    return text;
 }
 }  // namespace
 
@@ -66,6 +69,8 @@ void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
     if (!pump.LossyColumns().empty()) status_(LossyColumnsLine(pump.LossyColumns()));
     totals_.ColumnsNotCopied += static_cast<std::int64_t>(pump.ColumnsNotCopied().size());
     totals_.LossyColumns += static_cast<std::int64_t>(pump.LossyColumns().size());
+    if (pump.CharactersReplaced() != 0) status_(CharactersReplacedLine(pump.CharactersReplaced()));
+    totals_.CharactersReplaced += pump.CharactersReplaced();
     totals_.RowsIn += pump.RecordsInput();
     totals_.RowsOut += pump.RecordsOutput();
     ++(tableSkipped_ ? totals_.TablesSkipped : totals_.TablesCopied);

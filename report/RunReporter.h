@@ -22,6 +22,7 @@ struct TRunTotals {
     // Told in each table's lines; rows still arrive, so not "left out".
     std::int64_t ColumnsNotCopied = 0;
     std::int64_t LossyColumns = 0;
+    std::int64_t CharactersReplaced = 0;  // by the replacement character, in rows that arrived
     // A new count is a field here, a part of SummaryLine and, when it means
     // that something was left out, a term of AllCopied.
     double Seconds = 0;

@@ -51,6 +51,10 @@ std::string LossyColumnsText(const std::vector<pump::TKOVIBDataPumpLossyColumn>&
     return joined(items);
 }
 
+std::string CharactersReplacedLine(std::int64_t characters) {
+    return "   Characters replaced: " + std::to_string(characters);
+}
+
 std::string LossyColumnsLine(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns) {
     return "   Values that lose information: " + LossyColumnsText(columns);
 }

@@ -24,6 +24,8 @@ std::string LossyColumnsText(const std::vector<pump::TKOVIBDataPumpLossyColumn>&
 std::string ColumnsNotCopiedLine(const std::vector<std::string>& columns);
 // "   Values that lose information: N (decimal places), D (time of day)"
 std::string LossyColumnsLine(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns);
+// "   Characters replaced: 3" (by the replacement character)
+std::string CharactersReplacedLine(std::int64_t characters);
 std::string RecordsInputLine(std::int32_t records);                      // "   12 records input."
 std::string RecordsOutputLine(std::int32_t records);                     // "   12 records output."
 

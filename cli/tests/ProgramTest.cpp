@@ -176,6 +176,28 @@ TEST_F(Program, VerifyComparesEachTableAfterTheRunAndExitsFourWhenOneDiffers) {
         << r.out;
 }
 
+TEST_F(Program, MigratesNoneTextIntoUtf8ShowingTheSetInTheDryRunAndCountingReplacements) {
+    // "Grüße" and "A", byte 0x81, "B": 0x81 has no character in WIN1252.
+    Make({}, {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10))",
+              "INSERT INTO T VALUES (1, x'4772FCDF65')", "INSERT INTO T VALUES (2, x'418142')"},
+         {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHARACTER SET UTF8)"});
+    Outcome r = RunZqpump({Src(), Tgt(), "--dry-run", "--source-charset", "win1252"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "  T  2  blocks\n    NONE text read as WIN1252: V\n")) << r.out;
+
+    r = RunZqpump({Src(), Tgt(), "--source-charset", "WIN1252", "--replacement-char", "?", "--verify"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;  // the replaced character differs from the source's byte
+    EXPECT_TRUE(contains(r.out, "   Characters replaced: 1\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, " 2 out; 1 characters replaced; 0 errors ignored;")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nVerify T: differs: source 2 rows, target 2 rows; first differing key ID=2\n")) << r.out;
+    EXPECT_EQ(target->rows("SELECT V FROM T ORDER BY ID"), (Lines{"Grüße", "A?B"}));
+
+    r = RunZqpump({Src(), Tgt(), "--source-charset", "WIN1252"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_TRUE(contains(r.out, "ERROR: Byte 0x81 at byte 2 is not a character of WIN1252 (Record 2 of 2, Field V)"))
+        << r.out;
+}
+
 // Two tables whose foreign keys point at each other, and a trigger.
 const Lines kCycle = {"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
                       "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER, CONSTRAINT "
