@@ -226,6 +226,17 @@ void TIBXSQLVAR::SetAsString(std::string_view value) {
     });
 }
 
+void TIBXSQLVAR::SetAsText(std::string_view value, unsigned charSet) {
+    if (value.size() > 32765) throw EIBClientError("String parameter " + name_ + " is too long");
+    applyToAll([&](TIBXSQLVAR& v) {
+        v.retype({SQL_VARYING, 0, 0, static_cast<unsigned>(value.size()), charSet});
+        auto length = static_cast<unsigned short>(value.size());
+        std::memcpy(v.data(), &length, sizeof length);
+        std::memcpy(v.data() + 2, value.data(), value.size());
+        v.nullIndicator() = 0;
+    });
+}
+
 void TIBXSQLVAR::SetAsInt64(std::int64_t value) {
     applyToAll([&](TIBXSQLVAR& v) {
         v.retype({SQL_INT64, 0, 0, sizeof(std::int64_t), 0});
@@ -310,6 +321,15 @@ bool readSegment(fb::Status& st, IBlob* blob, unsigned char* buffer, unsigned& l
     return result != Firebird::IStatus::RESULT_NO_DATA;
 }
 
+fb::Ref<IBlob> createBlob(TIBSQL& sql, const std::vector<unsigned char>& bpb, ISC_QUAD& id) {
+    auto* attachment = sql.attachmentHandle();
+    auto* transaction = sql.transactionHandle();
+    id = ISC_QUAD{};
+    return fb::Ref<IBlob>(sql.status().call([&](auto* s) {
+        return attachment->createBlob(s, transaction, &id, static_cast<unsigned>(bpb.size()), bpb.data());
+    }));
+}
+
 void closeBlob(fb::Status& st, fb::Ref<IBlob>& blob) {
     st.call([&](auto* s) { blob->close(s); });
     blob.release();
@@ -330,7 +350,7 @@ std::string TIBXSQLVAR::readBlob() const {
     return content;
 }
 
-void TIBXSQLVAR::copyBlob(const TIBXSQLVAR& column) {
+const std::vector<unsigned char>& TIBXSQLVAR::blobParameters() {
     if (bpb_.empty()) {
         // Declare the blob's sub-type and character set as the column has them,
         // so that the engine applies no filter and no transliteration.
@@ -344,18 +364,16 @@ void TIBXSQLVAR::copyBlob(const TIBXSQLVAR& column) {
             appendBpbItem(bpb_, isc_bpb_target_interp, static_cast<int>(type_.CharSet));
         }
     }
+    return bpb_;
+}
+
+void TIBXSQLVAR::copyBlob(const TIBXSQLVAR& column) {
     ISC_QUAD sourceId;
     std::memcpy(&sourceId, column.data(), sizeof sourceId);
-    TIBSQL& target = owner_->statement();
-    auto& st = target.status();
+    auto& st = owner_->statement().status();
     fb::Ref<IBlob> in = openBlob(column.owner_->statement(), sourceId);
-
-    ISC_QUAD targetId{};
-    auto* attachment = target.attachmentHandle();
-    auto* transaction = target.transactionHandle();
-    fb::Ref<IBlob> out(st.call([&](auto* s) {
-        return attachment->createBlob(s, transaction, &targetId, static_cast<unsigned>(bpb_.size()), bpb_.data());
-    }));
+    ISC_QUAD targetId;
+    fb::Ref<IBlob> out = createBlob(owner_->statement(), blobParameters(), targetId);
     unsigned char* buffer = owner_->segmentBuffer();
     TTextCheck* check = type_.SubType == isc_blob_text ? textCheck_ : nullptr;
     std::size_t offset = 0;
@@ -369,6 +387,20 @@ void TIBXSQLVAR::copyBlob(const TIBXSQLVAR& column) {
     closeBlob(st, in);
     closeBlob(st, out);
     std::memcpy(data(), &targetId, sizeof targetId);
+}
+
+void TIBXSQLVAR::SetBlobText(std::string_view text, unsigned charSet) {
+    retype({SQL_BLOB, isc_blob_text, 0, sizeof(ISC_QUAD), charSet});
+    auto& st = owner_->statement().status();
+    ISC_QUAD id;
+    fb::Ref<IBlob> blob = createBlob(owner_->statement(), blobParameters(), id);
+    for (std::size_t at = 0; at < text.size(); at += TIBXSQLDA::kSegmentSize) {
+        const auto length = static_cast<unsigned>(std::min<std::size_t>(TIBXSQLDA::kSegmentSize, text.size() - at));
+        st.call([&](auto* s) { blob->putSegment(s, length, text.data() + at); });
+    }
+    closeBlob(st, blob);
+    std::memcpy(data(), &id, sizeof id);
+    nullIndicator() = 0;
 }
 
 // Arrays have no OO-API slice description, so their copy goes through the

@@ -57,6 +57,11 @@ public:
     // Parameters. A setter whose value needs another layout changes the
     // parameter's type; the message is laid out anew before the next execute.
     void SetAsString(std::string_view value);
+    // Text in the given character set, as a VARCHAR of its length.
+    void SetAsText(std::string_view value, unsigned charSet);
+    // A new text blob on this parameter's connection holding `text` in the
+    // given character set.
+    void SetBlobText(std::string_view text, unsigned charSet);
     void SetAsInt64(std::int64_t value);
     void SetAsInteger(int value) { SetAsInt64(value); }
     void SetAsDouble(double value);
@@ -91,6 +96,8 @@ private:
     template <class F>
     void applyToAll(F&& f);  // this parameter and those of the same name
     void copyBlob(const TIBXSQLVAR& column);
+    // The blob parameter block for this parameter's type, made once.
+    const std::vector<unsigned char>& blobParameters();
     void copyArray(const TIBXSQLVAR& column);
     std::string readBlob() const;
 

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "KOVIBDataPump.h"
@@ -25,6 +26,26 @@ TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name) {
     if (found.Name.empty())
         throw ECheckError("The database " + database.DatabaseName + " has no character set named " + name);
     return found;
+}
+
+unsigned MaxBytesPerCharacter(unsigned charSetId) {
+    switch (charSetId) {
+        case kCharSetUnicodeFss:
+            return 3;
+        case kCharSetUtf8:
+        case 69:  // GB18030
+            return 4;
+        case 5:   // SJIS_0208
+        case 6:   // EUCJ_0208
+        case 44:  // KSC_5601
+        case 56:  // BIG_5
+        case 57:  // GB_2312
+        case 67:  // GBK
+        case 68:  // CP943C
+            return 2;
+        default:
+            return 1;
+    }
 }
 
 bool IsCharacterText(const ib::TColumnType& type) {
@@ -145,10 +166,82 @@ std::int64_t TKOVIBDataPump::replacedSoFar() const noexcept {
     return undefinedBytes_ ? undefinedBytes_->Replaced() : 0;
 }
 
+namespace {
+// Bytes of the character at `at`: one in a single-byte set; in UTF-8 as its
+// first byte says (a byte that starts none stands alone).
+std::size_t characterBytes(const std::string& text, std::size_t at, bool utf8) {
+    if (!utf8) return 1;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t n = 1;
+    if ((lead & 0xE0u) == 0xC0u) n = 2;
+    else if ((lead & 0xF0u) == 0xE0u) n = 3;
+    else if ((lead & 0xF8u) == 0xF0u) n = 4;
+    return std::min(n, text.size() - at);
+}
+
+bool isConversionError(const ib::EIBInterBaseError& e) {
+    return e.Has(isc_transliteration_failed) || e.Has(isc_malformed_string);
+}
+}  // namespace
+
+bool TKOVIBDataPump::replaceUnconvertible(std::size_t column) {
+    ib::TIBXSQLVAR& param = targetSQL_->Params()[static_cast<int>(column)];
+    const ib::TColumnType type = param.Type();
+    const unsigned set = CharSetId(type);
+    const bool utf8 = set == kCharSetUtf8 || set == kCharSetUnicodeFss;
+    if (!utf8 && MaxBytesPerCharacter(set) != 1) return false;  // where its characters end is unknown here
+
+    // Only on a failed row: character by character, asking the target's engine.
+    const int dialect = target().SQLDialect();
+    ib::TIBSQL fits(&target()), asUtf8(&target());
+    fits.SQL.SetText(sql::CastToColumn(targetTableName_, targetColumns_[column], dialect));
+    asUtf8.SQL.SetText(sql::CharacterAsUtf8());
+    fits.Prepare();
+    asUtf8.Prepare();
+    auto accepted = [&](std::string_view bytes, unsigned charSet) {
+        fits.Params()[0].SetAsText(bytes, charSet);
+        try {
+            ForEachRow(fits, [](ib::TIBSQL&) { return false; });
+            return true;
+        } catch (const ib::EIBInterBaseError& e) {
+            if (isConversionError(e)) return false;
+            throw;
+        }
+    };
+    if (!accepted(replacementCharacter_, kCharSetUtf8)) return false;  // it would fail again
+
+    const std::string value = param.AsString();  // a blob's whole text
+    std::string result;
+    std::int64_t replaced = 0;
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t n = characterBytes(value, at, utf8);
+        const std::string_view character(value.data() + at, n);
+        at += n;
+        if (accepted(character, set)) {
+            asUtf8.Params()[0].SetAsText(character, set);
+            ForEachRow(asUtf8, [&](ib::TIBSQL& row) {
+                result += row.Fields(0).AsString();
+                return false;
+            });
+        } else {
+            result += replacementCharacter_;
+            ++replaced;
+        }
+    }
+    if (replaced == 0) return false;
+    if (type.Type == SQL_BLOB)
+        param.SetBlobText(result, kCharSetUtf8);
+    else if (result.size() <= kMaxVarcharBytes)
+        param.SetAsText(result, kCharSetUtf8);
+    else
+        return false;
+    rowReplaced_ += replaced;
+    return true;
+}
+
 int TKOVIBDataPump::textColumnToBlame(const ib::Exception& e) {
     const auto* dbError = dynamic_cast<const ib::EIBInterBaseError*>(&e);
-    if (!dbError || !(dbError->Has(isc_transliteration_failed) || dbError->Has(isc_malformed_string)))
-        return -1;
+    if (!dbError || !isConversionError(*dbError)) return -1;
     ib::TIBXSQLDA& params = targetSQL_->Params();
     for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
         ib::TIBXSQLVAR& param = params[static_cast<int>(i)];
@@ -161,8 +254,7 @@ int TKOVIBDataPump::textColumnToBlame(const ib::Exception& e) {
         try {
             ForEachRow(probe, [](ib::TIBSQL&) { return false; });
         } catch (const ib::EIBInterBaseError& cause) {
-            if (cause.Has(isc_transliteration_failed) || cause.Has(isc_malformed_string))
-                return static_cast<int>(i);
+            if (isConversionError(cause)) return static_cast<int>(i);
         }
     }
     return -1;

@@ -24,6 +24,15 @@ TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name);
 
 inline constexpr unsigned kCharSetNone = 0;
 inline constexpr unsigned kCharSetOctets = 1;
+inline constexpr unsigned kCharSetUnicodeFss = 3;
+inline constexpr unsigned kCharSetUtf8 = 4;
+
+// The most bytes one character takes in a set, by the engine's fixed set
+// numbers; 1 for the single-byte sets.
+unsigned MaxBytesPerCharacter(unsigned charSetId);
+
+// The most bytes a VARCHAR value holds.
+inline constexpr std::size_t kMaxVarcharBytes = 32765;
 
 // CHAR, VARCHAR and text blobs in a character set other than OCTETS.
 bool IsCharacterText(const ib::TColumnType& type);

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include "CharSets.h"
 #include "ib/StringList.h"
 
 namespace pump {
@@ -15,30 +16,8 @@ bool isText(unsigned type) {
     return type == SQL_TEXT || type == SQL_VARYING;
 }
 
-// The most bytes one character takes in a character set, by the engine's
-// fixed set numbers; 1 for the single-byte sets.
-unsigned maxBytesPerChar(unsigned charSet) {
-    switch (charSet & 0xFFu) {
-        case 3:  // UNICODE_FSS
-            return 3;
-        case 4:   // UTF8
-        case 69:  // GB18030
-            return 4;
-        case 5:   // SJIS_0208
-        case 6:   // EUCJ_0208
-        case 44:  // KSC_5601
-        case 56:  // BIG_5
-        case 57:  // GB_2312
-        case 67:  // GBK
-        case 68:  // CP943C
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 unsigned characters(const ib::TColumnType& t) {
-    return t.Length / maxBytesPerChar(t.CharSet);
+    return t.Length / MaxBytesPerCharacter(CharSetId(t));
 }
 
 }  // namespace

@@ -540,6 +540,10 @@ private:
     // When an insert failed on text the engine could not convert: the
     // fieldMap_ entry whose value the target column cannot take, else -1.
     int textColumnToBlame(const ib::Exception& e);
+    // With a replacement character: puts it in place of each character of
+    // that entry's value the column cannot take; false when it cannot (or
+    // nothing was replaced).
+    bool replaceUnconvertible(std::size_t column);
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
@@ -605,6 +609,7 @@ private:
     std::unique_ptr<TUndefinedBytes> undefinedBytes_;  // of a single-byte named set
     std::int64_t charactersReplaced_ = 0;
     std::int64_t replacedMark_ = 0;  // replacedSoFar() when the current row was assigned
+    std::int64_t rowReplaced_ = 0;   // replaced in the current row after a failed insert
 };
 
 }  // namespace pump

@@ -319,6 +319,11 @@ std::string BytesAsUtf8(std::string_view charSet, int dialect) {
            "SUSPEND; B = B + 1; END END";
 }
 
+std::string CharacterAsUtf8() {
+    return "SELECT CAST(CAST(? AS VARCHAR(1) CHARACTER SET UTF8) AS VARCHAR(4) CHARACTER SET OCTETS) "
+           "FROM RDB$DATABASE";
+}
+
 std::string CastToColumn(std::string_view table, std::string_view column, int dialect) {
     return "SELECT CAST(? AS TYPE OF COLUMN " + QuoteIdentifier(table, dialect) + "." +
            QuoteIdentifier(column, dialect) + ") FROM RDB$DATABASE";

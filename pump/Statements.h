@@ -114,6 +114,9 @@ extern const char* const kCharacterSet;
 // refuses the byte).
 // The bytes are made on the server, whatever the connection's set.
 std::string BytesAsUtf8(std::string_view charSet, int dialect = 3);
+// One character (bound in its own set) as UTF-8 bytes, whatever the
+// connection's set.
+std::string CharacterAsUtf8();
 // SELECT CAST(? AS TYPE OF COLUMN T.C) FROM RDB$DATABASE: whether a value
 // goes into the column.
 std::string CastToColumn(std::string_view table, std::string_view column, int dialect = 3);

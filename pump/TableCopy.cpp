@@ -287,6 +287,7 @@ void appendRecordPosition(ib::Exception& e, std::int32_t recordIndex, std::int32
 
 void TKOVIBDataPump::AssignParams() {
     replacedMark_ = replacedSoFar();
+    rowReplaced_ = 0;
     ib::TIBXSQLDA& params = targetSQL_->Params();
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
     for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
@@ -310,7 +311,7 @@ void TKOVIBDataPump::insertRow() {
             DoLogSQL(target().Name, dpsDML, targetSQL_->SQL.Text());
             targetSQL_->ExecQuery();
             ++recordsOutput_;
-            charactersReplaced_ += replacedSoFar() - replacedMark_;
+            charactersReplaced_ += replacedSoFar() - replacedMark_ + rowReplaced_;
         });
     } catch (ib::Exception& e) {
         auto* dbError = dynamic_cast<ib::EIBInterBaseError*>(&e);
@@ -323,10 +324,12 @@ void TKOVIBDataPump::insertRow() {
             if (!ignore || !dbError) throw;
             return;
         }
+        const auto column = static_cast<std::size_t>(blamed);
+        if (!replacementCharacter_.empty() && replaceUnconvertible(column)) return insertRow();
         // A value the column cannot take is a field error, as in AssignParams:
         // let pass, the field goes in as NULL.
         appendRecordPosition(e, recordIndex_, recordsInput_,
-                             &sourceSQL_->Current()[fieldMap_[static_cast<std::size_t>(blamed)]].Name());
+                             &sourceSQL_->Current()[fieldMap_[column]].Name());
         bool ignore = false;
         DoError(dpeFieldValue, e, ignore);
         if (!ignore) throw;

@@ -112,14 +112,35 @@ TEST_P(CharSetErrors, ValuesThatCannotBeConvertedAreFieldErrorsOrReplacedAndCoun
         pump.SetReplacementCharacter("?");
         events.clear();
         pump.Execute();
-        // The euro sign the target's set lacks is still refused.
-        EXPECT_EQ(Events("error ").size(), 1u) << testing::PrintToString(events);
+        EXPECT_TRUE(Events("error ").empty()) << testing::PrintToString(events);
         EXPECT_EQ(target->rows("SELECT ID, V, B, L FROM T ORDER BY ID"),
-                  (Lines{"1|A?B|<null>|<null>", "2|<null>|ab?|<null>", "3|ok|<null>|<null>"}));
-        EXPECT_EQ(replaced, 2);
+                  (Lines{"1|A?B|<null>|<null>", "2|<null>|ab?|<null>", "3|ok|<null>|?"}));
+        EXPECT_EQ(replaced, 3);
         // What was replaced is not what the source holds.
         EXPECT_FALSE(pump.Verify().at(0).Identical);
     }
+}
+
+// NONE text read as UTF8 whose bytes are not all UTF-8: the engine refuses
+// the row, the pump names the column and, asked to, replaces the bytes.
+TEST_P(CharSetErrors, MalformedTextInAMultiByteSetIsNamedOrReplacedInTextAndBlobs) {
+    MakeMigration({"INSERT INTO T (ID, V, B) VALUES (1, x'41FF42', CAST(x'61C3A4FF' AS BLOB SUB_TYPE TEXT))"});
+    pump.SetSourceCharSet("UTF8");
+    std::int64_t replaced = -1;
+    pump.OnTableEnd = [&](TKOVIBDataPump& p) { replaced = p.CharactersReplaced(); };
+    pump.Execute();
+    const Lines errors = Events("error ");
+    ASSERT_EQ(errors.size(), 2u) << testing::PrintToString(events);
+    EXPECT_NE(errors[0].find("Malformed string (Record 1 of 1, Field V, "), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("Malformed string (Record 1 of 1, Field B, "), std::string::npos) << errors[1];
+    EXPECT_EQ(target->rows("SELECT ID, V, B FROM T"), Lines{"1|<null>|<null>"});
+
+    pump.SetReplacementCharacter("?");
+    events.clear();
+    pump.Execute();
+    EXPECT_TRUE(Events("error ").empty()) << testing::PrintToString(events);
+    EXPECT_EQ(target->rows("SELECT ID, V, B FROM T"), Lines{"1|A?B|aä?"});
+    EXPECT_EQ(replaced, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, CharSetErrors, testing::Values(zqtest::Access::Embedded),
