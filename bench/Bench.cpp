@@ -181,8 +181,10 @@ void settle() { ::sync(); }
 // OnTableEnd: counting pass, field map, every insert and every commit.
 std::vector<TableTime> pumpRun(ib::TIBDatabase& source, ib::TIBDatabase& target, const ib::TStringList& tables,
                                pump::TKOVIBDataPumpTransferMode mode, const std::string& filter = {},
-                               pump::TKOVIBDataPumpOptions options = {pump::dpEmptyTargetTables}) {
+                               pump::TKOVIBDataPumpOptions options = {pump::dpEmptyTargetTables},
+                               const std::string& sourceCharSet = {}) {
     pump::TKOVIBDataPump pump;
+    pump.SetSourceCharSet(sourceCharSet);
     pump.SetSourceDatabase(&source);
     pump.SetTargetDatabase(&target);
     pump.SetOptions(options);
@@ -204,6 +206,19 @@ std::vector<TableTime> pumpRun(ib::TIBDatabase& source, ib::TIBDatabase& target,
 }
 
 double rate(const TableTime& t) { return static_cast<double>(t.rows) / t.seconds; }
+
+// Seconds of one Verify of `tables`; false when a table reads as different.
+bool verifyRun(ib::TIBDatabase& source, ib::TIBDatabase& target, const ib::TStringList& tables, double& seconds) {
+    pump::TKOVIBDataPump pump;
+    pump.SetSourceDatabase(&source);
+    pump.SetTargetDatabase(&target);
+    pump.SetTableNames(tables);
+    settle();
+    const auto start = Clock::now();
+    const std::vector<pump::TKOVIBDataPumpTableCheck> checks = pump.Verify();
+    seconds = secondsSince(start);
+    return std::all_of(checks.begin(), checks.end(), [](const auto& c) { return c.Identical; });
+}
 
 void printTimes(const char* mode, const std::vector<TableTime>& times) {
     for (const TableTime& t : times)
@@ -338,6 +353,17 @@ int run(long rows, const fs::path& folder, bool prepareOnly) {
     if (single.size() != 1 || !sameContents(source, target)) return 1;
     std::printf("embedded single-transaction pump rows/s: %.0f  default: %.0f  ratio: %.2f\n", rate(single[0]),
                 embedded.pumpRate, rate(single[0]) / embedded.pumpRate);
+    // The NONE text of NARROW read as WIN1252: every byte is checked on the client.
+    const std::vector<TableTime> named = pumpRun(source, target, {"NARROW"}, pump::tmAuto, {},
+                                                 {pump::dpEmptyTargetTables}, "WIN1252");
+    printTimes("embedded source-charset", named);
+    if (named.size() != 1 || !sameContents(source, target)) return 1;
+    std::printf("embedded source-charset WIN1252 pump rows/s: %.0f  default: %.0f  ratio: %.2f\n",
+                rate(named[0]), embedded.pumpRate, rate(named[0]) / embedded.pumpRate);
+    double verifySeconds = 0;
+    if (!verifyRun(source, target, {"NARROW"}, verifySeconds)) return 1;
+    std::printf("embedded verify NARROW: %ld rows in %.3f s (both sides), %.2f s per million rows\n", rows,
+                verifySeconds, verifySeconds * 1e6 / static_cast<double>(rows));
     std::printf("embedded blob rows/s: %.0f  peak RSS MB: %.1f\n", embedded.blobRate, embedded.peakRss);
     if (withServer)
         std::printf("server pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  blob rows/s: %.0f\n",
