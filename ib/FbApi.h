@@ -17,6 +17,9 @@ Firebird::IProvider* provider();
 
 // Raises the EIBInterBaseError that describes a failed call.
 [[noreturn]] void raise(Firebird::IStatus* status);
+// The same for a legacy call's status vector (the array calls), so that its
+// error reads and carries its codes exactly as an OO call's does.
+[[noreturn]] void raise(const ISC_STATUS* vector);
 
 // The calls that end an interface's life. Each goes through Status::end or
 // Status::endSilently, the one home of what an owner does after it.

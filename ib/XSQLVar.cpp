@@ -411,13 +411,7 @@ class LegacyStatus {
 public:
     ISC_STATUS* operator&() { return vector_; }
     void check() {
-        if (vector_[0] == 1 && vector_[1]) {
-            char text[1024];
-            const ISC_STATUS* p = vector_;
-            std::string message;
-            while (fb_interpret(text, sizeof text, &p)) message += (message.empty() ? "" : "\n-") + std::string(text);
-            throw EIBInterBaseError(message, static_cast<long>(vector_[1]), isc_sqlcode(vector_));
-        }
+        if (vector_[0] == isc_arg_gds && vector_[1]) fb::raise(vector_);
     }
 
 private:
