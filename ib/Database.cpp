@@ -117,16 +117,15 @@ void TIBDatabase::Close() {
     for (TIBTransaction* transaction : transactions_) transaction->EndSilently();
     fb::Status status;
     auto attachment = std::move(attachment_);  // closed even when detach fails
-    status.call([&](auto* s) { attachment->detach(s); });
-    attachment.release();
+    status.end(attachment, fb::Detach);
 }
 
 void TIBDatabase::DropDatabase() {
     for (TIBSQL* sql : statements_) sql->FreeHandle();
     for (TIBTransaction* transaction : transactions_) transaction->EndSilently();
+    attachment();  // raises when not connected
     fb::Status status;
-    status.call([&](auto* s) { attachment()->dropDatabase(s); });
-    attachment_.release();
+    status.end(attachment_, fb::DropDatabase);
 }
 
 void TIBDatabase::CancelOperation() noexcept {

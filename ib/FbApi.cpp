@@ -2,6 +2,10 @@
 
 #include <ibase.h>
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "Exception.h"
 
 namespace ib::fb {
@@ -22,6 +26,11 @@ Firebird::IProvider* provider() {
     return p;
 }
 
+namespace {
+// The number of slots of the status vector item that starts at `p`.
+std::ptrdiff_t itemLength(const intptr_t* p) { return *p == isc_arg_cstring ? 3 : 2; }
+}  // namespace
+
 void raise(Firebird::IStatus* status) {
     const intptr_t* errors = status->getErrors();
     long code = (errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
@@ -32,11 +41,23 @@ void raise(Firebird::IStatus* status) {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
 
     std::vector<long> codes;
-    for (const intptr_t* p = errors; *p != isc_arg_end; p += (*p == isc_arg_cstring ? 3 : 2))
+    for (const intptr_t* p = errors; *p != isc_arg_end; p += itemLength(p))
         if (*p == isc_arg_gds) codes.push_back(static_cast<long>(p[1]));
 
     long sqlCode = isc_sqlcode(errors);
     throw EIBInterBaseError(std::move(message), code, sqlCode, std::move(codes));
+}
+
+void raise(const ISC_STATUS* vector) {
+    // A legacy vector may carry warnings after the errors; an OO status keeps
+    // them apart, and its errors alone make the message.
+    const ISC_STATUS* end = vector;
+    while (*end != isc_arg_end && *end != isc_arg_warning) end += itemLength(end);
+    std::vector<intptr_t> errors(vector, end);
+    errors.push_back(isc_arg_end);
+    Ref<Firebird::IStatus> status(master()->getStatus());
+    status->setErrors(errors.data());
+    raise(status.get());
 }
 
 }  // namespace ib::fb

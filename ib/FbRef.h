@@ -14,9 +14,9 @@ class IMessageMetadata;
 
 namespace ib::fb {
 
-// Owns one interface. Calls that end an interface's life on success (commit,
-// close, free, detach) must be followed by `.release()` on the owner; when
-// they fail the owner still calls the interface's own release().
+// Owns one interface. Calls that end an interface's life (commit, rollback,
+// close, free, detach, dropDatabase) go through fb::Status::end, which knows
+// whether the owner must still release it.
 struct Release {
     template <class T>
     void operator()(T* p) const noexcept {

@@ -125,21 +125,15 @@ void TIBSQL::Next() {
 void TIBSQL::Close() {
     eof_ = true;
     if (!cursor_) return;
-    auto cursor = std::move(cursor_);
-    status_->call([&](auto* s) { cursor->close(s); });
-    cursor.release();
+    auto cursor = std::move(cursor_);  // gone even when close fails
+    status_->end(cursor, fb::Close);
 }
 
 void TIBSQL::FreeHandle() noexcept {
     eof_ = true;
     recordCount_ = 0;
     cursor_.reset();  // release() closes a still-open cursor
-    if (statement_) {
-        if (status_->tryCall([&](auto* s) { statement_->free(s); }))
-            statement_.release();
-        else
-            statement_.reset();
-    }
+    if (statement_) status_->endSilently(statement_, fb::Free);
     columns_.clear();
     params_.clear();
 }

@@ -78,30 +78,26 @@ void TIBTransaction::StartTransaction() {
 }
 
 void TIBTransaction::Commit() {
+    handle();  // raises when not active
     fb::Status status;
-    status.call([&](auto* s) { handle()->commit(s); });
-    transaction_.release();  // commit released the interface
+    status.end(transaction_, fb::Commit);
 }
 
 void TIBTransaction::Rollback() {
+    handle();
     fb::Status status;
-    status.call([&](auto* s) { handle()->rollback(s); });
-    transaction_.release();
+    status.end(transaction_, fb::Rollback);
 }
 
 void TIBTransaction::EndSilently() noexcept {
     if (!transaction_) return;
     fb::Status status;
-    bool ended = status.tryCall([&](auto* s) {
-        if (AutoStopAction == TAutoStopAction::saCommit)
-            transaction_->commit(s);
-        else
-            transaction_->rollback(s);
-    });
-    if (ended)
-        transaction_.release();
+    // A commit that fails leaves the transaction to its release(), which
+    // rolls it back.
+    if (AutoStopAction == TAutoStopAction::saCommit)
+        status.endSilently(transaction_, fb::Commit);
     else
-        transaction_.reset();  // release() of a live transaction rolls it back
+        status.endSilently(transaction_, fb::Rollback);
 }
 
 void TIBTransaction::forgetDatabase() noexcept {

@@ -329,11 +329,6 @@ fb::Ref<IBlob> createBlob(TIBSQL& sql, const std::vector<unsigned char>& bpb, IS
         return attachment->createBlob(s, transaction, &id, static_cast<unsigned>(bpb.size()), bpb.data());
     }));
 }
-
-void closeBlob(fb::Status& st, fb::Ref<IBlob>& blob) {
-    st.call([&](auto* s) { blob->close(s); });
-    blob.release();
-}
 }  // namespace
 
 std::string TIBXSQLVAR::readBlob() const {
@@ -346,7 +341,7 @@ std::string TIBXSQLVAR::readBlob() const {
     unsigned char* buffer = owner_->segmentBuffer();
     unsigned length;
     while (readSegment(st, blob.get(), buffer, length)) content.append(reinterpret_cast<char*>(buffer), length);
-    closeBlob(st, blob);
+    st.end(blob, fb::Close);
     return content;
 }
 
@@ -384,8 +379,8 @@ void TIBXSQLVAR::copyBlob(const TIBXSQLVAR& column) {
         offset += length;
         st.call([&](auto* s) { out->putSegment(s, length, buffer); });
     }
-    closeBlob(st, in);
-    closeBlob(st, out);
+    st.end(in, fb::Close);
+    st.end(out, fb::Close);
     std::memcpy(data(), &targetId, sizeof targetId);
 }
 
@@ -398,7 +393,7 @@ void TIBXSQLVAR::SetBlobText(std::string_view text, unsigned charSet) {
         const auto length = static_cast<unsigned>(std::min<std::size_t>(TIBXSQLDA::kSegmentSize, text.size() - at));
         st.call([&](auto* s) { blob->putSegment(s, length, text.data() + at); });
     }
-    closeBlob(st, blob);
+    st.end(blob, fb::Close);
     std::memcpy(data(), &id, sizeof id);
     nullIndicator() = 0;
 }
@@ -416,13 +411,7 @@ class LegacyStatus {
 public:
     ISC_STATUS* operator&() { return vector_; }
     void check() {
-        if (vector_[0] == 1 && vector_[1]) {
-            char text[1024];
-            const ISC_STATUS* p = vector_;
-            std::string message;
-            while (fb_interpret(text, sizeof text, &p)) message += (message.empty() ? "" : "\n-") + std::string(text);
-            throw EIBInterBaseError(message, static_cast<long>(vector_[1]), isc_sqlcode(vector_));
-        }
+        if (vector_[0] == isc_arg_gds && vector_[1]) fb::raise(vector_);
     }
 
 private:

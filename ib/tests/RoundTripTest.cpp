@@ -4,6 +4,7 @@
 
 #include "TestDatabase.h"
 #include "ib/Database.h"
+#include "ib/Exception.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
 
@@ -130,6 +131,25 @@ TEST(RoundTripArray, CopiesArraysByContent) {
 
     EXPECT_EQ(target.rows("SELECT ID, V[1], V[2], V[3] FROM T ORDER BY ID"),
               (std::vector<std::string>{"1|7|-8|2147483647", "2|<null>|<null>|<null>"}));
+}
+
+// The array calls report through a legacy status vector; their errors must
+// read and carry their codes as every other engine error does, since callers
+// (the pump's duplicate and value-error handling) look at Codes.
+TEST(RoundTripArray, ArrayErrorCarriesEveryCodeOfTheEngine) {
+    zqtest::TempDir dir;
+    const std::string ddl = "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER";
+    TestDatabase source(dir, "source.fdb", {ddl + "[3])"}), target(dir, "target.fdb", {ddl + "[5])"});
+    zqtest::InsertIntegerArray(source, "T", "V", 1, {1, 2, 3});
+    try {
+        copyTable(source, target, "T");
+        FAIL() << "an array of three was put into an array of five";
+    } catch (const ib::EIBInterBaseError& e) {
+        EXPECT_EQ(e.IBErrorCode, 335544457);
+        EXPECT_EQ(e.Codes, (std::vector<long>{335544457})) << e.Message;
+        EXPECT_EQ(e.Message, "subscript out of bounds");
+        EXPECT_EQ(e.SQLCode, -406);
+    }
 }
 
 }  // namespace
