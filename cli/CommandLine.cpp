@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
+
+#include "Program.h"
 
 namespace cli {
 
@@ -14,10 +17,10 @@ using report::TRunChoices;
 using Apply = std::string (*)(Settings&, std::string_view value, std::string_view option);
 
 struct KnownOption {
-    std::string_view name;  // long name without "--"
-    char shortName;         // 0: none
-    bool takesValue;
+    OptionDoc doc;
     Apply apply;
+
+    bool takesValue() const { return !doc.value.empty(); }
 };
 
 std::string_view trimBlanks(std::string_view s) {
@@ -62,15 +65,24 @@ std::string setCount(Settings& s, std::string_view value, std::string_view optio
     return "";
 }
 
+// The names of --transfer, beside the paths they choose.
+constexpr std::string_view kTransferNames[] = {"auto", "server", "blocks", "rows"};
+constexpr pump::TKOVIBDataPumpTransferMode kTransferModes[] = {pump::tmAuto, pump::tmServer,
+                                                               pump::tmBlocks, pump::tmRows};
+static_assert(std::size(kTransferNames) == std::size(kTransferModes));
+
 std::string applyTransfer(Settings& s, std::string_view value, std::string_view option) {
-    constexpr std::pair<std::string_view, pump::TKOVIBDataPumpTransferMode> kPaths[] = {
-        {"auto", pump::tmAuto}, {"server", pump::tmServer}, {"blocks", pump::tmBlocks}, {"rows", pump::tmRows}};
-    for (const auto& [name, mode] : kPaths) {
-        if (value != name) continue;
-        s.choices.Transfer = mode;
+    for (std::size_t i = 0; i < std::size(kTransferNames); ++i) {
+        if (value != kTransferNames[i]) continue;
+        s.choices.Transfer = kTransferModes[i];
         return "";
     }
-    return "invalid " + std::string(option) + " " + quoted(value) + ": expected auto, server, blocks or rows";
+    std::string expected;
+    for (std::size_t i = 0; i < std::size(kTransferNames); ++i) {
+        if (i > 0) expected += i + 1 < std::size(kTransferNames) ? ", " : " or ";
+        expected += kTransferNames[i];
+    }
+    return "invalid " + std::string(option) + " " + quoted(value) + ": expected " + expected;
 }
 
 std::string applyWhere(Settings& s, std::string_view value, std::string_view option) {
@@ -117,48 +129,156 @@ std::string noAction(Settings&, std::string_view, std::string_view) {
     return "";
 }
 
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kHelpTextColumn = 29;
+
+// Appends text and a line end, breaking lines between words before kHelpWidth;
+// `column` is where the text starts on the current line, `indent` where it
+// starts on the next ones.
+void appendWrapped(std::string& out, std::string_view text, std::size_t column,
+                   std::size_t indent) {
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t blank = text.find(' ');
+        const std::string_view word = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+        if (!first && column + 1 + word.size() > kHelpWidth) {
+            out += '\n';
+            out.append(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        first = false;
+    }
+    out += '\n';
+}
+
+constexpr std::string_view kLogin = "Login";
+constexpr std::string_view kRun = "Run";
+constexpr std::string_view kCharSets = "Character sets";
+constexpr std::string_view kJournal = "Schema journal";
+constexpr std::string_view kOutput = "Output";
+
+// In the order --help lists them.
 constexpr KnownOption kOptions[] = {
-    {"user", 'u', true, setText<&Settings::user>},
-    {"password-file", 0, true, setText<&Settings::passwordFile>},
-    {"log", 'l', true, setText<&Settings::logFile>},
-    {"no-empty", 0, false, setChoice<&TRunChoices::EmptyTargetTables, false>},
-    {"ignore-duplicates", 0, false, setChoice<&TRunChoices::IgnoreDuplicates, true>},
-    {"no-resolve-circular", 0, false, setChoice<&TRunChoices::ResolveCircularDependencies, false>},
-    {"no-sort", 0, false, setChoice<&TRunChoices::SortDependencies, false>},
-    {"keep-triggers", 0, false, setChoice<&TRunChoices::DisableTriggers, false>},
-    {"commit-every", 0, true, setCount<&TRunChoices::CommitRecords>},
-    {"single-transaction", 0, false, setChoice<&TRunChoices::SingleTransaction, true>},
-    {"lock-timeout", 0, true, setCount<&TRunChoices::LockTimeout>},
-    {"defer-checks", 0, false, setChoice<&TRunChoices::DeferChecks, true>},
-    {"sync-generators", 0, false, setChoice<&TRunChoices::SyncGenerators, true>},
-    {"journal-dir", 0, true, setChoiceText<&TRunChoices::JournalFolder>},
-    {"source-charset", 0, true, setChoiceText<&TRunChoices::SourceCharSet>},
-    {"charset", 0, true, setChoiceText<&TRunChoices::ConnectionCharSet>},
-    {"replacement-char", 0, true, setChoiceText<&TRunChoices::ReplacementCharacter>},
-    {"recover", 0, false, setFlag<&Settings::recover, true>},
-    {"transfer", 0, true, applyTransfer},
-    {"where", 0, true, applyWhere},
-    {"rename", 0, true, applyRename},
-    {"log-ddl", 0, false, setChoice<&TRunChoices::LogDDL, true>},
-    {"no-log-ddl", 0, false, setChoice<&TRunChoices::LogDDL, false>},
-    {"log-dml", 0, false, setChoice<&TRunChoices::LogDML, true>},
-    {"stop-on-error", 0, false, setChoice<&TRunChoices::StopOnError, true>},
-    {"dry-run", 0, false, setFlag<&Settings::dryRun, true>},
-    {"verify", 0, false, setFlag<&Settings::verify, true>},
-    {"quiet", 'q', false, setFlag<&Settings::quiet, true>},
-    {"help", 0, false, noAction},
-    {"version", 0, false, noAction},
+    {{"user", 'u', "NAME", kLogin, "user for both databases (default: $ISC_USER)"},
+     setText<&Settings::user>},
+    {{"password-file", 0, "FILE", kLogin,
+      "read the password from the first line of FILE; else $ISC_PASSWORD; else, with a user "
+      "and a terminal, a prompt"},
+     setText<&Settings::passwordFile>},
+
+    {{"no-empty", 0, "", kRun, "do not empty the target tables first"},
+     setChoice<&TRunChoices::EmptyTargetTables, false>},
+    {{"ignore-duplicates", 0, "", kRun, "skip rows whose unique key is already there"},
+     setChoice<&TRunChoices::IgnoreDuplicates, true>},
+    {{"no-resolve-circular", 0, "", kRun, "keep the foreign keys that form two-table cycles"},
+     setChoice<&TRunChoices::ResolveCircularDependencies, false>},
+    {{"no-sort", 0, "", kRun, "copy in the order given, not parents first"},
+     setChoice<&TRunChoices::SortDependencies, false>},
+    {{"keep-triggers", 0, "", kRun, "leave the target's triggers switched on"},
+     setChoice<&TRunChoices::DisableTriggers, false>},
+    {{"commit-every", 0, "N", kRun, "commit every N rows (default 1000; 0: once a table)"},
+     setCount<&TRunChoices::CommitRecords>},
+    {{"transfer", 0, "HOW", kRun,
+      "how rows travel: auto (default), server (the target's server reads the source), blocks "
+      "(many rows per statement) or rows (one per statement)",
+      kTransferNames},
+     applyTransfer},
+    {{"where", 0, "TABLE=CONDITION", kRun, "copy only the rows of TABLE that meet CONDITION"},
+     applyWhere},
+    {{"rename", 0, "SOURCE=TARGET", kRun, "copy source table SOURCE into target table TARGET"},
+     applyRename},
+    {{"stop-on-error", 0, "", kRun,
+      "end the run at the first error in a table's rows (default: report it, leave out the "
+      "value, row or table, and go on)"},
+     setChoice<&TRunChoices::StopOnError, true>},
+    {{"single-transaction", 0, "", kRun,
+      "empty and copy every table in one transaction, committed at the end: a run that fails "
+      "or is stopped leaves the target's rows as they were"},
+     setChoice<&TRunChoices::SingleTransaction, true>},
+    {{"lock-timeout", 0, "SECONDS", kRun,
+      "wait at most this long for a row that another transaction holds (default 60; 0: do "
+      "not wait)"},
+     setCount<&TRunChoices::LockTimeout>},
+    {{"defer-checks", 0, "", kRun,
+      "drop the copied tables' CHECK constraints for the run, then name the rows that break "
+      "them"},
+     setChoice<&TRunChoices::DeferChecks, true>},
+    {{"sync-generators", 0, "", kRun,
+      "after the copy, set the target's generators and identity columns to where the "
+      "source's stand (default: name those left behind)"},
+     setChoice<&TRunChoices::SyncGenerators, true>},
+    {{"dry-run", 0, "", kRun, "show what a run would do and change nothing"},
+     setFlag<&Settings::dryRun, true>},
+    {{"verify", 0, "", kRun,
+      "after the copy, compare each table's rows and values between source and target"},
+     setFlag<&Settings::verify, true>},
+
+    {{"source-charset", 0, "CS", kCharSets,
+      "read the source's text of character set NONE as text of CS (such as WIN1252); the "
+      "engine converts it into each target column's set (default: its bytes go unchanged)"},
+     setChoiceText<&TRunChoices::SourceCharSet>},
+    {{"charset", 0, "CS", kCharSets, "the connection character set of both databases"},
+     setChoiceText<&TRunChoices::ConnectionCharSet>},
+    {{"replacement-char", 0, "C", kCharSets,
+      "put C in place of a character that cannot be converted (a byte CS leaves without a "
+      "character, a character the target's set lacks) and count them (default: report it as "
+      "an error)"},
+     setChoiceText<&TRunChoices::ReplacementCharacter>},
+
+    {{"recover", 0, "", kJournal,
+      "put back what a run that did not end left changed on TARGET (triggers off, keys or "
+      "checks dropped); a run on TARGET does this first by itself"},
+     setFlag<&Settings::recover, true>},
+    {{"journal-dir", 0, "DIR", kJournal,
+      "keep the journals in DIR (default: $XDG_STATE_HOME/zqdatapump/journals, else "
+      "~/.local/state/zqdatapump/journals)"},
+     setChoiceText<&TRunChoices::JournalFolder>},
+
+    {{"log", 'l', "FILE", kOutput, "append the status lines to FILE instead of standard output"},
+     setText<&Settings::logFile>},
+    {{"log-ddl", 0, "", kOutput, "list schema statements (default)"},
+     setChoice<&TRunChoices::LogDDL, true>},
+    {{"no-log-ddl", 0, "", kOutput, "do not list schema statements"},
+     setChoice<&TRunChoices::LogDDL, false>},
+    {{"log-dml", 0, "", kOutput, "list data statements, one line per row"},
+     setChoice<&TRunChoices::LogDML, true>},
+    {{"quiet", 'q', "", kOutput,
+      "no status lines or summary on standard output; errors still go to standard error"},
+     setFlag<&Settings::quiet, true>},
+    {{"help", 0, "", kOutput, "show the usage, the options and the exit statuses"}, noAction},
+    {{"version", 0, "", kOutput, "show the version"}, noAction},
+};
+
+constexpr ExitStatusDoc kExitStatuses[] = {
+    {kAllCopied, "every row of every table was copied (dry run: the run can go ahead)"},
+    {kFailed,
+     "the run failed or was stopped by a signal: the target's triggers and keys are put back "
+     "and its work since the last commit is undone; or it could not start (a database cannot "
+     "be opened, a table is missing in the target; dry run: the tables cannot be ordered); or "
+     "changes are left in the schema journal (named in the message; --recover: not all came "
+     "back)"},
+    {kUsageError, "usage error: nothing was changed"},
+    {kSkipped,
+     "the run completed, but rows or tables were skipped (errors let pass, or duplicates "
+     "skipped by --ignore-duplicates)"},
+    {kDiffers, "--verify: a table differs between source and target after the run"},
 };
 
 const KnownOption* findLong(std::string_view name) {
     auto it = std::find_if(std::begin(kOptions), std::end(kOptions),
-                           [&](const KnownOption& o) { return o.name == name; });
+                           [&](const KnownOption& o) { return o.doc.name == name; });
     return it == std::end(kOptions) ? nullptr : it;
 }
 
 const KnownOption* findShort(char c) {
     auto it = std::find_if(std::begin(kOptions), std::end(kOptions),
-                           [&](const KnownOption& o) { return o.shortName == c; });
+                           [&](const KnownOption& o) { return o.doc.shortName == c; });
     return it == std::end(kOptions) ? nullptr : it;
 }
 
@@ -189,8 +309,8 @@ public:
                 const KnownOption* known =
                     arg[1] == '-' ? longOption(arg, error) : shortOption(arg, error);
                 if (!error.empty()) return UsageError{error};
-                if (known->name == "help") return HelpRequest{};
-                if (known->name == "version") return VersionRequest{};
+                if (known->doc.name == "help") return HelpRequest{};
+                if (known->doc.name == "version") return VersionRequest{};
             }
         }
         return Operands(operands);
@@ -206,11 +326,11 @@ private:
             error = unknownOption(name);
             return nullptr;
         }
-        if (eq != std::string_view::npos && !known->takesValue) {
+        if (eq != std::string_view::npos && !known->takesValue()) {
             error = "option " + std::string(name) + " takes no value";
             return nullptr;
         }
-        if (!known->takesValue) {
+        if (!known->takesValue()) {
             error = known->apply(settings_, {}, name);
             return known;
         }
@@ -227,8 +347,8 @@ private:
             error = unknownOption(name);
             return nullptr;
         }
-        const std::string longName = "--" + std::string(known->name);
-        if (!known->takesValue) {
+        const std::string longName = "--" + std::string(known->doc.name);
+        if (!known->takesValue()) {
             if (arg.size() > 2) {
                 error = "option " + std::string(name) + " takes no value";
                 return nullptr;
@@ -289,8 +409,18 @@ CommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     return Parser(args).Run();
 }
 
+std::vector<OptionDoc> OptionDocs() {
+    std::vector<OptionDoc> docs;
+    for (const KnownOption& option : kOptions) docs.push_back(option.doc);
+    return docs;
+}
+
+std::span<const ExitStatusDoc> ExitStatusDocs() {
+    return kExitStatuses;
+}
+
 std::string HelpText() {
-    return R"(Usage: zqpump [options] SOURCE TARGET [TABLE ...]
+    std::string out = R"(Usage: zqpump [options] SOURCE TARGET [TABLE ...]
        zqpump [options] --recover TARGET
 
 Copies the rows of the named tables (without any: every user table of SOURCE)
@@ -298,83 +428,31 @@ from the SOURCE database into the tables of the same name in TARGET.
 A database is a file path (opened by the embedded engine), or host:/path or
 host/port:/path (through a server). TABLE is matched against the source's
 tables: the exact name first, else the one name that differs only in case.
-
-Login:
-  -u, --user NAME            user for both databases (default: $ISC_USER)
-      --password-file FILE   read the password from the first line of FILE;
-                             else $ISC_PASSWORD; else, with a user and a
-                             terminal, a prompt
-
-Run:
-      --no-empty             do not empty the target tables first
-      --ignore-duplicates    skip rows whose unique key is already there
-      --no-resolve-circular  keep the foreign keys that form two-table cycles
-      --no-sort              copy in the order given, not parents first
-      --keep-triggers        leave the target's triggers switched on
-      --commit-every N       commit every N rows (default 1000; 0: once a table)
-      --transfer HOW         how rows travel: auto (default), server (the
-                             target's server reads the source), blocks (many
-                             rows per statement) or rows (one per statement)
-      --where TABLE=CONDITION  copy only the rows of TABLE that meet CONDITION
-      --rename SOURCE=TARGET   copy source table SOURCE into target table TARGET
-      --stop-on-error        end the run at the first error in a table's rows
-                             (default: report it, leave out the value, row or
-                             table, and go on)
-      --single-transaction   empty and copy every table in one transaction,
-                             committed at the end: a run that fails or is
-                             stopped leaves the target's rows as they were
-      --lock-timeout SECONDS   wait at most this long for a row that another
-                             transaction holds (default 60; 0: do not wait)
-      --defer-checks         drop the copied tables' CHECK constraints for the
-                             run, then name the rows that break them
-      --sync-generators      after the copy, set the target's generators and
-                             identity columns to where the source's stand
-                             (default: name those left behind)
-      --dry-run              show what a run would do and change nothing
-      --verify               after the copy, compare each table's rows and
-                             values between source and target
-
-Character sets:
-      --source-charset CS    read the source's text of character set NONE as
-                             text of CS (such as WIN1252); the engine converts
-                             it into each target column's set (default: its
-                             bytes go unchanged)
-      --charset CS           the connection character set of both databases
-      --replacement-char C   put C in place of a character that cannot be
-                             converted (a byte CS leaves without a character,
-                             a character the target's set lacks) and count
-                             them (default: report it as an error)
-
-Schema journal:
-      --recover              put back what a run that did not end left changed
-                             on TARGET (triggers off, keys or checks dropped);
-                             a run on TARGET does this first by itself
-      --journal-dir DIR      keep the journals in DIR (default:
-                             $XDG_STATE_HOME/zqdatapump/journals, else
-                             ~/.local/state/zqdatapump/journals)
-
-Output:
-  -l, --log FILE             append the status lines to FILE instead of
-                             standard output
-      --log-ddl, --no-log-ddl  list schema statements (default: on)
-      --log-dml              list data statements, one line per row
-  -q, --quiet                no status lines or summary on standard output;
-                             errors still go to standard error
-      --help                 show this text
-      --version              show the version
-
-Exit status:
-  0  every row of every table was copied (dry run: the run can go ahead)
-  1  the run failed or was stopped by a signal: the target's triggers and
-     keys are put back and its work since the last commit is undone; or it
-     could not start (a database cannot be opened, a table is missing in the
-     target; dry run: the tables cannot be ordered); or changes are left in
-     the schema journal (named in the message; --recover: not all came back)
-  2  usage error: nothing was changed
-  3  the run completed, but rows or tables were skipped (errors let pass,
-     or duplicates skipped by --ignore-duplicates)
-  4  --verify: a table differs between source and target after the run
 )";
+    std::string_view section;
+    for (const KnownOption& option : kOptions) {
+        const OptionDoc& doc = option.doc;
+        if (doc.section != section) {
+            section = doc.section;
+            out += "\n" + std::string(section) + ":\n";
+        }
+        std::string name = doc.shortName ? std::string("  -") + doc.shortName + ", --" : "      --";
+        name += doc.name;
+        if (option.takesValue()) name += " " + std::string(doc.value);
+        out += name;
+        // A name too long for its column keeps two blanks before its text.
+        const std::size_t gap =
+            name.size() + 2 <= kHelpTextColumn ? kHelpTextColumn - name.size() : 2;
+        out.append(gap, ' ');
+        appendWrapped(out, doc.text, name.size() + gap, kHelpTextColumn);
+    }
+    out += "\nExit status:\n";
+    for (const ExitStatusDoc& exit : kExitStatuses) {
+        const std::string status = "  " + std::to_string(exit.status) + "  ";
+        out += status;
+        appendWrapped(out, exit.text, status.size(), status.size());
+    }
+    return out;
 }
 
 }  // namespace cli

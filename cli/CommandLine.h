@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +68,27 @@ using CommandLine = std::variant<Settings, HelpRequest, VersionRequest, UsageErr
 // mixed; "--" ends the options. --help and --version win as soon as they are
 // met.
 CommandLine ParseCommandLine(const std::vector<std::string_view>& args);
+
+// One option as --help, the manual page and the shell completion describe
+// it. The parser's table is the one home of this list, so none of them can
+// miss an option or name one the parser does not know.
+struct OptionDoc {
+    std::string_view name;     // long name without "--"
+    char shortName;            // 0: none
+    std::string_view value;    // what its value is, such as FILE; empty: it takes none
+    std::string_view section;  // the heading it is listed under
+    std::string_view text;     // what it does: one paragraph, not wrapped
+    std::span<const std::string_view> choices = {};  // its only values, where they are a few words
+};
+
+struct ExitStatusDoc {
+    int status;
+    std::string_view text;  // one paragraph, not wrapped
+};
+
+// Every option in the order --help lists them.
+std::vector<OptionDoc> OptionDocs();
+std::span<const ExitStatusDoc> ExitStatusDocs();
 
 // The text of --help.
 std::string HelpText();

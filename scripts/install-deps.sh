@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need.
+# Installs the Debian 12 packages that building, running, testing and
+# packaging need (dpkg-dev: dpkg-shlibdeps for the package's dependencies;
+# man-db, desktop-file-utils: the package test checks the manual page and the
+# desktop entry).
 # Run as root; does nothing when everything is already there.
 set -euo pipefail
 
 packages=(build-essential cmake firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
-          qt6-base-dev libgtest-dev libgmock-dev xvfb xauth)
+          qt6-base-dev libgtest-dev libgmock-dev xvfb xauth dpkg-dev man-db desktop-file-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -116,6 +116,19 @@ TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {
     EXPECT_TRUE(std::holds_alternative<cli::HelpRequest>(parse({"--help"})));
 }
 
+// The help is laid out from the option table: a long name or text must still
+// wrap within a terminal's 80 columns.
+TEST(CommandLine, HelpFitsEightyColumns) {
+    const std::string help = cli::HelpText();
+    std::size_t start = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos;
+         end = help.find('\n', start)) {
+        EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+        start = end + 1;
+    }
+    EXPECT_EQ(start, help.size()) << "the help ends with a line end";
+}
+
 struct BadCase {
     Args args;
     const char* message;  // a part of the message that names the bad argument
