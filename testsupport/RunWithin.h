@@ -1,5 +1,6 @@
 #pragma once
-// A time limit for anything that may wait on a lock.
+// Time limits: for anything that may wait on a lock, and for waiting on
+// another process.
 
 #include <chrono>
 #include <functional>
@@ -10,5 +11,9 @@ namespace zqtest {
 // program when `f` takes longer than `limit` (a run waiting on its own lock
 // would otherwise hang the suite).
 void RunWithin(const std::function<void()>& f, std::chrono::seconds limit);
+
+// Asks `done` every few milliseconds until it says true (then true) or
+// `limit` has passed (then false).
+bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit);
 
 }  // namespace zqtest
