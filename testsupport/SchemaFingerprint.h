@@ -1,9 +1,6 @@
 #pragma once
-// What a test compares to prove that a run left the target's schema as it
-// was, and a time limit for anything that may wait on a lock.
+// What a test compares to prove that a run left a database as it was.
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,14 +8,13 @@
 
 namespace zqtest {
 
-// Triggers with their active flag; foreign keys with their columns, parent,
-// rules, and their index's name and order; CHECK constraints. One line each,
-// sorted.
+// Triggers with their active flag; primary, unique and foreign keys with
+// their columns, the foreign keys' parent and rules, and each key's index
+// name and order; CHECK and NOT NULL constraints. One line each, sorted.
 std::vector<std::string> SchemaFingerprint(const TestDatabase& db);
 
-// Runs `f` and returns what it raised or nothing; ends the whole test
-// program when `f` takes longer than `limit` (a run waiting on its own lock
-// would otherwise hang the suite).
-void RunWithin(const std::function<void()>& f, std::chrono::seconds limit);
+// The fingerprint, then each user table and view with its rows: what must
+// stay the same when nothing may change.
+std::vector<std::string> Snapshot(const TestDatabase& db);
 
 }  // namespace zqtest

@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "ProgramFixture.h"
+#include "RunWithin.h"
 
 namespace clitest {
 namespace {
@@ -118,9 +118,8 @@ TEST_F(Terminal, ASignalStopsTheRunAndTheTargetIsPutBack) {
     const Lines before = Snapshot(*target);
 
     ZqpumpProcess run({Src(), Tgt(), "BIG", "--commit-every", "0"});
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (run.OutSoFar().find("Table BIG") == std::string::npos && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    zqtest::PollUntil([&] { return run.OutSoFar().find("Table BIG") != std::string::npos; },
+                      std::chrono::seconds(30));
     run.Signal(SIGTERM);
     Outcome r = run.Wait();
 

@@ -12,7 +12,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <thread>
+
+#include "RunWithin.h"
 
 extern char** environ;
 
@@ -100,36 +101,27 @@ void ZqpumpProcess::Signal(int signal) const {
 
 bool ZqpumpProcess::WaitUntilStopped() {
     if (pid_ <= 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
-    for (;;) {
-        const pid_t changed = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
-        if (changed == pid_ && WIFSTOPPED(status)) return true;
-        if (changed == pid_) {
-            pid_ = -1;  // it ended
-            return false;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "zqpump did not stop within 60 s";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!zqtest::PollUntil(
+            [&] { return ::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_; },
+            std::chrono::seconds(60))) {
+        ADD_FAILURE() << "zqpump did not stop within 60 s";
+        return false;
     }
+    if (WIFSTOPPED(status)) return true;
+    pid_ = -1;  // it ended
+    return false;
 }
 
 Outcome ZqpumpProcess::Wait() {
     Outcome outcome;
     if (pid_ <= 0) return outcome;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "zqpump did not end within 60 s";
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!zqtest::PollUntil([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; },
+                           std::chrono::seconds(60))) {
+        ADD_FAILURE() << "zqpump did not end within 60 s";
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
     }
     pid_ = -1;
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -105,13 +105,13 @@ TEST_F(Checks, EachRunUsesTheDialectOfTheDatabasesItOpens) {
     // The same pump and connections, now on dialect 3 databases whose table
     // can only be named in quotes.
     const Lines quoted = {"CREATE TABLE \"Mixed\" (ID INTEGER NOT NULL PRIMARY KEY)"};
-    zqtest::TestDatabase source3(dir, "source3.fdb", quoted), target3(dir, "target3.fdb", quoted);
-    source3.exec("INSERT INTO \"Mixed\" VALUES (7)");
-    source3.configure(dbsSource);
-    target3.configure(dbsTarget);
+    zqtest::DatabasePair dialect3;
+    dialect3.Make(quoted, {"INSERT INTO \"Mixed\" VALUES (7)"});
+    dialect3.source->configure(dbsSource);
+    dialect3.target->configure(dbsTarget);
     pump.TableNames() = {"Mixed"};
     pump.Execute();
-    EXPECT_EQ(target3.rows("SELECT ID FROM \"Mixed\""), (Lines{"7"}));
+    EXPECT_EQ(dialect3.target->rows("SELECT ID FROM \"Mixed\""), (Lines{"7"}));
     EXPECT_EQ(dbsSource.SQLDialect(), 3);
 }
 

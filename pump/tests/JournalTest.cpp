@@ -19,10 +19,6 @@ using Lines = std::vector<std::string>;
 using Kind = TJournalEntry::TKind;
 namespace fs = std::filesystem;
 
-void executeWithin(TKOVIBDataPump& pump) {
-    zqtest::RunWithin([&] { pump.Execute(); }, std::chrono::seconds(120));
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // --- the journal file -------------------------------------------------------
@@ -90,7 +86,7 @@ TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
     RecordEvents();
     ignoreErrors = false;  // as --stop-on-error
     try {
-        executeWithin(pump);
+        ExecuteWithin();
         FAIL() << "B's row breaks the target's CHECK";
     } catch (const ib::Exception& e) {
         // A is committed, B's row was refused: A's key has no parent row.
@@ -114,7 +110,7 @@ TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
     source->exec("UPDATE B SET V = 1");
     events.clear();
     ignoreErrors = true;
-    executeWithin(pump);
+    ExecuteWithin();
     EXPECT_EQ(Schema(), before);
     EXPECT_FALSE(JournalLeft());
     EXPECT_FALSE(Events("notice Foreign key not re-created yet; this run re-creates it at its end: ALTER TABLE A")
@@ -142,7 +138,7 @@ TEST_F(CrashSafety, SingleTransactionRunThatFailsLeavesRowsAndSchemaAsTheyWere) 
             };
         }
         try {
-            executeWithin(pump);
+            ExecuteWithin();
             FAIL() << filterParents;
         } catch (const ib::Exception& e) {
             if (filterParents) {
@@ -166,7 +162,7 @@ TEST_F(CrashSafety, OneSidedCopyKeepsItsKeyAndATableThatReferencesItselfCopiesWh
     const Lines before = Schema();
     RecordEvents();
     pump.TableNames() = {"A", "T"};
-    executeWithin(pump);
+    ExecuteWithin();
 
     const Lines ddl = Events("ddl dbsTarget: ALTER TABLE");
     EXPECT_EQ(ddl.size(), 2u) << "only T's key to itself goes and comes back: " << testing::PrintToString(ddl);
@@ -200,7 +196,7 @@ TEST_F(CrashSafety, RowLockedByAnotherTransactionEndsTheRunInTimeAndAStopEndsThe
 
     pump.SetLockTimeout(1);
     try {
-        executeWithin(pump);
+        ExecuteWithin();
         FAIL() << "the emptying cannot get the row";
     } catch (const ib::Exception& e) {
         EXPECT_TRUE(e.Message.starts_with("Table A cannot be emptied: another transaction holds some of its rows"))
@@ -223,7 +219,7 @@ TEST_F(CrashSafety, RowLockedByAnotherTransactionEndsTheRunInTimeAndAStopEndsThe
         });
     };
     try {
-        executeWithin(pump);
+        ExecuteWithin();
         ADD_FAILURE() << "the stop was not seen";
     } catch (const EPumpStopped& e) {
         // Within the test's time limit, far below the lock time-out: the
@@ -248,7 +244,7 @@ TEST_F(CrashSafety, ReportThatFailsWhileTheSchemaIsPutBackStopsNothingFromComing
         if (copied) throw ib::Exception("cannot write log file");
     };
     try {
-        executeWithin(pump);
+        ExecuteWithin();
         FAIL() << "the failed report must still end the run";
     } catch (const ib::Exception& e) {
         EXPECT_EQ(e.Message, "cannot write log file");
@@ -279,7 +275,7 @@ TEST_F(CrashSafety, SecondRunOnTheSameTargetIsRefusedWhileTheFirstGoesOn) {
             refused = e.Message;
         }
     };
-    executeWithin(pump);
+    ExecuteWithin();
     EXPECT_TRUE(refused.starts_with("Another run is using the target ")) << refused;
     EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A"), (Lines{"1|7"}));
     EXPECT_EQ(Schema(), before);

@@ -1,13 +1,13 @@
 #include "PumpFixture.h"
 
+#include "RunWithin.h"
+
 namespace pumptest {
 
 void PumpFixture::Make(const std::vector<std::string>& schema,
                        const std::vector<std::string>& sourceRows, zqtest::Access access,
                        int dialect) {
-    source = std::make_unique<zqtest::TestDatabase>(dir, "source.fdb", schema, access, dialect);
-    target = std::make_unique<zqtest::TestDatabase>(dir, "target.fdb", schema, access, dialect);
-    source->exec(sourceRows);
+    DatabasePair::Make(schema, sourceRows, {}, access, dialect);
     source->configure(dbsSource);
     target->configure(dbsTarget);
     dbsSource.Name = "dbsSource";
@@ -51,6 +51,10 @@ std::vector<std::string> PumpFixture::Events(const std::string& prefix) const {
     for (const auto& e : events)
         if (e.rfind(prefix, 0) == 0) out.push_back(e);
     return out;
+}
+
+void PumpFixture::ExecuteWithin(std::chrono::seconds limit) {
+    zqtest::RunWithin([this] { pump.Execute(); }, limit);
 }
 
 }  // namespace pumptest

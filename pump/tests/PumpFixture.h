@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "TestDatabase.h"
+#include "DatabasePair.h"
 #include "pump/KOVIBDataPump.h"
 
 namespace pumptest {
 
-class PumpFixture : public testing::Test {
+class PumpFixture : public testing::Test, public zqtest::DatabasePair {
 protected:
     // Builds both databases (in SQL dialect `dialect`) from `schema`, then
     // runs `sourceRows` on the source.
@@ -25,9 +25,9 @@ protected:
     void RecordEvents();
     // Event lines that start with `prefix`.
     std::vector<std::string> Events(const std::string& prefix) const;
+    // Runs the pump within `limit`, for runs that may wait on a lock.
+    void ExecuteWithin(std::chrono::seconds limit = std::chrono::seconds(120));
 
-    zqtest::TempDir dir;
-    std::unique_ptr<zqtest::TestDatabase> source, target;
     ib::TIBDatabase dbsSource, dbsTarget;
     pump::TKOVIBDataPump pump;
     std::vector<std::string> events;

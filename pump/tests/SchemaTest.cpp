@@ -2,7 +2,6 @@
 // circular foreign keys, isolated schema statements, and the schema as it was
 // at the end of every run.
 #include <algorithm>
-#include <future>
 
 #include "PumpFixture.h"
 #include "SchemaFingerprint.h"
@@ -14,10 +13,6 @@ using namespace pump;
 using Lines = std::vector<std::string>;
 
 using zqtest::SchemaFingerprint;
-
-void executeWithin(TKOVIBDataPump& pump, std::chrono::seconds limit) {
-    zqtest::RunWithin([&] { pump.Execute(); }, limit);
-}
 
 class Schema : public PumpFixture {};
 
@@ -167,7 +162,7 @@ TEST_F(Schema, DefaultRunResolvesCyclesAndPutsTheSchemaBack) {
     const Lines before = SchemaFingerprint(*target);
     pump.TableNames() = {"C", "B", "A"};
     RecordEvents();
-    executeWithin(pump, std::chrono::seconds(120));
+    ExecuteWithin();
 
     EXPECT_EQ(pump.OrderedSourceTables(), (ib::TStringList{"B", "A", "C"}));
     EXPECT_EQ(target->rows("SELECT * FROM C ORDER BY ID"), (Lines{"1|1|1", "2|2|1"}));
@@ -202,7 +197,7 @@ TEST_F(Schema, FailureInTheMiddleOfATableRestoresEverythingWithoutHanging) {
         if (p.SourceTableName() == "A") target->exec("INSERT INTO A (ID, SUB) VALUES (2, 1)");
     };
     try {
-        executeWithin(pump, std::chrono::seconds(120));
+        ExecuteWithin();
         FAIL();
     } catch (const ib::EIBInterBaseError& e) {
         EXPECT_EQ(e.IBErrorCode, 335544665) << e.Message;
@@ -229,7 +224,7 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
     std::erase_if(expected, [](const std::string& line) { return line.starts_with("FK_A_B "); });
     pump.TableNames() = {"A", "B"};
     try {
-        executeWithin(pump, std::chrono::seconds(120));
+        ExecuteWithin();
         FAIL() << "a violated key was re-created";
     } catch (const ib::EIBInterBaseError& e) {
         EXPECT_EQ(e.IBErrorCode, 335544466) << e.Message;
@@ -255,7 +250,7 @@ TEST_F(Schema, StepThatFailsPartWayUndoesWhatItDid) {
             if (text.find(refused) != std::string::npos && ++seen == 2) throw ib::Exception("refused " + text);
         };
         try {
-            executeWithin(pump, std::chrono::seconds(120));
+            ExecuteWithin();
             FAIL() << refused;
         } catch (const ib::Exception& e) {
             EXPECT_TRUE(e.Message.starts_with("refused ")) << e.Message;
@@ -344,7 +339,7 @@ TEST_F(Schema, DefaultRunThroughTheServerUsesTheSameLoginForSchemaStatements) {
     const Lines before = SchemaFingerprint(*target);
     pump.TableNames() = {"A", "B", "C"};
     RecordEvents();
-    executeWithin(pump, std::chrono::seconds(120));
+    ExecuteWithin();
     EXPECT_EQ(target->count("C"), 2);
     EXPECT_EQ(SchemaFingerprint(*target), before);
     EXPECT_FALSE(Events("ddl").empty());

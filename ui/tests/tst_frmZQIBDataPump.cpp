@@ -20,8 +20,8 @@
 #include <memory>
 #include <utility>
 
+#include "DatabasePair.h"
 #include "ScriptedDialogs.h"
-#include "TestDatabase.h"
 #include "ib/SQL.h"
 #include "ui/CheckListBox.h"
 #include "ui/Panel.h"
@@ -57,15 +57,12 @@ enum { kChild, kNothing, kParent, kSkipped };
 const std::string kSysdba = "SYSDBA";
 
 // Two databases, a window wired to a script, shown.
-struct TRig {
+struct TRig : zqtest::DatabasePair {
     explicit TRig(const std::vector<std::string>& schema = kSchema,
                   const std::vector<std::string>& sourceRows = kRows,
                   const std::vector<std::string>& targetOnly = kTargetTrigger,
-                  zqtest::Access access = zqtest::Access::Embedded)
-        : source(std::make_unique<zqtest::TestDatabase>(dir, "source.fdb", schema, access)),
-          target(std::make_unique<zqtest::TestDatabase>(dir, "target.fdb", schema, access)) {
-        source->exec(sourceRows);
-        target->exec(targetOnly);
+                  zqtest::Access access = zqtest::Access::Embedded) {
+        Make(schema, sourceRows, targetOnly, access);
         auto scripted = std::make_unique<TScriptedDialogs>();
         dialogs = scripted.get();
         form = std::make_unique<ui::TfrmZQIBDataPump>(std::move(scripted));
@@ -73,10 +70,6 @@ struct TRig {
         shown = QTest::qWaitForWindowExposed(form.get());
     }
 
-    std::string path(const std::string& file) const { return (dir.path() / file).string(); }
-
-    zqtest::TempDir dir;
-    std::unique_ptr<zqtest::TestDatabase> source, target;
     TScriptedDialogs* dialogs = nullptr;  // owned by the form
     std::unique_ptr<ui::TfrmZQIBDataPump> form;
     bool shown = false;
@@ -418,7 +411,7 @@ void TestFrmZQIBDataPump::refreshListsUserTablesAllTicked() {
     QCOMPARE(rig.dialogs->logins.size(), std::size_t{1});  // asked at the first Refresh only
 
     // A source name edited after a Refresh does not refresh the list.
-    typeText(form.edtSource, rig.path("elsewhere.fdb"));
+    typeText(form.edtSource, rig.PathIn("elsewhere.fdb"));
     QCOMPARE(listItems(form.lstTables), tables);
 }
 
@@ -487,7 +480,7 @@ void TestFrmZQIBDataPump::runShowsStatusAndAppendsToLog() {
     TRig rig;
     QVERIFY(rig.shown);
     auto& form = *rig.form;
-    const std::string log = rig.path("pump.log");
+    const std::string log = rig.PathIn("pump.log");
     writeFile(log, "earlier run\r\n");
     nameAndRefresh(rig);
     toggleItem(form.lstTables, kSkipped);
@@ -622,7 +615,7 @@ void TestFrmZQIBDataPump::logFileFollowsTheNameAtOkAndDuringTheRun() {
     toggleItem(form.lstTables, kSkipped);
     clickBox(form.chkLogDDL);
     answerSysdba(rig);
-    const std::string first = rig.path("first.log"), second = rig.path("second.log");
+    const std::string first = rig.PathIn("first.log"), second = rig.PathIn("second.log");
 
     // No name at OK: nothing is written, even when a name is typed during the run.
     onFirstTableBegin(form, [&] { typeText(form.edtLog, first); });
@@ -672,8 +665,8 @@ void TestFrmZQIBDataPump::failedRunShowsErrorAndSelection() {
     auto& form = *rig.form;
     nameAndRefresh(rig);
     toggleItem(form.lstTables, kSkipped);
-    typeText(form.edtTarget, rig.path(targetFile.toStdString()));
-    if (!logFile.isEmpty()) typeText(form.edtLog, rig.path(logFile.toStdString()));
+    typeText(form.edtTarget, rig.PathIn(targetFile.toStdString()));
+    if (!logFile.isEmpty()) typeText(form.edtLog, rig.PathIn(logFile.toStdString()));
     answerSysdba(rig);
     click(form.btnOk);
 
@@ -737,7 +730,7 @@ void TestFrmZQIBDataPump::duplicateKeysWithAndWithoutIgnore() {
     toggleItem(form.lstTables, kParent);
     clickBox(form.chkEmptyTarget);
     if (ignoreDuplicates) clickBox(form.chkIgnoreDuplicates);
-    const std::string log = rig.path("pump.log");
+    const std::string log = rig.PathIn("pump.log");
     typeText(form.edtLog, log);
     answerSysdba(rig);
     click(form.btnOk);
@@ -851,7 +844,7 @@ void TestFrmZQIBDataPump::failedStartLeavesNoDatabaseConnected() {
     if (cancelTargetLogin) {
         rig.dialogs->answers.push_back({false, "", ""});
     } else {
-        typeText(form.edtTarget, rig.path("missing.fdb"));
+        typeText(form.edtTarget, rig.PathIn("missing.fdb"));
         answerSysdba(rig);
     }
     click(form.btnOk);
@@ -901,7 +894,7 @@ void TestFrmZQIBDataPump::stopSignalStopsTheRunAndPutsTheTargetBack() {
     TRig rig;
     QVERIFY(rig.shown);
     auto& form = *rig.form;
-    const std::string log = rig.path("pump.log");
+    const std::string log = rig.PathIn("pump.log");
     nameAndRefresh(rig);
     toggleItem(form.lstTables, kNothing);
     toggleItem(form.lstTables, kSkipped);
@@ -942,18 +935,16 @@ void TestFrmZQIBDataPump::windowProgramEndsOnStopSignal_data() {
 void TestFrmZQIBDataPump::windowProgramEndsOnStopSignal() {
     QFETCH(int, signal);
     QFETCH(bool, duringRun);
-    zqtest::TempDir dir;
-    zqtest::TestDatabase source(dir, "source.fdb", kSchema), target(dir, "target.fdb", kSchema);
-    source.exec(kRows);
-    target.exec(kTargetTrigger);
+    zqtest::DatabasePair pair;
+    pair.Make(kSchema, kRows, kTargetTrigger);
 
     QProcess window;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     window.setProcessEnvironment(environment);
     window.start(ZQ_WINDOW_PROCESS,
-                 {QString::fromStdString(source.name()), QString::fromStdString(target.name()),
-                  duringRun ? "run" : "refresh"});
+                 {QString::fromStdString(pair.source->name()),
+                  QString::fromStdString(pair.target->name()), duringRun ? "run" : "refresh"});
     QVERIFY(window.waitForStarted());
     const QByteArray awaited = duringRun ? "running\n" : "ready\n";
     QByteArray said;
@@ -966,9 +957,9 @@ void TestFrmZQIBDataPump::windowProgramEndsOnStopSignal() {
     QCOMPARE(window.exitStatus(), QProcess::NormalExit);
     QCOMPARE(window.exitCode(), 0);
     if (duringRun) {
-        QCOMPARE(target.count("PARENT") + target.count("CHILD"), 0LL);
-        QCOMPARE(target.scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
-                               "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+        QCOMPARE(pair.target->count("PARENT") + pair.target->count("CHILD"), 0LL);
+        QCOMPARE(pair.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                     "RDB$TRIGGER_NAME = 'CHILD_BI'"),
                  std::string("0"));
     }
 }
@@ -1067,7 +1058,7 @@ void TestFrmZQIBDataPump::failedConnectKeepsLoginPending() {
     TRig rig;
     QVERIFY(rig.shown);
     auto& form = *rig.form;
-    typeText(form.edtSource, rig.path("absent.fdb"));
+    typeText(form.edtSource, rig.PathIn("absent.fdb"));
     rig.dialogs->answers.push_back({true, kSysdba, "rejected"});
     click(form.btnRefresh);
     QCOMPARE(rig.dialogs->errors.size(), std::size_t{1});
@@ -1118,7 +1109,7 @@ void TestFrmZQIBDataPump::serverRunUsesOneLoginPerDatabase() {
     const std::string wrongPassword = "wrong" + reader.password();
     auto& form = *rig.form;
     auto& dialogs = *rig.dialogs;
-    const std::string log = rig.path("server.log");
+    const std::string log = rig.PathIn("server.log");
 
     typeText(form.edtSource, rig.source->name());
     typeText(form.edtTarget, rig.target->name());
