@@ -10,7 +10,10 @@
 #include "CopyPath.h"
 #include "KOVIBDataPump.h"
 #include "Statements.h"
-#include "TryFinally.h"
+#include "common/TryFinally.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 
@@ -138,7 +141,7 @@ void TKOVIBDataPump::copyBlocks() {
         }
     };
 
-    TryFinally(
+    common::TryFinally(
         [&] {
             recordIndex_ = 0;
             ib::TIBXSQLDA& params = block.Params();
@@ -200,7 +203,7 @@ void TKOVIBDataPump::replayRows(const unsigned char* rows, int count, std::size_
     if (!targetSQL_->Prepared()) prepareRowInsert();
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
     const std::int32_t current = recordIndex_;
-    TryFinally(
+    common::TryFinally(
         [&] {
             for (int r = 0; r < count; ++r) {
                 std::memcpy(columns.buffer(), rows + rowSize * static_cast<std::size_t>(r),

@@ -10,7 +10,10 @@
 #include "QueryRows.h"
 #include "Statements.h"
 #include "TestPoint.h"
-#include "TryFinally.h"
+#include "common/TryFinally.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 
@@ -56,7 +59,7 @@ bool stillChanged(TPrivateConnection& own, const TJournalEntry& entry) {
     own.Transaction.Params = {"read", "read_committed", "rec_version"};
     own.Transaction.StartTransaction();
     bool changed = false;
-    TryFinally(
+    common::TryFinally(
         [&] {
             query.Prepare();
             query.ParamByName(trigger ? "TRIGGERNAME" : "CONSTRAINTNAME").SetAsString(entry.Object);
@@ -102,7 +105,7 @@ std::string TKOVIBDataPump::targetKey() {
     query.SQL.SetText(sql::kDatabaseFile);
     transaction.StartTransaction();
     std::string file;
-    TryFinally(
+    common::TryFinally(
         [&] {
             query.Prepare();
             ForEachRow(query, [&](ib::TIBSQL& row) {
@@ -212,7 +215,7 @@ void TKOVIBDataPump::raiseLeftChanges(const TPutBackAll& result, std::exception_
 TKOVIBDataPump::TPutBackAll TKOVIBDataPump::putBackAll() {
     deferReports_ = true;
     TPutBackAll result;
-    TryFinally(
+    common::TryFinally(
         [&] {
             result.Keys = putBack(Kind::KeyDropped);
             result.Checks = putBack(Kind::CheckDropped);
@@ -244,7 +247,7 @@ void TKOVIBDataPump::Recover() {
     ib::TIBDatabase& dst = target();
     const bool opened = !dst.Connected();
     connect(dst);
-    TryFinally(
+    common::TryFinally(
         [&] {
             OpenJournal();
             if (journal_->Pending().empty()) {

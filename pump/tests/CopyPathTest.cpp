@@ -2,6 +2,7 @@
 // same outcome on the same data: rows in and out, errors offered with their
 // positions, in order.
 #include "PumpFixture.h"
+#include "ib/SQL.h"
 #include "pump/CopyPath.h"
 
 namespace pumptest {
