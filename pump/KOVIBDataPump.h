@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Journal.h"
+#include "SchemaRestore.h"
 #include "TableOrder.h"
 #include "ib/Exception.h"
 #include "ib/StringList.h"
@@ -183,10 +184,7 @@ struct TKOVIBDataPumpPlan {
 
     // What an earlier run left changed on the target, from its schema
     // journal, and what recovery (at the start of the run) would do.
-    struct TRecoveryStep {
-        std::string Description;  // "switch trigger T back on", "re-create foreign key K on T"
-        std::string Statement;    // empty when the catalogue shows it back already
-    };
+    using TRecoveryStep = pump::TRecoveryStep;
     std::string JournalFile;  // the target's journal; set when it has changes pending
     std::vector<TRecoveryStep> Recovery;
 };
@@ -493,25 +491,14 @@ private:
     void throwIfStopped() const;
     void connect(ib::TIBDatabase& database);
     void disconnect(ib::TIBDatabase& database);
-    std::string targetKey();
     std::filesystem::path journalPath(const std::string& key) const;
     void readRecovery(TKOVIBDataPumpPlan& plan);
-    // Puts back the journal's pending changes of one kind; returns the
-    // problems (empty when all are back). Never stops at the first failure.
-    struct TPutBack {
-        std::vector<std::string> Failed;  // the undo statements that failed
-        std::vector<std::string> Errors;  // why, one message per failed statement
-        std::exception_ptr FirstError;
-    };
     void restoreSchema(std::exception_ptr runError);
+    // The journal's pending changes of one kind put back (PutBack).
     TPutBack putBack(TJournalEntry::TKind kind);
-    struct TPutBackAll {
-        TPutBack Keys, Checks, Triggers;
-    };
     // Every pending change of the journal, keys first, reports deferred.
     TPutBackAll putBackAll();
-    // Raises the run's error, else the first failure, else a deferred report
-    // error, extended by what is left; returns when nothing is.
+    // RaiseLeftChanges with the deferred report error.
     void raiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError);
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checksToDefer(const ib::TStringList& copied);
     std::vector<TKOVIBDataPumpPlan::TGenerator> generators();
