@@ -368,8 +368,8 @@ public:
     void Cancel() noexcept;
 
 protected:
-    // Operations meant to be overridden: each fires its event; an override
-    // that adds to it calls the inherited one.
+    // Operations meant to be overridden; an override that adds to one calls
+    // the inherited one, which does what its comment says.
     virtual void DoAfterExecute();  // ends a run (or a read): disconnects, drops what the run made
     virtual void DoAfterPost();     // a row was inserted: fires AfterPost
     virtual void DoBeforeExecute();  // starts a run (or a read): transactions and connections
