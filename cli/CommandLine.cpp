@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Program.h"
+#include "common/Text.h"
 
 namespace cli {
 
@@ -23,12 +24,6 @@ struct KnownOption {
     bool takesValue() const { return !doc.value.empty(); }
 };
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 std::string quoted(std::string_view s) {
     return "'" + std::string(s) + "'";
 }
@@ -44,10 +39,10 @@ std::string splitPair(std::string_view value, std::string_view option, std::stri
     const std::string bad =
         "invalid " + std::string(option) + " " + quoted(value) + ": expected " + std::string(form);
     if (eq == std::string_view::npos) return bad;
-    std::string_view table = trimBlanks(value.substr(0, eq));
+    std::string_view table = common::TrimBlanks(value.substr(0, eq));
     std::string_view rest = value.substr(eq + 1);
-    if (table.empty() || trimBlanks(rest).empty()) return bad;
-    pair = {std::string(table), std::string(trimValue ? trimBlanks(rest) : rest),
+    if (table.empty() || common::TrimBlanks(rest).empty()) return bad;
+    pair = {std::string(table), std::string(trimValue ? common::TrimBlanks(rest) : rest),
             std::string(option) + " " + std::string(value)};
     return "";
 }
@@ -392,8 +387,8 @@ private:
         settings_.source = operands[0];
         settings_.target = operands[1];
         for (std::size_t k = 2; k < operands.size(); ++k) {
-            if (trimBlanks(operands[k]).empty()) return UsageError{"a TABLE name is empty"};
-            settings_.tables.emplace_back(trimBlanks(operands[k]));
+            if (common::TrimBlanks(operands[k]).empty()) return UsageError{"a TABLE name is empty"};
+            settings_.tables.emplace_back(common::TrimBlanks(operands[k]));
         }
         return settings_;
     }

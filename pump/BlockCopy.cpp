@@ -10,45 +10,12 @@
 #include "CopyPath.h"
 #include "KOVIBDataPump.h"
 #include "Statements.h"
-#include "TryFinally.h"
+#include "common/TryFinally.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
-
-namespace {
-
-// Engine limits for one block (Firebird 3): at most 255 INSERTs on one table
-// ("too many contexts"), 32,767 parameters, a statement text of 64 KB and a
-// message of about 10 MB. The rate is flat from 10 to 100 rows and drops
-// beyond 200, so 100 is the cap.
-constexpr int kMaxBlockRows = 100;
-constexpr std::size_t kMaxParams = 32000;
-constexpr std::size_t kMaxText = 60000;
-constexpr std::size_t kMaxMessage = 8u << 20;
-
-int blockRows(const std::string& table, const std::vector<std::string>& columns,
-              const std::vector<bool>& inlined, std::size_t rowBytes, std::int32_t commitRecords) {
-    std::size_t rows = kMaxBlockRows;
-    rows = std::min(rows, kMaxParams / std::max<std::size_t>(columns.size(), 1));
-    rows = std::min(rows, kMaxMessage / std::max<std::size_t>(rowBytes, 1));
-    // The text grows by the same length per row (up to the digits of the row number).
-    const std::size_t one = sql::InsertBlock(table, columns, 1, inlined).size();
-    const std::size_t two = sql::InsertBlock(table, columns, 2, inlined).size();
-    const std::size_t perRow = two - one + 2 * columns.size();
-    rows = std::min(rows, one >= kMaxText ? 1 : 1 + (kMaxText - one) / perRow);
-    // A commit interval shorter than a block makes the block shorter.
-    if (commitRecords > 0) rows = std::min(rows, static_cast<std::size_t>(commitRecords));
-    return static_cast<int>(std::max<std::size_t>(rows, 1));
-}
-
-// Bytes of every value of a row as the source message holds them.
-std::size_t valueBytes(const std::vector<ib::TColumnType>& types) {
-    std::size_t bytes = 0;
-    for (const auto& t : types)
-        bytes += t.Length + 2 + 2 + 8;  // value, VARCHAR prefix, NULL flag, alignment
-    return bytes;
-}
-
-}  // namespace
 
 void TKOVIBDataPump::prepareInlineBlobs() {
     inlineColumns_.assign(fieldMap_.size(), -1);
@@ -85,7 +52,7 @@ void TKOVIBDataPump::copyBlocks() {
         rowTypes.push_back(columns[inlineColumns_[i]].Type());
     }
     const auto rowParams = static_cast<int>(rowTypes.size());
-    const int rows = blockRows(targetTableName_, names, inlined, valueBytes(rowTypes), commitRecords_);
+    const int rows = BlockRows(targetTableName_, names, inlined, rowTypes, commitRecords_);
 
     // The values travel in the source's types; the engine converts them to
     // the columns' types as a single INSERT would.
@@ -138,7 +105,7 @@ void TKOVIBDataPump::copyBlocks() {
         }
     };
 
-    TryFinally(
+    common::TryFinally(
         [&] {
             recordIndex_ = 0;
             ib::TIBXSQLDA& params = block.Params();
@@ -200,7 +167,7 @@ void TKOVIBDataPump::replayRows(const unsigned char* rows, int count, std::size_
     if (!targetSQL_->Prepared()) prepareRowInsert();
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
     const std::int32_t current = recordIndex_;
-    TryFinally(
+    common::TryFinally(
         [&] {
             for (int r = 0; r < count; ++r) {
                 std::memcpy(columns.buffer(), rows + rowSize * static_cast<std::size_t>(r),

@@ -7,6 +7,9 @@
 #include "KOVIBDataPump.h"
 #include "Statements.h"
 #include "ib/Identifier.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/Text.h"
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
 #include "Statements.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 
@@ -18,7 +22,7 @@ TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name) {
     query.ParamByName("NAME").SetAsString(name);
     TCharSet found;
     ForEachRow(query, [&](ib::TIBSQL& row) {
-        found.Name = CleanName(row.Fields(0).AsString());
+        found.Name = common::TrimBlanks(row.Fields(0).AsString());
         found.Id = static_cast<unsigned>(row.Fields(1).AsInteger());
         found.BytesPerCharacter = static_cast<unsigned>(row.Fields(2).AsInteger());
         return false;
@@ -100,7 +104,7 @@ bool isOneCharacter(const std::string& utf8) {
 
 bool isParam(const std::string& entry, std::string_view name) {
     const auto eq = entry.find('=');
-    return eq != std::string::npos && ib::SameText(CleanName(entry.substr(0, eq)), name);
+    return eq != std::string::npos && ib::SameText(common::TrimBlanks(entry.substr(0, eq)), name);
 }
 }  // namespace
 
@@ -135,7 +139,7 @@ namespace {
 // With a connection set, the engine describes text in it, not in the
 // column's own set.
 bool describesInConnectionSet(const ib::TIBDatabase& database) {
-    const std::string set = CleanName(database.Params.Values("lc_ctype"));
+    const std::string set(common::TrimBlanks(database.Params.Values("lc_ctype")));
     return !set.empty() && !ib::SameText(set, "NONE");
 }
 }  // namespace

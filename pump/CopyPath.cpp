@@ -2,7 +2,10 @@
 
 #include <ibase.h>
 
+#include <algorithm>
+
 #include "CharSets.h"
+#include "Statements.h"
 #include "ib/StringList.h"
 
 namespace pump {
@@ -54,6 +57,44 @@ std::string ServerSourceName(const std::string& targetName, const std::string& s
     const std::string target = serverPrefix(targetName), source = serverPrefix(sourceName);
     if (target.empty() || !ib::SameText(target, source)) return {};
     return sourceName.substr(source.size());
+}
+
+namespace {
+
+// Engine limits for one block (Firebird 3): at most 255 INSERTs on one table
+// ("too many contexts"), 32,767 parameters, a statement text of 64 KB and a
+// message of about 10 MB. The rate is flat from 10 to 100 rows and drops
+// beyond 200, so 100 is the cap.
+constexpr int kMaxBlockRows = 100;
+constexpr std::size_t kMaxParams = 32000;
+constexpr std::size_t kMaxText = 60000;
+constexpr std::size_t kMaxMessage = 8u << 20;
+
+// Bytes of every value of a row as the source message holds them.
+std::size_t valueBytes(const std::vector<ib::TColumnType>& types) {
+    std::size_t bytes = 0;
+    for (const auto& t : types)
+        bytes += t.Length + 2 + 2 + 8;  // value, VARCHAR prefix, NULL flag, alignment
+    return bytes;
+}
+
+}  // namespace
+
+int BlockRows(const std::string& table, const std::vector<std::string>& columns,
+              const std::vector<bool>& inlined, const std::vector<ib::TColumnType>& rowTypes,
+              std::int32_t commitRecords) {
+    const std::size_t rowBytes = valueBytes(rowTypes);
+    std::size_t rows = kMaxBlockRows;
+    rows = std::min(rows, kMaxParams / std::max<std::size_t>(columns.size(), 1));
+    rows = std::min(rows, kMaxMessage / std::max<std::size_t>(rowBytes, 1));
+    // The text grows by the same length per row (up to the digits of the row number).
+    const std::size_t one = sql::InsertBlock(table, columns, 1, inlined).size();
+    const std::size_t two = sql::InsertBlock(table, columns, 2, inlined).size();
+    const std::size_t perRow = two - one + 2 * columns.size();
+    rows = std::min(rows, one >= kMaxText ? 1 : 1 + (kMaxText - one) / perRow);
+    // A commit interval shorter than a block makes the block shorter.
+    if (commitRecords > 0) rows = std::min(rows, static_cast<std::size_t>(commitRecords));
+    return static_cast<int>(std::max<std::size_t>(rows, 1));
 }
 
 }  // namespace pump

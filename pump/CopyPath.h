@@ -2,8 +2,10 @@
 // Rules of the copy path that need no database: which errors are duplicates,
 // which assignments lose something, which source the target's server opens.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KOVIBDataPump.h"
 #include "ib/Exception.h"
@@ -16,6 +18,15 @@ namespace pump {
 // streamed. Kept small enough that a block of 100 rows with a few blob
 // columns stays far below the engine's message limit.
 constexpr unsigned kInlineBlobBytes = 8000;
+
+// Rows per EXECUTE BLOCK of the blocks path, for a table whose rows travel
+// as `rowTypes` (its values, then the bytes of its inline blobs) into
+// `columns` (`inlined` marks those whose blob travels inline): as many as
+// the engine allows in one block's INSERTs, parameters, text and message,
+// at most 100, and at most `commitRecords` when that is above 0; at least 1.
+int BlockRows(const std::string& table, const std::vector<std::string>& columns,
+              const std::vector<bool>& inlined, const std::vector<ib::TColumnType>& rowTypes,
+              std::int32_t commitRecords);
 
 // A unique constraint's violation or a unique index's duplicate.
 bool IsDuplicateKey(const ib::EIBInterBaseError& e);

@@ -6,6 +6,9 @@
 #include "CatalogueRead.h"
 #include "KOVIBDataPump.h"
 #include "Statements.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 

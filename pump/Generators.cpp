@@ -6,6 +6,9 @@
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
 #include "Statements.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 

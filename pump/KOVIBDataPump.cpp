@@ -8,7 +8,10 @@
 #include "CharSets.h"
 #include "Statements.h"
 #include "TestPoint.h"
-#include "TryFinally.h"
+#include "common/TryFinally.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 
@@ -73,7 +76,7 @@ void TKOVIBDataPump::Execute() {
     target();
     // A set-up that fails half-way (the target cannot be opened after the
     // source was) is cleaned up like a run.
-    TryFinally(
+    common::TryFinally(
         [&] {
             DoBeforeExecute();
             DoExecute();
@@ -206,7 +209,7 @@ void TKOVIBDataPump::rollbackRun() noexcept {
 void TKOVIBDataPump::DoAfterExecute() {
     ib::TIBDatabase& src = source();
     ib::TIBDatabase& dst = target();
-    TryFinally(
+    common::TryFinally(
         [&] {
             // Unlocked (and removed when nothing is pending) before the
             // connections go, so a recovery can follow at once.
@@ -239,7 +242,7 @@ void TKOVIBDataPump::EmptyTargetTables() {
 void TKOVIBDataPump::EmptyTable(const std::string& TableName) {
     targetSQL_->SQL.SetText(sql::DeleteFrom(TableName, target().SQLDialect()));
     targetSQL_->Prepare();
-    TryFinally(
+    common::TryFinally(
         [&] {
             DoLogSQL(targetSQL_->Database()->Name, dpsDML, targetSQL_->SQL.Text());
             try {
@@ -278,7 +281,7 @@ void TKOVIBDataPump::SortTables() {
 void TKOVIBDataPump::prepareTableNames() {
     // Once per run: OnGetTableName is asked once for each entry, and both
     // lists take the catalogues' spelling.
-    requireDistinctTableNames();
+    RequireDistinctTables(tableNames_);
     MapTableNames(targetNames_);
     ResolveTableNames(tableNames_, targetNames_);
 }

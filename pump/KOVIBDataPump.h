@@ -11,12 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "ib/Database.h"
-#include "ib/Exception.h"
-#include "ib/SQL.h"
-#include "ib/StringList.h"
-#include "ib/Transaction.h"
 #include "Journal.h"
+#include "SchemaRestore.h"
+#include "TableOrder.h"
+#include "ib/Exception.h"
+#include "ib/StringList.h"
+
+// The access layer's connection, transaction and statement reach a front end
+// only through pointers and references: one that uses them includes them.
+namespace ib {
+class TIBDatabase;
+class TIBSQL;
+class TIBTransaction;
+class TIBXSQLVAR;
+struct TColumnType;
+}  // namespace ib
 
 namespace pump {
 
@@ -58,13 +67,6 @@ public:
 private:
     static constexpr std::uint8_t bit(TKOVIBDataPumpOption o) { return static_cast<std::uint8_t>(1u << o); }
     std::uint8_t bits_ = 0;
-};
-
-// The chosen tables cannot be ordered: a foreign-key cycle, or a table listed
-// twice.
-class EDependencyError : public ib::Exception {
-public:
-    using ib::Exception::Exception;
 };
 
 // The run ended because Cancel() asked it to stop; the message may go on
@@ -182,10 +184,7 @@ struct TKOVIBDataPumpPlan {
 
     // What an earlier run left changed on the target, from its schema
     // journal, and what recovery (at the start of the run) would do.
-    struct TRecoveryStep {
-        std::string Description;  // "switch trigger T back on", "re-create foreign key K on T"
-        std::string Statement;    // empty when the catalogue shows it back already
-    };
+    using TRecoveryStep = pump::TRecoveryStep;
     std::string JournalFile;  // the target's journal; set when it has changes pending
     std::vector<TRecoveryStep> Recovery;
 };
@@ -369,60 +368,69 @@ public:
     void Cancel() noexcept;
 
 protected:
-    virtual void DoAfterExecute();
-    virtual void DoAfterPost();
-    virtual void DoBeforeExecute();
-    virtual void DoBeforePost();
-    virtual void DoExecute();
-    virtual void DoGetFilter(std::string& Filter);
-    virtual void DoGetTableName(std::string& TableName);
-    virtual void DoProgress(std::int32_t PercentComplete);
-    virtual void DoTableBegin();
-    virtual void DoTableCommit();
-    virtual void DoTableEnd();
-    virtual void DoNotice(const std::string& Text);
+    // Operations meant to be overridden; an override that adds to one calls
+    // the inherited one, which does what its comment says.
+    virtual void DoAfterExecute();  // ends a run (or a read): disconnects, drops what the run made
+    virtual void DoAfterPost();     // a row was inserted: fires AfterPost
+    virtual void DoBeforeExecute();  // starts a run (or a read): transactions and connections
+    virtual void DoBeforePost();    // a row is about to be inserted: fires BeforePost
+    virtual void DoExecute();       // the run between the two above: schema steps and copy
+    virtual void DoGetFilter(std::string& Filter);  // the current table's filter, from OnGetFilter
+    virtual void DoGetTableName(std::string& TableName);  // a target name, from OnGetTableName
+    virtual void DoProgress(std::int32_t PercentComplete);  // fires OnProgress
+    virtual void DoTableBegin();   // fires OnTableBegin
+    virtual void DoTableCommit();  // the current table's rows are committed: fires OnTableCommit
+    virtual void DoTableEnd();     // fires OnTableEnd, whether the table copied or failed
+    virtual void DoNotice(const std::string& Text);  // fires OnNotice
 
+    // Step: offers an error to OnError, which may let it pass; raises the stop after Cancel().
     void DoError(TKOVIBDataPumpErrorType ErrorType, ib::Exception& E, bool& IgnoreError);
+    // Step: hands a statement to OnLogSQL.
     void DoLogSQL(const std::string& DBName, TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt);
 
     // Run frame.
-    void EmptyTargetTables();
-    void EmptyTable(const std::string& TableName);
-    void CommitAndRestart(ib::TIBDatabase& Database);
+    void EmptyTargetTables();  // Step: dpEmptyTargetTables deletes the rows of the copy, children first.
+    void EmptyTable(const std::string& TableName);  // Step: deletes one target table's rows.
+    void CommitAndRestart(ib::TIBDatabase& Database);  // Step: commits its default transaction, starts another.
 
     // Table order and target names.
-    void SortTables();
-    void MapTableNames(ib::TStringList& List);
-    void SortByDependencies();
+    void SortTables();  // Step: the copy order, by dependencies (dpSortDependencies) or as given.
+    void MapTableNames(ib::TStringList& List);  // Step: the target name of each chosen table.
+    // Step: orders parents first by the target's foreign keys, but for links
+    // made only by `ignoredKeys` (keys a run drops before it orders).
+    void SortByDependencies(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& ignoredKeys = {});
 
     // Table copy.
-    void PumpTables();
-    void PumpTable();
+    void PumpTables();  // Step: copies every table in the copy order.
+    void PumpTable();   // Step: copies the current table, between OnTableBegin and OnTableEnd.
+    // Step: counts the current table's rows; false when that failed and
+    // OnError let it pass (the table is skipped, the source reconnected).
     bool CountSourceRecords();
-    void ReconnectSource();
-    void BuildFieldMap();
-    std::string BuildInsertSQL();
-    void AssignParams();
-    void CheckCommit();
-    void CheckProgress();
-    // Every commit of the copy goes through here.
-    void CommitWork();
+    void ReconnectSource();  // Step: reopens the source and its transaction after a skipped table.
+    void BuildFieldMap();    // Step: pairs source with target columns, once per table.
+    std::string BuildInsertSQL();  // Step: the rows path's INSERT for the current table.
+    void AssignParams();  // Step: copies the current source row into the INSERT's parameters.
+    void CheckCommit();   // Step: commits when CommitRecords rows have arrived since the last commit.
+    void CheckProgress();  // Step: fires OnProgress every hundredth of the table's rows.
+    void CommitWork();  // Step: every commit of the copy goes through here.
 
     // Schema statements, triggers and circular foreign keys.
+    // Step: runs a schema statement on a connection of its own, committed at once, tried twice.
     void ExecDDL(ib::TIBDatabase& Database, const std::string& Statement);
-    void SetTriggersActive(bool Active);
-    void DropCircularConstraints();
-    void RestoreConstraints();
-    std::string GetIndexFields(ib::TIBDatabase& Database, const std::string& IndexName);
+    void SetTriggersActive(bool Active);  // Step: switches the journal's triggers off or back on.
+    void DropCircularConstraints();  // Step: drops the keys between copied tables, journal first.
+    void RestoreConstraints();  // Step: re-creates the keys the journal holds as dropped.
+    // Step: the columns of an index, in index order.
+    std::vector<std::string> GetIndexFields(ib::TIBDatabase& Database, const std::string& IndexName);
 
     // Schema journal and recovery.
-    void OpenJournal();      // locks the target's journal; raises when another run holds it
-    void RecoverSchema();    // puts back what the journal holds from an earlier run
-    void RequireKeysSatisfied();  // single transaction: every dropped key holds for the copied rows
-    void DropCheckConstraints();  // dpDeferChecks: the copied tables' CHECKs go for the run
-    void ReportCheckBreaches();   // after they are back: rows that break them, by OnNotice
-    // After the copy: dpSyncGenerators sets the target's generators to the
-    // source's values; without it, those left behind are named by OnNotice.
+    void OpenJournal();      // Step: locks the target's journal; raises when another run holds it.
+    void RecoverSchema();    // Step: puts back what the journal holds from an earlier run.
+    void RequireKeysSatisfied();  // Step: single transaction: every dropped key holds for the copied rows.
+    void DropCheckConstraints();  // Step: dpDeferChecks: the copied tables' CHECKs go for the run.
+    void ReportCheckBreaches();   // Step: after they are back: rows that break them, by OnNotice.
+    // Step: after the copy, dpSyncGenerators sets the target's generators to
+    // the source's values; without it, those left behind are named by OnNotice.
     void SyncGenerators();
 
     // Checks made before a run changes anything. Both connections must be
@@ -431,24 +439,24 @@ protected:
     // pair up entry by entry; but for ResolveTableNames they must be spelt
     // as the catalogues spell them (that is, resolved first).
     //
-    // Replaces each entry of SourceNames by the source's spelling of that user
-    // table and each entry of TargetNames by the target's (MatchTableName);
-    // an unknown or ambiguous name raises, naming it, and leaves both lists
-    // unchanged.
+    // Step: replaces each entry of SourceNames by the source's spelling of
+    // that user table and each entry of TargetNames by the target's
+    // (MatchTableName); an unknown or ambiguous name raises, naming it, and
+    // leaves both lists unchanged.
     void ResolveTableNames(ib::TStringList& SourceNames, ib::TStringList& TargetNames);
-    // Raises, naming the first one, when a name the run would write into a
-    // statement for a database below dialect 3 needs quotes there: a chosen
-    // table of either side, and on the target the copied columns, the user
-    // triggers that dpDisableTriggers switches and the keys that
+    // Step: raises, naming the first one, when a name the run would write
+    // into a statement for a database below dialect 3 needs quotes there: a
+    // chosen table of either side, and on the target the copied columns, the
+    // user triggers that dpDisableTriggers switches and the keys that
     // dpResolveCircularDependencies drops.
     void RequireDialectNames(const ib::TStringList& SourceNames,
                              const ib::TStringList& TargetNames);
-    // With dpEmptyTargetTables: the target tables outside TargetNames whose
-    // rows emptying TargetNames would delete or change through ON DELETE
-    // CASCADE, SET NULL or SET DEFAULT keys, also through tables reached so
-    // (a table seen to be empty is left out); without it, none.
+    // Step: with dpEmptyTargetTables, the target tables outside TargetNames
+    // whose rows emptying TargetNames would delete or change through ON
+    // DELETE CASCADE, SET NULL or SET DEFAULT keys, also through tables
+    // reached so (a table seen to be empty is left out); without it, none.
     ib::TStringList CascadedTables(const ib::TStringList& TargetNames);
-    // Raises, naming them, when CascadedTables is not empty.
+    // Step: raises, naming them, when CascadedTables is not empty.
     void RequireNoCascadedTables(const ib::TStringList& TargetNames);
     // Step: every check above, on the chosen names, once per run.
     void CheckBeforeChanges();
@@ -478,37 +486,19 @@ private:
     void prepareTableNames();
     void prepareSourceQuery();
     std::int32_t countSourceRows();
-    // Orders by the parent query, ignoring links made only by `ignoredKeys`.
-    void orderByTargetKeys(const std::vector<TKOVIBDataPumpPlan::TForeignKey>* ignoredKeys);
-    using ParentsOf = std::function<ib::TStringList(const std::string& table)>;
-    void orderTables(const ib::TStringList& mapped, const ParentsOf& parentsOf);
-    ib::TStringList cycleReport(const ib::TStringList& mapped, const ParentsOf& parentsOf) const;
-    void requireDistinctTableNames() const;
     std::vector<std::string> activeUserTriggers();
-    std::vector<std::string> indexColumns(ib::TIBDatabase& database, const std::string& indexName);
     std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop(const ib::TStringList& copied);
     void throwIfStopped() const;
     void connect(ib::TIBDatabase& database);
     void disconnect(ib::TIBDatabase& database);
-    std::string targetKey();
     std::filesystem::path journalPath(const std::string& key) const;
     void readRecovery(TKOVIBDataPumpPlan& plan);
-    // Puts back the journal's pending changes of one kind; returns the
-    // problems (empty when all are back). Never stops at the first failure.
-    struct TPutBack {
-        std::vector<std::string> Failed;  // the undo statements that failed
-        std::vector<std::string> Errors;  // why, one message per failed statement
-        std::exception_ptr FirstError;
-    };
     void restoreSchema(std::exception_ptr runError);
+    // The journal's pending changes of one kind put back (PutBack).
     TPutBack putBack(TJournalEntry::TKind kind);
-    struct TPutBackAll {
-        TPutBack Keys, Checks, Triggers;
-    };
     // Every pending change of the journal, keys first, reports deferred.
     TPutBackAll putBackAll();
-    // Raises the run's error, else the first failure, else a deferred report
-    // error, extended by what is left; returns when nothing is.
+    // RaiseLeftChanges with the deferred report error.
     void raiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError);
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checksToDefer(const ib::TStringList& copied);
     std::vector<TKOVIBDataPumpPlan::TGenerator> generators();

@@ -1,19 +1,22 @@
 // Reading what a run would do, without changing either database.
 #include "CharSets.h"
 #include "KOVIBDataPump.h"
-#include "TryFinally.h"
+#include "common/TryFinally.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 
 void TKOVIBDataPump::readOnly(const std::function<void()>& read) {
     source();
     target();
-    TryFinally(
+    common::TryFinally(
         [&] {
             DoBeforeExecute();
             source().DefaultTransaction()->StartTransaction();
             target().DefaultTransaction()->StartTransaction();
-            TryFinally(read, [&] { rollbackRun(); });
+            common::TryFinally(read, [&] { rollbackRun(); });
         },
         [&] { DoAfterExecute(); });
 }
@@ -42,7 +45,7 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
 
     try {
         if (options_.Contains(dpSortDependencies))
-            orderByTargetKeys(&plan.ForeignKeys);  // a run has dropped these by then
+            SortByDependencies(plan.ForeignKeys);  // a run has dropped these by then
         else
             SortTables();
     } catch (const EDependencyError& e) {
@@ -63,7 +66,7 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
         TKOVIBDataPumpPlan::TTableRows table;
         table.SourceTable = sourceTableName_;
         table.TargetTable = targetTableName_;
-        TryFinally(
+        common::TryFinally(
             [&] {
                 table.Rows = countSourceRows();
                 readTargetColumns();

@@ -3,31 +3,20 @@
 #include <algorithm>
 #include <exception>
 
-#include "Cycles.h"
+#include "common/Text.h"
 #include "KOVIBDataPump.h"
-#include "PrivateConnection.h"
 #include "QueryRows.h"
+#include "SchemaStatement.h"
 #include "Statements.h"
+#include "TableOrder.h"
 #include "TestPoint.h"
-#include "TryFinally.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 
-namespace {
-// How long a schema statement may wait for a lock before it fails. It must
-// never wait without bound: a lock held by the run's own connection would
-// make the process wait for itself.
-constexpr const char* kDDLLockTimeout = "lock_timeout=10";
-}  // namespace
-
 // --- dependency order -------------------------------------------------------
-
-void TKOVIBDataPump::requireDistinctTableNames() const {
-    for (int i = 0; i < tableNames_.Count(); ++i)
-        for (int j = 0; j < i; ++j)
-            if (ib::SameText(tableNames_[i], tableNames_[j]))
-                throw EDependencyError("Table " + tableNames_[i] + " is listed more than once");
-}
 
 namespace {
 // Whether `keys` links the two tables (in either direction).
@@ -39,132 +28,36 @@ bool linkedBy(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& keys, const st
 }
 }  // namespace
 
-void TKOVIBDataPump::SortByDependencies() { orderByTargetKeys(nullptr); }
-
-void TKOVIBDataPump::orderByTargetKeys(const std::vector<TKOVIBDataPumpPlan::TForeignKey>* ignoredKeys) {
-    const ib::TStringList& mapped = targetNames_;
+void TKOVIBDataPump::SortByDependencies(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& ignoredKeys) {
     ib::TIBSQL query(&target());
     query.SQL.SetText(sql::kParentTables);
     query.Prepare();
-    orderTables(mapped, [&](const std::string& table) {
-        query.ParamByName("TABLENAME").SetAsString(table);
-        ib::TStringList parents;
-        ForEachRow(query, [&](ib::TIBSQL& row) {
-            std::string parent = CleanName(row.FieldByName("RDB$RELATION_NAME").AsTrimString());
-            if (!ignoredKeys || !linkedBy(*ignoredKeys, table, parent)) parents.Add(std::move(parent));
-            return true;
-        });
-        return parents;
-    });
-}
-
-void TKOVIBDataPump::orderTables(const ib::TStringList& mapped, const ParentsOf& parentsOf) {
-    // Each pass places, in the given order, every table whose chosen parents
-    // are placed; a pass that places nothing means a cycle.
+    const std::vector<int> order = OrderTables(
+        targetNames_,
+        [&](const std::string& table) {
+            query.ParamByName("TABLENAME").SetAsString(table);
+            ib::TStringList parents;
+            ForEachRow(query, [&](ib::TIBSQL& row) {
+                std::string parent(common::TrimBlanks(row.FieldByName("RDB$RELATION_NAME").AsString()));
+                if (!linkedBy(ignoredKeys, table, parent)) parents.Add(std::move(parent));
+                return true;
+            });
+            return parents;
+        },
+        tableNames_);
     orderedSourceTables_.Clear();
     orderedTargetTables_.Clear();
-    while (orderedSourceTables_.Count() < tableNames_.Count()) {
-        bool placedAny = false;
-        for (int i = 0; i < tableNames_.Count(); ++i) {
-            const std::string& sourceName = tableNames_[i];
-            if (orderedSourceTables_.IndexOf(sourceName) >= 0) continue;
-            const ib::TStringList parents = parentsOf(mapped[i]);
-            bool blocked = std::any_of(parents.begin(), parents.end(), [&](const std::string& parent) {
-                return mapped.IndexOf(parent) >= 0 && orderedTargetTables_.IndexOf(parent) < 0;
-            });
-            if (blocked) continue;
-            orderedSourceTables_.Add(sourceName);
-            orderedTargetTables_.Add(mapped[i]);
-            placedAny = true;
-        }
-        if (!placedAny)
-            throw EDependencyError("Circular dependency detected between the following tables:\r" +
-                                   cycleReport(mapped, parentsOf).CommaText());
+    for (int i : order) {
+        orderedSourceTables_.Add(tableNames_[i]);
+        orderedTargetTables_.Add(targetNames_[i]);
     }
-}
-
-ib::TStringList TKOVIBDataPump::cycleReport(const ib::TStringList& mapped,
-                                            const ParentsOf& parentsOf) const {
-    // Names, in the caller's order, the unplaced tables that form a two-table
-    // cycle with one of their unplaced (or unchosen) parents, and those on a
-    // longer cycle among the unplaced chosen tables. Every unplaced table
-    // waits for an unplaced chosen one, so there is always such a cycle and
-    // the list is never empty.
-    const int count = tableNames_.Count();
-    auto placed = [&](int i) { return orderedSourceTables_.IndexOf(tableNames_[i]) >= 0; };
-    std::vector<bool> named(static_cast<std::size_t>(count), false);
-    std::vector<std::vector<int>> waitsFor(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        if (placed(i)) continue;
-        const std::string& table = tableNames_[i];
-        ib::TStringList waiting;
-        for (const std::string& parent : parentsOf(table))
-            if (orderedSourceTables_.IndexOf(parent) < 0) waiting.Add(parent);
-        for (const std::string& parent : waiting) {
-            const ib::TStringList grandParents = parentsOf(parent);
-            if (std::find(grandParents.begin(), grandParents.end(), table) != grandParents.end())
-                named[static_cast<std::size_t>(i)] = true;
-        }
-        // The same links that blocked the table in the ordering's passes.
-        for (const std::string& parent : parentsOf(mapped[i])) {
-            int j = mapped.IndexOf(parent);
-            if (j >= 0 && orderedTargetTables_.IndexOf(parent) < 0)
-                waitsFor[static_cast<std::size_t>(i)].push_back(j);
-        }
-    }
-    const std::vector<bool> onCycle = OnCycle(waitsFor);
-    ib::TStringList result;
-    for (int i = 0; i < count; ++i)
-        if (named[static_cast<std::size_t>(i)] || onCycle[static_cast<std::size_t>(i)])
-            result.Add(tableNames_[i]);
-    return result;
 }
 
 // --- isolated schema statements ---------------------------------------------
 
 void TKOVIBDataPump::ExecDDL(ib::TIBDatabase& Database, const std::string& Statement) {
-    TPrivateConnection own(Database);
-    own.Transaction.Params = {"wait", kDDLLockTimeout};
-    own.Statement.ParamCheck = false;  // the statement runs exactly as given
-
-    bool retried = false;
-    for (;;) {
-        own.Database.Open();
-        bool done = false;
-        TryFinally(
-            [&] {
-                own.Transaction.StartTransaction();
-                try {
-                    own.Statement.SQL.SetText(Statement);
-                    own.Statement.Prepare();
-                    TryFinally(
-                        [&] {
-                            logSchemaStatement(Database.Name, own.Statement.SQL.Text());
-                            try {
-                                own.Statement.ExecQuery();
-                                own.Transaction.Commit();
-                                done = true;
-                            } catch (const std::exception&) {
-                                if (retried) throw;
-                                // One more try on a fresh connection; what the
-                                // clean-up of this one reports does not matter.
-                                retried = true;
-                                own.Transaction.EndSilently();
-                                try {
-                                    own.Database.Close();
-                                } catch (const std::exception&) {
-                                }
-                            }
-                        },
-                        [&] { own.Statement.FreeHandle(); });
-                } catch (...) {
-                    own.Transaction.EndSilently();
-                    throw;
-                }
-            },
-            [&] { own.Database.Close(); });
-        if (done) return;
-    }
+    ExecSchemaStatement(Database, Statement,
+                        [&](const std::string& text) { logSchemaStatement(Database.Name, text); });
 }
 
 void TKOVIBDataPump::logSchemaStatement(const std::string& DBName, const std::string& SQLStmt) {
@@ -220,21 +113,13 @@ void TKOVIBDataPump::SetTriggersActive(bool Active) {
 
 // --- circular foreign keys --------------------------------------------------
 
-std::vector<std::string> TKOVIBDataPump::indexColumns(ib::TIBDatabase& database, const std::string& indexName) {
-    ib::TIBSQL query(&database);
+std::vector<std::string> TKOVIBDataPump::GetIndexFields(ib::TIBDatabase& Database,
+                                                        const std::string& IndexName) {
+    ib::TIBSQL query(&Database);
     query.SQL.SetText(sql::kIndexFields);
     query.Prepare();
-    const ib::TStringList columns = CatalogueNames(query, "INDEXNAME", indexName);
+    const ib::TStringList columns = CatalogueNames(query, "INDEXNAME", IndexName);
     return {columns.begin(), columns.end()};
-}
-
-std::string TKOVIBDataPump::GetIndexFields(ib::TIBDatabase& Database, const std::string& IndexName) {
-    std::string list;
-    for (const auto& column : indexColumns(Database, IndexName)) {
-        if (!list.empty()) list += ",";
-        list += column;
-    }
-    return list;
 }
 
 namespace {
@@ -296,7 +181,7 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::keysToDrop(const ib
     auto bothCopied = [&](const std::string& table, const std::string& referenced) {
         return isCopied(table) && isCopied(referenced);
     };
-    auto columns = [&](const std::string& index) { return indexColumns(target(), index); };
+    auto columns = [&](const std::string& index) { return GetIndexFields(target(), index); };
     auto keys = readForeignKeys(target(), sql::kCircularConstraints, columns, bothCopied);
     for (auto& key : readForeignKeys(target(), sql::kSelfReferencingConstraints, columns, bothCopied))
         keys.push_back(std::move(key));
@@ -346,11 +231,11 @@ void TKOVIBDataPump::RequireKeysSatisfied() {
 namespace {
 // "CHECK (condition)" as the catalogue keeps it, to the condition.
 std::string checkCondition(const std::string& source, const std::string& constraint) {
-    std::string text = CleanName(source);
+    std::string text(common::TrimBlanks(source));
     const bool keyword = text.size() > 5 && ib::SameText(text.substr(0, 5), "CHECK");
     auto open = text.find('('), close = text.rfind(')');
     if (!keyword || open == std::string::npos || close == std::string::npos || close < open ||
-        CleanName(text.substr(5, open - 5)).size() != 0 || close != text.size() - 1)
+        !common::TrimBlanks(text.substr(5, open - 5)).empty() || close != text.size() - 1)
         throw ib::Exception("The text of CHECK constraint " + constraint + " cannot be read back: " + source);
     return text.substr(open + 1, close - open - 1);
 }

@@ -9,6 +9,9 @@
 #include "CopyPath.h"
 #include "KOVIBDataPump.h"
 #include "Statements.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 

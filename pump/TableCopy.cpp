@@ -9,7 +9,10 @@
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
 #include "Statements.h"
-#include "TryFinally.h"
+#include "common/TryFinally.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 
@@ -65,11 +68,11 @@ void TKOVIBDataPump::checkNoFilterParams() {
 
 void TKOVIBDataPump::CheckFilters() {
     const std::string current = sourceTableName_;
-    TryFinally(
+    common::TryFinally(
         [&] {
             for (const std::string& table : tableNames_) {
                 sourceTableName_ = table;
-                TryFinally([&] { prepareSourceQuery(); }, [&] { sourceSQL_->FreeHandle(); });
+                common::TryFinally([&] { prepareSourceQuery(); }, [&] { sourceSQL_->FreeHandle(); });
             }
         },
         [&] { sourceTableName_ = current; });
@@ -85,7 +88,7 @@ std::int32_t TKOVIBDataPump::countSourceRows() {
         count.SQL.SetText(text);
         count.ExecQuery();
         std::int64_t rows = 0;
-        TryFinally([&] { rows = count.Fields(0).AsInt64(); }, [&] { count.Close(); });
+        common::TryFinally([&] { rows = count.Fields(0).AsInt64(); }, [&] { count.Close(); });
         if (rows > std::numeric_limits<std::int32_t>::max())
             throw ib::Exception("Table " + sourceTableName_ +
                                 " has more rows than the pump can count");
@@ -93,7 +96,7 @@ std::int32_t TKOVIBDataPump::countSourceRows() {
     }
     // Without a snapshot only fetching every row counts what this pass sees.
     sourceSQL_->ExecQuery();
-    TryFinally(
+    common::TryFinally(
         [&] {
             while (!sourceSQL_->Eof()) sourceSQL_->Next();
         },
@@ -103,7 +106,7 @@ std::int32_t TKOVIBDataPump::countSourceRows() {
 
 void TKOVIBDataPump::PumpTable() {
     prepareSourceQuery();
-    TryFinally(
+    common::TryFinally(
         [&] {
             recordsInput_ = 0;
             recordsOutput_ = 0;
@@ -115,7 +118,7 @@ void TKOVIBDataPump::PumpTable() {
             lossyColumns_.clear();
             charactersReplaced_ = 0;
             DoTableBegin();
-            TryFinally([&] { copyTable(); }, [&] { DoTableEnd(); });
+            common::TryFinally([&] { copyTable(); }, [&] { DoTableEnd(); });
         },
         [&] { sourceSQL_->FreeHandle(); });
 }
@@ -132,7 +135,7 @@ void TKOVIBDataPump::copyTable() {
     if (tableTransfer_ == tmBlocks) prepareInlineBlobs();
     DoLogSQL(source().Name, dpsDML, sourceSQL_->SQL.Text());
     sourceSQL_->ExecQuery();
-    TryFinally(
+    common::TryFinally(
         [&] {
             if (tableTransfer_ == tmBlocks)
                 copyBlocks();
@@ -145,7 +148,7 @@ void TKOVIBDataPump::copyTable() {
 void TKOVIBDataPump::readTargetColumns() {
     targetSQL_->SQL.SetText(sql::SelectAll(targetTableName_, target().SQLDialect()));
     targetSQL_->Prepare();
-    TryFinally([&] { BuildFieldMap(); }, [&] { targetSQL_->FreeHandle(); });
+    common::TryFinally([&] { BuildFieldMap(); }, [&] { targetSQL_->FreeHandle(); });
 }
 
 bool TKOVIBDataPump::anyInSourceCharSet() const {
@@ -186,7 +189,7 @@ TKOVIBDataPumpTransferMode TKOVIBDataPump::chooseTransfer() {
 
 void TKOVIBDataPump::copyRows() {
     prepareRowInsert();
-    TryFinally(
+    common::TryFinally(
         [&] {
             recordIndex_ = 0;
             while (!sourceSQL_->Eof()) {

@@ -6,6 +6,9 @@
 #include <iterator>
 
 #include "KOVIBDataPump.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 

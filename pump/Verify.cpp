@@ -13,7 +13,10 @@
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
 #include "Statements.h"
-#include "TryFinally.h"
+#include "common/TryFinally.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 
 namespace pump {
 
@@ -107,7 +110,7 @@ TKOVIBDataPumpTableCheck TKOVIBDataPump::verifyTable() {
     check.SourceTable = sourceTableName_;
     check.TargetTable = targetTableName_;
     prepareSourceQuery();
-    TryFinally(
+    common::TryFinally(
         [&] {
             readTargetColumns();
             const TDigestColumns digested = digestColumns();
@@ -182,10 +185,10 @@ std::string TKOVIBDataPump::firstDifference(const TDigestColumns& digested) {
     // Both sides in key order, merged: the first key that one side lacks or
     // whose row digest differs.
     inSource.ExecQuery();
-    TryFinally(
+    common::TryFinally(
         [&] {
             inTarget.ExecQuery();
-            TryFinally(
+            common::TryFinally(
                 [&] {
                     while (!inSource.Eof() && !inTarget.Eof()) {
                         readKey(inSource, sourceKey);

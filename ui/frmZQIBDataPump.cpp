@@ -22,7 +22,7 @@
 #include "Panel.h"
 #include "QtDialogs.h"
 #include "StopSignals.h"
-#include "pump/TryFinally.h"
+#include "common/TryFinally.h"
 #include "report/LogFile.h"
 #include "report/RunStop.h"
 #include "report/StatusLines.h"
@@ -355,7 +355,7 @@ void TfrmZQIBDataPump::closeEvent(QCloseEvent* event) {
 void TfrmZQIBDataPump::btnRefreshClick() {
     if (running_) return;  // the run uses the source connection
     OpenSource();
-    pump::TryFinally([this] { RefreshTableList(); }, [this] { CloseSource(); });
+    common::TryFinally([this] { RefreshTableList(); }, [this] { CloseSource(); });
 }
 
 void TfrmZQIBDataPump::btnSelectAllClick() {
@@ -500,7 +500,7 @@ void TfrmZQIBDataPump::RunPump() {
     pmpTables.OnLogSQL = std::bind_front(&TfrmZQIBDataPump::pmpTablesLogSQL, this);
     GetSelectedTables(pmpTables.TableNames());
     ShowStatus();
-    pump::TryFinally(
+    common::TryFinally(
         [this] {
             TRunScope run(*this);
             executePump();
@@ -514,7 +514,7 @@ void TfrmZQIBDataPump::executePump() {
     try {
         // A run that fails to start can leave the source connected; left
         // open, it would serve the next run or Refresh whatever the names.
-        pump::TryFinally([this] { report::ExecuteStoppable(pmpTables); }, [this] { closeConnections(); });
+        common::TryFinally([this] { report::ExecuteStoppable(pmpTables); }, [this] { closeConnections(); });
     } catch (const report::Interrupted& e) {
         // Stopped by a signal: the target is back as it was; the window goes,
         // also when the line cannot be written.
@@ -525,7 +525,7 @@ void TfrmZQIBDataPump::executePump() {
 }
 
 void TfrmZQIBDataPump::closeConnections() {
-    pump::TryFinally([this] { dbsTarget.Close(); }, [this] { dbsSource.Close(); });
+    common::TryFinally([this] { dbsTarget.Close(); }, [this] { dbsSource.Close(); });
 }
 
 void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "PumpFixture.h"
+#include "ib/Transaction.h"
 #include "pump/Cycles.h"
 #include "pump/Statements.h"
 #include "pump/TableNames.h"

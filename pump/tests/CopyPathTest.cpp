@@ -1,8 +1,12 @@
 // Every path of the copy (rows, blocks, server) gives the same target and the
 // same outcome on the same data: rows in and out, errors offered with their
 // positions, in order.
+#include <ibase.h>
+
 #include "PumpFixture.h"
+#include "ib/SQL.h"
 #include "pump/CopyPath.h"
+#include "pump/Statements.h"
 
 namespace pumptest {
 namespace {
@@ -269,6 +273,42 @@ TEST_F(CopyPath, AutoTakesTheRowsPathForRowHandlersAndLoggingElseTheFastestPath)
     pump.Execute();
     EXPECT_EQ(took, tmBlocks);
     EXPECT_EQ(target->count("T"), 5);
+}
+
+// A block fits the engine's limits for one statement (32,767 parameters,
+// 64 KB of text, a message of 10 MB) and is as long as they let it be, up
+// to 100 rows; a commit interval shorter than that cuts it.
+TEST(BlockRows, FillsABlockWithinTheEngineLimits) {
+    const ib::TColumnType integer{SQL_LONG, 0, 0, 4, 0};
+    const ib::TColumnType wide{SQL_VARYING, 0, 0, 32000, 0};
+    struct Shape {
+        const char* name;
+        std::size_t columns;
+        ib::TColumnType type;
+        std::int32_t commitRecords;
+        int expected;  // 0: only within the limits
+    };
+    const Shape shapes[] = {
+        {"narrow", 3, integer, 0, 100},
+        {"commit interval", 3, integer, 7, 7},
+        {"many columns", 1000, integer, 0, 0},
+        {"wide rows", 20, wide, 0, 13},
+    };
+    for (const auto& shape : shapes) {
+        std::vector<std::string> columns;
+        for (std::size_t i = 0; i < shape.columns; ++i) columns.push_back("COLUMN_" + std::to_string(i));
+        const std::vector<bool> inlined(shape.columns, false);
+        const std::vector<ib::TColumnType> types(shape.columns, shape.type);
+        const int rows = BlockRows("T", columns, inlined, types, shape.commitRecords);
+        SCOPED_TRACE(shape.name);
+        if (shape.expected) {
+            EXPECT_EQ(rows, shape.expected);
+        }
+        EXPECT_GE(rows, 1);
+        EXPECT_LE(static_cast<std::size_t>(rows) * shape.columns, 32767u);
+        EXPECT_LE(sql::InsertBlock("T", columns, rows, inlined).size(), 65535u);
+        EXPECT_LE(static_cast<std::size_t>(rows) * shape.columns * (shape.type.Length + 4), 10u << 20);
+    }
 }
 
 TEST(ServerSourceName, OnlyTheSameServerOpensTheSourceByItsPath) {

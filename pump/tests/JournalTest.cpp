@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "PumpFixture.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 #include "SchemaFingerprint.h"
 #include "pump/Journal.h"
 

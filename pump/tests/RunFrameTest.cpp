@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "PumpFixture.h"
+#include "ib/Transaction.h"
 
 namespace pumptest {
 namespace {

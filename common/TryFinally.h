@@ -3,7 +3,7 @@
 // of the clean-up takes the place of the one that was travelling, as a
 // "finally" block does; a destructor could not do that without terminating.
 
-namespace pump {
+namespace common {
 
 template <class Body, class Cleanup>
 void TryFinally(Body&& body, Cleanup&& cleanup) {
@@ -16,4 +16,4 @@ void TryFinally(Body&& body, Cleanup&& cleanup) {
     cleanup();
 }
 
-}  // namespace pump
+}  // namespace common

@@ -1,0 +1,74 @@
+#include "SchemaStatement.h"
+
+#include "PrivateConnection.h"
+#include "common/TryFinally.h"
+
+namespace pump {
+
+namespace {
+// How long a schema statement may wait for a lock before it fails. It must
+// never wait without bound: a lock held by the run's own connection would
+// make the process wait for itself.
+constexpr const char* kDDLLockTimeout = "lock_timeout=10";
+}  // namespace
+
+TSchemaStatement::TSchemaStatement(const ib::TIBDatabase& like, std::string statement, Log log)
+    : like_(like), statement_(std::move(statement)), log_(std::move(log)) {}
+
+std::exception_ptr TSchemaStatement::attempt() {
+    TPrivateConnection own(like_);
+    own.Transaction.Params = {"wait", kDDLLockTimeout};
+    own.Statement.ParamCheck = false;  // the statement runs exactly as given
+    own.Database.Open();
+    std::exception_ptr failed;
+    common::TryFinally(
+        [&] {
+            own.Transaction.StartTransaction();
+            try {
+                own.Statement.SQL.SetText(statement_);
+                own.Statement.Prepare();
+                common::TryFinally(
+                    [&] {
+                        log_(own.Statement.SQL.Text());
+                        try {
+                            own.Statement.ExecQuery();
+                            own.Transaction.Commit();
+                        } catch (const std::exception&) {
+                            failed = std::current_exception();
+                            own.Transaction.EndSilently();
+                        }
+                    },
+                    [&] { own.Statement.FreeHandle(); });
+            } catch (...) {
+                own.Transaction.EndSilently();
+                throw;
+            }
+        },
+        [&] {
+            if (!failed) {
+                own.Database.Close();
+                return;
+            }
+            // The failure of the statement is the one to report; the clean-up
+            // of a connection that is given up does not matter.
+            try {
+                own.Database.Close();
+            } catch (const std::exception&) {
+            }
+        });
+    return failed;
+}
+
+void ExecSchemaStatement(const ib::TIBDatabase& like, const std::string& statement,
+                         const TSchemaStatement::Log& log) {
+    TSchemaStatement schemaStatement(like, statement, log);
+    constexpr int kTries = 2;
+    std::exception_ptr failed;
+    for (int i = 0; i < kTries; ++i) {
+        failed = schemaStatement.attempt();
+        if (!failed) return;
+    }
+    std::rethrow_exception(failed);
+}
+
+}  // namespace pump
