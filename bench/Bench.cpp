@@ -107,8 +107,8 @@ void createSchema(ib::TIBDatabase& db, bool withEngineCopyTable) {
 // Fills rows [from, to) inside the engine: no client round trip per row.
 void fillNarrow(ib::TIBDatabase& db, long from, long to) {
     exec(db,
-         "EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(from) +
-             "; BEGIN WHILE (I < " + std::to_string(to) +
+         "EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(from) + "; BEGIN WHILE (I < " +
+             std::to_string(to) +
              ") DO BEGIN "
              "INSERT INTO NARROW VALUES (:I, :I * 1000003, MOD(:I, 30000), 'Name ' || :I, "
              "'Description of item ' || :I || ', a text of the length such columns usually hold', "
@@ -119,14 +119,16 @@ void fillNarrow(ib::TIBDatabase& db, long from, long to) {
 }
 
 void fillBlobs(ib::TIBDatabase& db, long from, long to) {
-    exec(db,
-         "EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(from) +
-             "; DECLARE B VARCHAR(4096) CHARACTER SET OCTETS; BEGIN WHILE (I < " + std::to_string(to) +
-             ") DO BEGIN "
-             "B = RPAD(GEN_UUID(), 4096, GEN_UUID()); "
-             "INSERT INTO BLOBS VALUES (:I, "
-             "RPAD('Text ' || :I || ': ', 2048, 'The quick brown fox jumps over the lazy dog. '), :B); "
-             "I = I + 1; END END");
+    exec(
+        db,
+        "EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(from) +
+            "; DECLARE B VARCHAR(4096) CHARACTER SET OCTETS; BEGIN WHILE (I < " +
+            std::to_string(to) +
+            ") DO BEGIN "
+            "B = RPAD(GEN_UUID(), 4096, GEN_UUID()); "
+            "INSERT INTO BLOBS VALUES (:I, "
+            "RPAD('Text ' || :I || ': ', 2048, 'The quick brown fox jumps over the lazy dog. '), :B); "
+            "I = I + 1; END END");
 }
 
 // Chunks with a commit each keep the engine's per-statement undo small.
@@ -174,13 +176,16 @@ const char* pathName(pump::TKOVIBDataPumpTransferMode mode) {
 
 // Each measured phase starts with the earlier phases' pages on disk, so that
 // it does not pay for their write-back.
-void settle() { ::sync(); }
+void settle() {
+    ::sync();
+}
 
 // One pump run over `tables` (the pump connects and disconnects itself);
 // `filter` narrows every table. Each table is timed from OnTableBegin to
 // OnTableEnd: counting pass, field map, every insert and every commit.
-std::vector<TableTime> pumpRun(ib::TIBDatabase& source, ib::TIBDatabase& target, const ib::TStringList& tables,
-                               pump::TKOVIBDataPumpTransferMode mode, const std::string& filter = {},
+std::vector<TableTime> pumpRun(ib::TIBDatabase& source, ib::TIBDatabase& target,
+                               const ib::TStringList& tables, pump::TKOVIBDataPumpTransferMode mode,
+                               const std::string& filter = {},
                                pump::TKOVIBDataPumpOptions options = {pump::dpEmptyTargetTables},
                                const std::string& sourceCharSet = {}) {
     pump::TKOVIBDataPump pump;
@@ -191,13 +196,16 @@ std::vector<TableTime> pumpRun(ib::TIBDatabase& source, ib::TIBDatabase& target,
     pump.SetCommitRecords(1000);
     pump.SetTransferMode(mode);
     pump.SetTableNames(tables);
-    pump.OnGetFilter = [&](pump::TKOVIBDataPump&, const std::string&, std::string& f) { f = filter; };
+    pump.OnGetFilter = [&](pump::TKOVIBDataPump&, const std::string&, std::string& f) {
+        f = filter;
+    };
     std::vector<TableTime> times;
     Clock::time_point tableStart;
     pump.OnTableBegin = [&](pump::TKOVIBDataPump&) { tableStart = Clock::now(); };
     pump.OnTableEnd = [&](pump::TKOVIBDataPump& p) {
         std::string path = pathName(p.TableTransfer());
-        if (p.TransferFellBack()) path += " after the server path failed: " + p.TransferFallBackReason();
+        if (p.TransferFellBack())
+            path += " after the server path failed: " + p.TransferFallBackReason();
         times.push_back({p.SourceTableName(), p.RecordsOutput(), secondsSince(tableStart), path});
     };
     settle();
@@ -205,10 +213,13 @@ std::vector<TableTime> pumpRun(ib::TIBDatabase& source, ib::TIBDatabase& target,
     return times;
 }
 
-double rate(const TableTime& t) { return static_cast<double>(t.rows) / t.seconds; }
+double rate(const TableTime& t) {
+    return static_cast<double>(t.rows) / t.seconds;
+}
 
 // Seconds of one Verify of `tables`; false when a table reads as different.
-bool verifyRun(ib::TIBDatabase& source, ib::TIBDatabase& target, const ib::TStringList& tables, double& seconds) {
+bool verifyRun(ib::TIBDatabase& source, ib::TIBDatabase& target, const ib::TStringList& tables,
+               double& seconds) {
     pump::TKOVIBDataPump pump;
     pump.SetSourceDatabase(&source);
     pump.SetTargetDatabase(&target);
@@ -222,8 +233,8 @@ bool verifyRun(ib::TIBDatabase& source, ib::TIBDatabase& target, const ib::TStri
 
 void printTimes(const char* mode, const std::vector<TableTime>& times) {
     for (const TableTime& t : times)
-        std::printf("%s pump %s: %d rows in %.3f s, %.0f rows/s (%s path)\n", mode, t.name.c_str(), t.rows,
-                    t.seconds, rate(t), t.path.c_str());
+        std::printf("%s pump %s: %d rows in %.3f s, %.0f rows/s (%s path)\n", mode, t.name.c_str(),
+                    t.rows, t.seconds, rate(t), t.path.c_str());
 }
 
 // The copy must be complete and equal, or the rate means nothing.
@@ -234,7 +245,8 @@ bool sameContents(ib::TIBDatabase& source, ib::TIBDatabase& target) {
     for (const char* query : {kNarrowFingerprint, kBlobFingerprint}) {
         std::string expected = firstRow(source, query), actual = firstRow(target, query);
         if (expected != actual) {
-            std::fprintf(stderr, "target differs from source:\n  %s\n  %s\n", expected.c_str(), actual.c_str());
+            std::fprintf(stderr, "target differs from source:\n  %s\n  %s\n", expected.c_str(),
+                         actual.c_str());
             same = false;
         }
     }
@@ -259,15 +271,16 @@ double prepare(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& targe
     createSchema(target, false);
     fillInChunks(source, rows, fillNarrow);
     fillInChunks(source, blobRows, fillBlobs);
-    std::printf("%s fill: %ld NARROW rows, %ld BLOBS rows in %.2f s\n", mode, rows, blobRows, secondsSince(start));
+    std::printf("%s fill: %ld NARROW rows, %ld BLOBS rows in %.2f s\n", mode, rows, blobRows,
+                secondsSince(start));
 
     settle();
     start = Clock::now();
     exec(source, "INSERT INTO NARROW2 SELECT * FROM NARROW");
     const double engineSeconds = secondsSince(start);
     const double engineRate = static_cast<double>(rows) / engineSeconds;
-    std::printf("%s engine INSERT ... SELECT: %ld rows in %.3f s, %.0f rows/s\n", mode, rows, engineSeconds,
-                engineRate);
+    std::printf("%s engine INSERT ... SELECT: %ld rows in %.3f s, %.0f rows/s\n", mode, rows,
+                engineSeconds, engineRate);
     source.Close();
     target.Close();
     return engineRate;
@@ -276,8 +289,8 @@ double prepare(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& targe
 // Prepares, then measures the pump's default run; through the server also
 // the blocks path and a row-by-row client on part of the blob table, side
 // by side.
-bool measure(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target, long rows, bool server,
-             ModeFigures& figures) {
+bool measure(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target, long rows,
+             bool server, ModeFigures& figures) {
     const long blobRows = rows / 10;
     figures.engineRate = prepare(mode, source, target, rows);
 
@@ -300,8 +313,8 @@ bool measure(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target,
     const std::vector<TableTime> single = pumpRun(source, target, {"BLOBS"}, pump::tmRows, part);
     printTimes(mode, single);
     if (single.size() != 1 || single[0].rows <= 0) return false;
-    std::printf("%s blob rows/s: %.0f, row by row: %.0f, %.1f times as fast\n", mode, figures.blobRate,
-                rate(single[0]), figures.blobRate / rate(single[0]));
+    std::printf("%s blob rows/s: %.0f, row by row: %.0f, %.1f times as fast\n", mode,
+                figures.blobRate, rate(single[0]), figures.blobRate / rate(single[0]));
     return true;
 }
 
@@ -331,7 +344,8 @@ int run(long rows, const fs::path& folder, bool prepareOnly) {
         ib::TIBDatabase serverSource, serverTarget;
         serverSource.Name = "source";
         serverTarget.Name = "target";
-        for (auto [db, file] : {std::pair{&serverSource, "server-source.fdb"}, {&serverTarget, "server-target.fdb"}}) {
+        for (auto [db, file] : {std::pair{&serverSource, "server-source.fdb"},
+                                {&serverTarget, "server-target.fdb"}}) {
             db->DatabaseName = "localhost:" + (folder / file).string();
             db->Params = {"user_name=SYSDBA", std::string("password=") + password};
         }
@@ -347,12 +361,13 @@ int run(long rows, const fs::path& folder, bool prepareOnly) {
     ModeFigures embedded;
     if (!measure("embedded", source, target, rows, false, embedded)) return 1;
     // The all-or-nothing run: the same narrow table in one target transaction.
-    const std::vector<TableTime> single = pumpRun(source, target, {"NARROW"}, pump::tmAuto, {},
-                                                  {pump::dpEmptyTargetTables, pump::dpSingleTransaction});
+    const std::vector<TableTime> single =
+        pumpRun(source, target, {"NARROW"}, pump::tmAuto, {},
+                {pump::dpEmptyTargetTables, pump::dpSingleTransaction});
     printTimes("embedded single-transaction", single);
     if (single.size() != 1 || !sameContents(source, target)) return 1;
-    std::printf("embedded single-transaction pump rows/s: %.0f  default: %.0f  ratio: %.2f\n", rate(single[0]),
-                embedded.pumpRate, rate(single[0]) / embedded.pumpRate);
+    std::printf("embedded single-transaction pump rows/s: %.0f  default: %.0f  ratio: %.2f\n",
+                rate(single[0]), embedded.pumpRate, rate(single[0]) / embedded.pumpRate);
     // The NONE text of NARROW read as WIN1252: every byte is checked on the client.
     const std::vector<TableTime> named = pumpRun(source, target, {"NARROW"}, pump::tmAuto, {},
                                                  {pump::dpEmptyTargetTables}, "WIN1252");
@@ -362,14 +377,19 @@ int run(long rows, const fs::path& folder, bool prepareOnly) {
                 rate(named[0]), embedded.pumpRate, rate(named[0]) / embedded.pumpRate);
     double verifySeconds = 0;
     if (!verifyRun(source, target, {"NARROW"}, verifySeconds)) return 1;
-    std::printf("embedded verify NARROW: %ld rows in %.3f s (both sides), %.2f s per million rows\n", rows,
-                verifySeconds, verifySeconds * 1e6 / static_cast<double>(rows));
-    std::printf("embedded blob rows/s: %.0f  peak RSS MB: %.1f\n", embedded.blobRate, embedded.peakRss);
+    std::printf(
+        "embedded verify NARROW: %ld rows in %.3f s (both sides), %.2f s per million rows\n", rows,
+        verifySeconds, verifySeconds * 1e6 / static_cast<double>(rows));
+    std::printf("embedded blob rows/s: %.0f  peak RSS MB: %.1f\n", embedded.blobRate,
+                embedded.peakRss);
     if (withServer)
-        std::printf("server pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  blob rows/s: %.0f\n",
-                    server.pumpRate, server.engineRate, server.pumpRate / server.engineRate, server.blobRate);
-    std::printf("pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  peak RSS MB: %.1f\n", embedded.pumpRate,
-                embedded.engineRate, embedded.pumpRate / embedded.engineRate, embedded.peakRss);
+        std::printf(
+            "server pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  blob rows/s: %.0f\n",
+            server.pumpRate, server.engineRate, server.pumpRate / server.engineRate,
+            server.blobRate);
+    std::printf("pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  peak RSS MB: %.1f\n",
+                embedded.pumpRate, embedded.engineRate, embedded.pumpRate / embedded.engineRate,
+                embedded.peakRss);
     return 0;
 }
 

@@ -358,7 +358,8 @@ private:
 
     // Applies an option's value: the one written with it, else the next argument.
     const KnownOption* applyValue(const KnownOption* known, std::optional<std::string_view> value,
-                                  std::string_view typed, std::string_view longName, std::string& error) {
+                                  std::string_view typed, std::string_view longName,
+                                  std::string& error) {
         if (!value) value = nextValue();
         if (!value) {
             error = "option " + std::string(typed) + " needs a value";

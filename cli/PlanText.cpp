@@ -42,12 +42,14 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
                 "\nPut back first:\n";
         for (const auto& step : plan.Recovery)
             text += "  " + step.Description +
-                    (step.Statement.empty() ? " (already back)\n" : "\n" + indented(step.Statement, "    "));
+                    (step.Statement.empty() ? " (already back)\n"
+                                            : "\n" + indented(step.Statement, "    "));
     }
     if (!plan.CascadedTables.Empty())
-        text += "Emptying the chosen tables would delete or change rows of tables outside the run, so the "
-                "run would be refused: " +
-                plan.CascadedTables.CommaText() + "\n";
+        text +=
+            "Emptying the chosen tables would delete or change rows of tables outside the run, so the "
+            "run would be refused: " +
+            plan.CascadedTables.CommaText() + "\n";
     if (!plan.OrderError.empty()) {
         text += "The tables cannot be ordered, so the run would fail:\n" +
                 indented(plan.OrderError, "  ");
@@ -71,9 +73,11 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
 
     if (!plan.Checks.empty()) text += "CHECK constraints dropped and re-created:\n";
     for (const auto& check : plan.Checks)
-        text += "  " + check.Table + "." + check.Constraint + "\n" + indented(check.CreateStatement, "    ");
+        text += "  " + check.Table + "." + check.Constraint + "\n" +
+                indented(check.CreateStatement, "    ");
     for (const auto& generator : plan.Generators)
-        text += "Generator " + generator.Name + ": source " + std::to_string(generator.SourceValue) + ", target " +
+        text += "Generator " + generator.Name + ": source " +
+                std::to_string(generator.SourceValue) + ", target " +
                 std::to_string(generator.TargetValue) + "\n";
 
     if (plan.Tables.empty()) {
@@ -98,14 +102,17 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
         if (!filter.empty()) line += "  where " + filter;
         text += line + "\n";
         std::string notCopied;
-        for (const auto& column : table.ColumnsNotCopied) notCopied += (notCopied.empty() ? "" : ", ") + column;
+        for (const auto& column : table.ColumnsNotCopied)
+            notCopied += (notCopied.empty() ? "" : ", ") + column;
         if (!notCopied.empty()) text += "    columns not copied: " + notCopied + "\n";
         if (!table.LossyColumns.empty())
-            text += "    values that lose information: " + report::LossyColumnsText(table.LossyColumns) + "\n";
+            text += "    values that lose information: " +
+                    report::LossyColumnsText(table.LossyColumns) + "\n";
         std::string inSourceCharSet;
         for (const auto& column : table.ColumnsInSourceCharSet)
             inSourceCharSet += (inSourceCharSet.empty() ? "" : ", ") + column;
-        if (!inSourceCharSet.empty()) text += "    NONE text read as " + plan.SourceCharSet + ": " + inSourceCharSet + "\n";
+        if (!inSourceCharSet.empty())
+            text += "    NONE text read as " + plan.SourceCharSet + ": " + inSourceCharSet + "\n";
     }
     text += "Total: " + std::to_string(total) + " rows in " + std::to_string(plan.Tables.size()) +
             " tables";

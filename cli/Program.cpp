@@ -158,9 +158,11 @@ private:
             console_.Out(PlanText(plan, selection, settings.choices.EmptyTargetTables));
         std::string failure = plan.OrderError;
         if (failure.empty() && !plan.CascadedTables.Empty())
-            failure = "emptying would change tables outside the run: " + plan.CascadedTables.CommaText();
+            failure =
+                "emptying would change tables outside the run: " + plan.CascadedTables.CommaText();
         if (failure.empty()) return kAllCopied;
-        if (settings.quiet || !console_.OutIsErr()) console_.Error("the run would fail: " + failure);
+        if (settings.quiet || !console_.OutIsErr())
+            console_.Error("the run would fail: " + failure);
         return kFailed;
     }
 

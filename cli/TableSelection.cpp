@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "pump/TableNames.h"
 #include "ib/Exception.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
 #include "pump/Statements.h"
+#include "pump/TableNames.h"
 
 namespace cli {
 

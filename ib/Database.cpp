@@ -27,7 +27,8 @@ int readDialect(Firebird::IAttachment* attachment) {
     const unsigned char items[] = {isc_info_db_sql_dialect, isc_info_end};
     unsigned char buffer[32] = {};
     fb::Status status;
-    status.call([&](auto* s) { attachment->getInfo(s, sizeof items, items, sizeof buffer, buffer); });
+    status.call(
+        [&](auto* s) { attachment->getInfo(s, sizeof items, items, sizeof buffer, buffer); });
     if (buffer[0] != isc_info_db_sql_dialect) return 3;
     auto length = static_cast<short>(isc_vax_integer(reinterpret_cast<char*>(buffer + 1), 2));
     return static_cast<int>(isc_vax_integer(reinterpret_cast<char*>(buffer + 3), length));
@@ -56,8 +57,9 @@ Firebird::IAttachment* TIBDatabase::attachment() const {
 
 std::vector<unsigned char> TIBDatabase::buildDpb(int createDialect) const {
     fb::Status status;
-    fb::Ref<Firebird::IXpbBuilder> dpb(
-        status.call([](auto* s) { return fb::util()->getXpbBuilder(s, Firebird::IXpbBuilder::DPB, nullptr, 0); }));
+    fb::Ref<Firebird::IXpbBuilder> dpb(status.call([](auto* s) {
+        return fb::util()->getXpbBuilder(s, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    }));
     for (const std::string& entry : Params) {
         auto eq = entry.find('=');
         if (eq == std::string::npos) continue;
@@ -151,9 +153,15 @@ void TIBDatabase::GetTableNames(TStringList& list, bool includeSystemTables) {
     transaction.Commit();
 }
 
-void TIBDatabase::attach(TIBSQL* sql) { statements_.push_back(sql); }
-void TIBDatabase::detach(TIBSQL* sql) noexcept { std::erase(statements_, sql); }
-void TIBDatabase::attach(TIBTransaction* transaction) { transactions_.push_back(transaction); }
+void TIBDatabase::attach(TIBSQL* sql) {
+    statements_.push_back(sql);
+}
+void TIBDatabase::detach(TIBSQL* sql) noexcept {
+    std::erase(statements_, sql);
+}
+void TIBDatabase::attach(TIBTransaction* transaction) {
+    transactions_.push_back(transaction);
+}
 void TIBDatabase::detach(TIBTransaction* transaction) noexcept {
     std::erase(transactions_, transaction);
     if (defaultTransaction_ == transaction) defaultTransaction_ = nullptr;

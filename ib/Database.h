@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "StringList.h"
-
 #include "FbRef.h"
+#include "StringList.h"
 
 namespace ib {
 

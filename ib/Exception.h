@@ -21,14 +21,18 @@ public:
 // A failure reported by the database engine.
 class EIBInterBaseError : public Exception {
 public:
-    EIBInterBaseError(std::string message, long ibErrorCode, long sqlCode, std::vector<long> codes = {})
-        : Exception(std::move(message)), IBErrorCode(ibErrorCode), SQLCode(sqlCode), Codes(std::move(codes)) {}
+    EIBInterBaseError(std::string message, long ibErrorCode, long sqlCode,
+                      std::vector<long> codes = {})
+        : Exception(std::move(message)),
+          IBErrorCode(ibErrorCode),
+          SQLCode(sqlCode),
+          Codes(std::move(codes)) {}
 
     // Whether the status vector holds `code`, first or further down.
     bool Has(long code) const { return std::find(Codes.begin(), Codes.end(), code) != Codes.end(); }
 
-    long IBErrorCode;  // first gds code of the status vector, e.g. 335544665
-    long SQLCode;      // the legacy SQLCODE derived from the status vector
+    long IBErrorCode;         // first gds code of the status vector, e.g. 335544665
+    long SQLCode;             // the legacy SQLCODE derived from the status vector
     std::vector<long> Codes;  // every gds code of the status vector, in order
 };
 

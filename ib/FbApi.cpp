@@ -28,7 +28,9 @@ Firebird::IProvider* provider() {
 
 namespace {
 // The number of slots of the status vector item that starts at `p`.
-std::ptrdiff_t itemLength(const intptr_t* p) { return *p == isc_arg_cstring ? 3 : 2; }
+std::ptrdiff_t itemLength(const intptr_t* p) {
+    return *p == isc_arg_cstring ? 3 : 2;
+}
 }  // namespace
 
 void raise(Firebird::IStatus* status) {
@@ -38,7 +40,8 @@ void raise(Firebird::IStatus* status) {
     char text[2048];
     util()->formatStatus(text, sizeof text, status);
     std::string message(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
 
     std::vector<long> codes;
     for (const intptr_t* p = errors; *p != isc_arg_end; p += itemLength(p))

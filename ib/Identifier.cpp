@@ -9,6 +9,7 @@
 namespace ib {
 
 namespace {
+// clang-format off
 // Reserved words of Firebird 3 SQL, sorted for binary search.
 constexpr std::array<std::string_view, 196> kReserved = {
     "ADD", "ADMIN", "ALL", "ALTER", "AND", "ANY", "AS", "AT", "AVG", "BEGIN", "BETWEEN", "BIGINT",
@@ -34,6 +35,7 @@ constexpr std::array<std::string_view, 196> kReserved = {
     "TRAILING", "TRIGGER", "TRIM", "TRUE", "UNION", "UNIQUE", "UNKNOWN", "UPDATE", "UPDATING",
     "UPPER", "USER", "USING", "VALUE", "VALUES", "VARCHAR", "VARIABLE", "VARYING", "VAR_POP",
     "VAR_SAMP", "VIEW", "WHEN", "WHERE", "WHILE", "WITH", "YEAR"};
+// clang-format on
 
 }  // namespace
 

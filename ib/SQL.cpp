@@ -18,7 +18,9 @@ void TIBSQL::TSQLStrings::SetText(std::string_view text) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
         lines_.emplace_back(text.substr(start, end - start));
-        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+            text[end + 1] == '\n')
+            ++end;
         start = end + 1;
     }
     text_.clear();
@@ -27,7 +29,9 @@ void TIBSQL::TSQLStrings::SetText(std::string_view text) {
 
 TIBSQL::TIBSQL() : status_(std::make_unique<fb::Status>()) {}
 
-TIBSQL::TIBSQL(TIBDatabase* database) : TIBSQL() { SetDatabase(database); }
+TIBSQL::TIBSQL(TIBDatabase* database) : TIBSQL() {
+    SetDatabase(database);
+}
 
 TIBSQL::~TIBSQL() {
     FreeHandle();
@@ -72,15 +76,18 @@ void TIBSQL::Prepare() {
     auto& st = *status_;
     statement_.reset(st.call([&](auto* s) {
         return attachment->prepare(s, transaction, static_cast<unsigned>(parsed.text.size()),
-                                   parsed.text.c_str(), static_cast<unsigned>(database_->SQLDialect()),
+                                   parsed.text.c_str(),
+                                   static_cast<unsigned>(database_->SQLDialect()),
                                    Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     }));
     unsigned type = st.call([&](auto* s) { return statement_->getType(s); });
     isQuery_ = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
 
-    fb::Ref<Firebird::IMessageMetadata> out(st.call([&](auto* s) { return statement_->getOutputMetadata(s); }));
+    fb::Ref<Firebird::IMessageMetadata> out(
+        st.call([&](auto* s) { return statement_->getOutputMetadata(s); }));
     columns_.describe(out.get(), nullptr);
-    fb::Ref<Firebird::IMessageMetadata> in(st.call([&](auto* s) { return statement_->getInputMetadata(s); }));
+    fb::Ref<Firebird::IMessageMetadata> in(
+        st.call([&](auto* s) { return statement_->getInputMetadata(s); }));
     paramNames_ = std::move(parsed.names);
     params_.describe(in.get(), &paramNames_);
 }

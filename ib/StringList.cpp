@@ -5,18 +5,20 @@
 namespace ib {
 
 namespace {
-char fold(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char fold(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool needsQuotes(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) {
-               return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == '"';
-           });
+        return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == '"';
+    });
 }
 }  // namespace
 
 bool SameText(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return fold(x) == fold(y); });
 }
 
 int TStringList::IndexOf(std::string_view s) const noexcept {

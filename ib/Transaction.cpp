@@ -16,16 +16,22 @@ struct TpbTag {
     unsigned char tag;
 };
 constexpr TpbTag kTpbTags[] = {
-    {"concurrency", isc_tpb_concurrency},   {"read_committed", isc_tpb_read_committed},
-    {"rec_version", isc_tpb_rec_version},   {"no_rec_version", isc_tpb_no_rec_version},
-    {"consistency", isc_tpb_consistency},   {"read", isc_tpb_read},
-    {"write", isc_tpb_write},               {"wait", isc_tpb_wait},
+    {"concurrency", isc_tpb_concurrency},
+    {"read_committed", isc_tpb_read_committed},
+    {"rec_version", isc_tpb_rec_version},
+    {"no_rec_version", isc_tpb_no_rec_version},
+    {"consistency", isc_tpb_consistency},
+    {"read", isc_tpb_read},
+    {"write", isc_tpb_write},
+    {"wait", isc_tpb_wait},
     {"nowait", isc_tpb_nowait},
 };
 }  // namespace
 
 TIBTransaction::TIBTransaction() = default;
-TIBTransaction::TIBTransaction(TIBDatabase* database) { SetDefaultDatabase(database); }
+TIBTransaction::TIBTransaction(TIBDatabase* database) {
+    SetDefaultDatabase(database);
+}
 
 TIBTransaction::~TIBTransaction() {
     EndSilently();
@@ -34,7 +40,8 @@ TIBTransaction::~TIBTransaction() {
 
 void TIBTransaction::SetDefaultDatabase(TIBDatabase* database) {
     if (database == database_) return;
-    if (InTransaction()) throw EIBClientError("Cannot change the database of an active transaction");
+    if (InTransaction())
+        throw EIBClientError("Cannot change the database of an active transaction");
     if (database_) database_->detach(this);
     database_ = database;
     if (database_) database_->attach(this);
@@ -49,7 +56,8 @@ std::vector<unsigned char> TIBTransaction::buildTpb() const {
             long seconds = std::strtol(entry.c_str() + eq + 1, nullptr, 10);
             tpb.push_back(isc_tpb_lock_timeout);
             tpb.push_back(4);
-            for (int i = 0; i < 4; ++i) tpb.push_back(static_cast<unsigned char>(seconds >> (8 * i)));
+            for (int i = 0; i < 4; ++i)
+                tpb.push_back(static_cast<unsigned char>(seconds >> (8 * i)));
             continue;
         }
         bool known = false;
@@ -64,16 +72,20 @@ std::vector<unsigned char> TIBTransaction::buildTpb() const {
     return tpb;
 }
 
-bool TIBTransaction::IsSnapshot() const { return Params.IndexOf("read_committed") < 0; }
+bool TIBTransaction::IsSnapshot() const {
+    return Params.IndexOf("read_committed") < 0;
+}
 
 void TIBTransaction::StartTransaction() {
     if (InTransaction()) throw EIBClientError("Transaction is already active");
     if (!database_) throw EIBClientError("Transaction has no database");
-    if (!database_->Connected()) throw EIBClientError("Database " + database_->Name + " is not connected");
+    if (!database_->Connected())
+        throw EIBClientError("Database " + database_->Name + " is not connected");
     auto tpb = buildTpb();
     fb::Status status;
     transaction_.reset(status.call([&](auto* s) {
-        return database_->attachment()->startTransaction(s, static_cast<unsigned>(tpb.size()), tpb.data());
+        return database_->attachment()->startTransaction(s, static_cast<unsigned>(tpb.size()),
+                                                         tpb.data());
     }));
 }
 

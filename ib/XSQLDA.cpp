@@ -53,7 +53,8 @@ void TIBXSQLDA::CopyPrefixFrom(const TIBXSQLDA& other) {
                 std::min(buffer_.size(), other.buffer_.size()));
 }
 
-void TIBXSQLDA::describe(Firebird::IMessageMetadata* metadata, const std::vector<std::string>* names) {
+void TIBXSQLDA::describe(Firebird::IMessageMetadata* metadata,
+                         const std::vector<std::string>* names) {
     clear();
     auto& st = statement_.status();
     unsigned count = st.call([&](auto* s) { return metadata->getCount(s); });
@@ -76,7 +77,8 @@ void TIBXSQLDA::describe(Firebird::IMessageMetadata* metadata, const std::vector
     if (names) {  // link parameters that share a name
         for (auto& a : vars_)
             for (auto& b : vars_)
-                if (&a != &b && !a.name_.empty() && a.name_ == b.name_) a.siblings_.push_back(b.index_);
+                if (&a != &b && !a.name_.empty() && a.name_ == b.name_)
+                    a.siblings_.push_back(b.index_);
     }
     // Lay the message out ourselves so that every value is nullable.
     if (count) relayout(vars_.front());
@@ -97,7 +99,8 @@ void TIBXSQLDA::relayout(const TIBXSQLVAR& changed) {
         st.call([&](auto* s) { builder->setScale(s, i, t.Scale); });
         st.call([&](auto* s) { builder->setCharSet(s, i, t.CharSet); });
     }
-    fb::Ref<Firebird::IMessageMetadata> metadata(st.call([&](auto* s) { return builder->getMetadata(s); }));
+    fb::Ref<Firebird::IMessageMetadata> metadata(
+        st.call([&](auto* s) { return builder->getMetadata(s); }));
 
     std::vector<unsigned char> old = std::move(buffer_);
     std::vector<std::pair<unsigned, unsigned>> oldPlaces;

@@ -24,10 +24,12 @@ std::int64_t pow10(int n) {
 
 // A scaled integer as exact decimal text: 12345 with scale -2 gives "123.45".
 std::string scaledToString(std::int64_t value, int scale) {
-    if (scale >= 0) return std::to_string(value) + std::string(static_cast<std::size_t>(scale), '0');
+    if (scale >= 0)
+        return std::to_string(value) + std::string(static_cast<std::size_t>(scale), '0');
     bool negative = value < 0;
     // Work in unsigned to keep INT64_MIN exact.
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     std::string digits = std::to_string(magnitude);
     auto places = static_cast<std::size_t>(-scale);
     if (digits.size() <= places) digits = std::string(places - digits.size() + 1, '0') + digits;
@@ -63,15 +65,23 @@ std::string formatTime(ISC_TIME time) {
 
 }  // namespace
 
-unsigned char* TIBXSQLVAR::data() const noexcept { return owner_->buffer() + offset_; }
+unsigned char* TIBXSQLVAR::data() const noexcept {
+    return owner_->buffer() + offset_;
+}
 
 short& TIBXSQLVAR::nullIndicator() const noexcept {
     return *reinterpret_cast<short*>(owner_->buffer() + nullOffset_);
 }
 
-bool TIBXSQLVAR::IsBlob() const noexcept { return type_.Type == SQL_BLOB; }
-bool TIBXSQLVAR::IsArray() const noexcept { return type_.Type == SQL_ARRAY; }
-bool TIBXSQLVAR::IsNull() const noexcept { return nullIndicator() != 0; }
+bool TIBXSQLVAR::IsBlob() const noexcept {
+    return type_.Type == SQL_BLOB;
+}
+bool TIBXSQLVAR::IsArray() const noexcept {
+    return type_.Type == SQL_ARRAY;
+}
+bool TIBXSQLVAR::IsNull() const noexcept {
+    return nullIndicator() != 0;
+}
 
 std::string TIBXSQLVAR::AsString() const {
     if (IsNull()) return {};
@@ -309,8 +319,8 @@ void appendBpbItem(std::vector<unsigned char>& bpb, unsigned char tag, int value
 fb::Ref<IBlob> openBlob(TIBSQL& sql, ISC_QUAD id) {
     auto* attachment = sql.attachmentHandle();
     auto* transaction = sql.transactionHandle();
-    return fb::Ref<IBlob>(
-        sql.status().call([&](auto* s) { return attachment->openBlob(s, transaction, &id, 0, nullptr); }));
+    return fb::Ref<IBlob>(sql.status().call(
+        [&](auto* s) { return attachment->openBlob(s, transaction, &id, 0, nullptr); }));
 }
 
 // Reads the next piece of `blob` into `buffer`; returns false at the end.
@@ -326,7 +336,8 @@ fb::Ref<IBlob> createBlob(TIBSQL& sql, const std::vector<unsigned char>& bpb, IS
     auto* transaction = sql.transactionHandle();
     id = ISC_QUAD{};
     return fb::Ref<IBlob>(sql.status().call([&](auto* s) {
-        return attachment->createBlob(s, transaction, &id, static_cast<unsigned>(bpb.size()), bpb.data());
+        return attachment->createBlob(s, transaction, &id, static_cast<unsigned>(bpb.size()),
+                                      bpb.data());
     }));
 }
 }  // namespace
@@ -340,7 +351,8 @@ std::string TIBXSQLVAR::readBlob() const {
     std::string content;
     unsigned char* buffer = owner_->segmentBuffer();
     unsigned length;
-    while (readSegment(st, blob.get(), buffer, length)) content.append(reinterpret_cast<char*>(buffer), length);
+    while (readSegment(st, blob.get(), buffer, length))
+        content.append(reinterpret_cast<char*>(buffer), length);
     st.end(blob, fb::Close);
     return content;
 }
@@ -390,7 +402,8 @@ void TIBXSQLVAR::SetBlobText(std::string_view text, unsigned charSet) {
     ISC_QUAD id;
     fb::Ref<IBlob> blob = createBlob(owner_->statement(), blobParameters(), id);
     for (std::size_t at = 0; at < text.size(); at += TIBXSQLDA::kSegmentSize) {
-        const auto length = static_cast<unsigned>(std::min<std::size_t>(TIBXSQLDA::kSegmentSize, text.size() - at));
+        const auto length =
+            static_cast<unsigned>(std::min<std::size_t>(TIBXSQLDA::kSegmentSize, text.size() - at));
         st.call([&](auto* s) { blob->putSegment(s, length, text.data() + at); });
     }
     st.end(blob, fb::Close);
@@ -433,7 +446,8 @@ LegacyHandles legacyHandles(TIBSQL& sql) {
     return h;
 }
 
-ISC_ARRAY_DESC lookupArray(LegacyHandles& h, const std::string& relation, const std::string& field) {
+ISC_ARRAY_DESC lookupArray(LegacyHandles& h, const std::string& relation,
+                           const std::string& field) {
     ISC_ARRAY_DESC desc{};
     LegacyStatus status;
     isc_array_lookup_bounds(&status, &h.db, &h.tr, relation.c_str(), field.c_str(), &desc);
@@ -469,11 +483,11 @@ void TIBXSQLVAR::copyArray(const TIBXSQLVAR& column) {
     std::memcpy(&sourceId, column.data(), sizeof sourceId);
     ISC_LONG length = static_cast<ISC_LONG>(arrayCopy_->slice.size());
     LegacyStatus status;
-    isc_array_get_slice(&status, &from.db, &from.tr, &sourceId, &arrayCopy_->source, arrayCopy_->slice.data(),
-                        &length);
+    isc_array_get_slice(&status, &from.db, &from.tr, &sourceId, &arrayCopy_->source,
+                        arrayCopy_->slice.data(), &length);
     status.check();
-    isc_array_put_slice(&status, &to.db, &to.tr, &targetId, &arrayCopy_->target, arrayCopy_->slice.data(),
-                        &length);
+    isc_array_put_slice(&status, &to.db, &to.tr, &targetId, &arrayCopy_->target,
+                        arrayCopy_->slice.data(), &length);
     status.check();
     std::memcpy(data(), &targetId, sizeof targetId);
 }

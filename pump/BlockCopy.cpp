@@ -30,7 +30,8 @@ void TKOVIBDataPump::prepareInlineBlobs() {
         blobs.push_back(column.Name());
     }
     if (blobs.empty()) return;
-    std::string text = sql::SelectAllWithInlineBlobs(sourceTableName_, blobs, kInlineBlobBytes, source().SQLDialect());
+    std::string text = sql::SelectAllWithInlineBlobs(sourceTableName_, blobs, kInlineBlobBytes,
+                                                     source().SQLDialect());
     if (!sourceFilter_.empty()) text += sql::WhereClause(sourceFilter_);
     sourceSQL_->SQL.SetText(text);
     sourceSQL_->Prepare();
@@ -58,7 +59,8 @@ void TKOVIBDataPump::copyBlocks() {
     // the columns' types as a single INSERT would.
     auto prepareBlock = [&](ib::TIBSQL& block, int count) {
         block.ParamCheck = false;
-        block.SQL.SetText(sql::InsertBlock(targetTableName_, names, count, inlined, target().SQLDialect()));
+        block.SQL.SetText(
+            sql::InsertBlock(targetTableName_, names, count, inlined, target().SQLDialect()));
         block.Prepare();
         std::vector<ib::TColumnType> types;
         types.reserve(static_cast<std::size_t>(count * rowParams));

@@ -6,8 +6,8 @@
 #include "CatalogueRead.h"
 #include "KOVIBDataPump.h"
 #include "Statements.h"
-#include "ib/Identifier.h"
 #include "ib/Database.h"
+#include "ib/Identifier.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/Text.h"
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
 #include "Statements.h"
+#include "common/Text.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
@@ -28,7 +28,8 @@ TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name) {
         return false;
     });
     if (found.Name.empty())
-        throw ECheckError("The database " + database.DatabaseName + " has no character set named " + name);
+        throw ECheckError("The database " + database.DatabaseName + " has no character set named " +
+                          name);
     return found;
 }
 
@@ -66,7 +67,8 @@ TUndefinedBytes::TUndefinedBytes(ib::TIBDatabase& database, const TCharSet& set,
     ForEachRow(query, [&](ib::TIBSQL& row) {
         const auto byte = static_cast<std::size_t>(row.Fields(0).AsInteger());
         // NULL: the engine refuses the byte outright.
-        const std::string character = row.Fields(1).IsNull() ? std::string() : row.Fields(1).AsString();
+        const std::string character =
+            row.Fields(1).IsNull() ? std::string() : row.Fields(1).AsString();
         if (character.empty() || character == std::string(1, '\0'))
             undefined_.set(byte);
         else if (!replacement.empty() && character == replacement && replacement_ < 0)
@@ -74,7 +76,8 @@ TUndefinedBytes::TUndefinedBytes(ib::TIBDatabase& database, const TCharSet& set,
         return true;
     });
     if (!replacement.empty() && replacement_ < 0)
-        throw ECheckError("The replacement character " + replacement + " is not a character of " + setName_);
+        throw ECheckError("The replacement character " + replacement + " is not a character of " +
+                          setName_);
 }
 
 void TUndefinedBytes::Check(unsigned char* bytes, std::size_t length, std::size_t offset) {
@@ -83,8 +86,9 @@ void TUndefinedBytes::Check(unsigned char* bytes, std::size_t length, std::size_
         if (replacement_ < 0) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02X", bytes[i]);
-            throw ib::Exception("Byte " + std::string(hex) + " at byte " + std::to_string(offset + i + 1) +
-                                " is not a character of " + setName_);
+            throw ib::Exception("Byte " + std::string(hex) + " at byte " +
+                                std::to_string(offset + i + 1) + " is not a character of " +
+                                setName_);
         }
         bytes[i] = static_cast<unsigned char>(replacement_);
         ++replaced_;
@@ -120,13 +124,16 @@ void TKOVIBDataPump::prepareCharSets() {
     namedSet_.reset();
     undefinedBytes_.reset();
     if (!replacementCharacter_.empty() && !isOneCharacter(replacementCharacter_))
-        throw ECheckError("The replacement character must be one character, not " + replacementCharacter_);
+        throw ECheckError("The replacement character must be one character, not " +
+                          replacementCharacter_);
     if (sourceCharSet_.empty()) return;
     namedSet_ = std::make_unique<TCharSet>(FindCharSet(source(), sourceCharSet_));
     if (namedSet_->Id == kCharSetOctets)
-        throw ECheckError("Text cannot be read as " + namedSet_->Name + ": it holds bytes, not characters");
+        throw ECheckError("Text cannot be read as " + namedSet_->Name +
+                          ": it holds bytes, not characters");
     if (namedSet_->BytesPerCharacter == 1 && namedSet_->Id != kCharSetNone)
-        undefinedBytes_ = std::make_unique<TUndefinedBytes>(source(), *namedSet_, replacementCharacter_);
+        undefinedBytes_ =
+            std::make_unique<TUndefinedBytes>(source(), *namedSet_, replacementCharacter_);
 }
 
 bool TKOVIBDataPump::inSourceCharSet(std::size_t column) const {
@@ -151,7 +158,8 @@ bool TKOVIBDataPump::convertsText(std::size_t column) const {
     const unsigned set = inSourceCharSet(column) ? namedSet_->Id : CharSetId(from);
     if (set == kCharSetNone || CharSetId(to) == kCharSetNone) return false;
     // Sets that the descriptions hide may differ.
-    return set != CharSetId(to) || describesInConnectionSet(source()) || describesInConnectionSet(target());
+    return set != CharSetId(to) || describesInConnectionSet(source()) ||
+           describesInConnectionSet(target());
 }
 
 ib::TColumnType TKOVIBDataPump::assignedType(std::size_t column) const {
@@ -177,9 +185,12 @@ std::size_t characterBytes(const std::string& text, std::size_t at, bool utf8) {
     if (!utf8) return 1;
     const auto lead = static_cast<unsigned char>(text[at]);
     std::size_t n = 1;
-    if ((lead & 0xE0u) == 0xC0u) n = 2;
-    else if ((lead & 0xF0u) == 0xE0u) n = 3;
-    else if ((lead & 0xF8u) == 0xF0u) n = 4;
+    if ((lead & 0xE0u) == 0xC0u)
+        n = 2;
+    else if ((lead & 0xF0u) == 0xE0u)
+        n = 3;
+    else if ((lead & 0xF8u) == 0xF0u)
+        n = 4;
     return std::min(n, text.size() - at);
 }
 
@@ -193,7 +204,8 @@ bool TKOVIBDataPump::replaceUnconvertible(std::size_t column) {
     const ib::TColumnType type = param.Type();
     const unsigned set = CharSetId(type);
     const bool utf8 = set == kCharSetUtf8 || set == kCharSetUnicodeFss;
-    if (!utf8 && MaxBytesPerCharacter(set) != 1) return false;  // where its characters end is unknown here
+    if (!utf8 && MaxBytesPerCharacter(set) != 1)
+        return false;  // where its characters end is unknown here
 
     // Only on a failed row: character by character, asking the target's engine.
     const int dialect = target().SQLDialect();
@@ -252,7 +264,8 @@ int TKOVIBDataPump::textColumnToBlame(const ib::Exception& e) {
         if (!IsCharacterText(targetTypes_[i]) || param.IsNull()) continue;
         // Only on a failed row: the value alone, cast as the column takes it.
         ib::TIBSQL probe(&target());
-        probe.SQL.SetText(sql::CastToColumn(targetTableName_, targetColumns_[i], target().SQLDialect()));
+        probe.SQL.SetText(
+            sql::CastToColumn(targetTableName_, targetColumns_[i], target().SQLDialect()));
         probe.Prepare();
         probe.Params()[0].Assign(param);
         try {

@@ -30,8 +30,7 @@ void requireStatement(const std::string& what, Build&& build) {
 std::vector<std::string> copiedColumns(ib::TIBSQL& sourceColumns, ib::TIBSQL& targetColumns,
                                        ib::TIBSQL& readOnly, const std::string& sourceTable,
                                        const std::string& targetTable) {
-    const ib::TStringList fromSource =
-        CatalogueNames(sourceColumns, "TABLENAME", sourceTable);
+    const ib::TStringList fromSource = CatalogueNames(sourceColumns, "TABLENAME", sourceTable);
     const ib::TStringList computed = CatalogueNames(readOnly, "TABLENAME", targetTable);
     std::vector<std::string> columns;
     for (const std::string& column : CatalogueNames(targetColumns, "TABLENAME", targetTable))
@@ -69,7 +68,8 @@ void TKOVIBDataPump::RequireDialectNames(const ib::TStringList& SourceNames,
     // cannot write raises.
     if (options_.Contains(dpDisableTriggers))
         for (const std::string& name : activeUserTriggers())
-            requireStatement("Target trigger " + name, [&] { sql::AlterTrigger(name, false, targetDialect); });
+            requireStatement("Target trigger " + name,
+                             [&] { sql::AlterTrigger(name, false, targetDialect); });
     if (options_.Contains(dpResolveCircularDependencies))
         requireStatement("A foreign key of the target", [&] { keysToDrop(TargetNames); });
     if (options_.Contains(dpDeferChecks))

@@ -33,7 +33,8 @@ std::map<std::pair<std::string, std::string>, std::string> identityGenerators(ib
     query.Prepare();
     std::map<std::pair<std::string, std::string>, std::string> generators;
     ForEachRow(query, [&](ib::TIBSQL& row) {
-        generators[{row.Fields(0).AsTrimString(), row.Fields(1).AsTrimString()}] = row.Fields(2).AsTrimString();
+        generators[{row.Fields(0).AsTrimString(), row.Fields(1).AsTrimString()}] =
+            row.Fields(2).AsTrimString();
         return true;
     });
     return generators;
@@ -61,7 +62,8 @@ std::vector<TKOVIBDataPumpPlan::TGenerator> TKOVIBDataPump::generators() {
     for (const std::string& name : userGenerators(dst)) {
         if (std::find(inSource.begin(), inSource.end(), name) == inSource.end()) continue;
         const std::int64_t value = currentValue(src, name);
-        result.push_back({name, value, currentValue(dst, name), sql::RestartSequence(name, value, dst.SQLDialect())});
+        result.push_back({name, value, currentValue(dst, name),
+                          sql::RestartSequence(name, value, dst.SQLDialect())});
     }
     // Identity generators have engine-made names that differ between the
     // two databases: they are matched by the copied table and column.
@@ -73,8 +75,9 @@ std::vector<TKOVIBDataPumpPlan::TGenerator> TKOVIBDataPump::generators() {
             auto fromSource = sourceIdentities.find({orderedSourceTables_[k], column.second});
             if (fromSource == sourceIdentities.end()) continue;
             const std::int64_t value = currentValue(src, fromSource->second);
-            result.push_back({column.first + "." + column.second, value, currentValue(dst, generator),
-                              sql::RestartIdentity(column.first, column.second, value, dst.SQLDialect())});
+            result.push_back(
+                {column.first + "." + column.second, value, currentValue(dst, generator),
+                 sql::RestartIdentity(column.first, column.second, value, dst.SQLDialect())});
         }
     }
     return result;
@@ -83,10 +86,12 @@ std::vector<TKOVIBDataPumpPlan::TGenerator> TKOVIBDataPump::generators() {
 void TKOVIBDataPump::SyncGenerators() {
     for (const auto& generator : generators()) {
         if (options_.Contains(dpSyncGenerators)) {
-            if (generator.TargetValue != generator.SourceValue) ExecDDL(target(), generator.Statement);
+            if (generator.TargetValue != generator.SourceValue)
+                ExecDDL(target(), generator.Statement);
         } else if (generator.TargetValue < generator.SourceValue) {
-            notice("Generator " + generator.Name + " stands at " + std::to_string(generator.TargetValue) +
-                   " in the target, below the source's " + std::to_string(generator.SourceValue) +
+            notice("Generator " + generator.Name + " stands at " +
+                   std::to_string(generator.TargetValue) + " in the target, below the source's " +
+                   std::to_string(generator.SourceValue) +
                    ": new rows may get keys the copied rows hold.");
         }
     }

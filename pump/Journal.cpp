@@ -48,11 +48,20 @@ std::string escape(const std::string& field) {
     out.reserve(field.size());
     for (char c : field) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -87,7 +96,8 @@ std::vector<TJournalEntry> parse(const std::string& text, const fs::path& path) 
     std::string line;
     int number = 0;
     auto undone = [&](Kind kind, const std::string& object) {
-        std::erase_if(pending, [&](const TJournalEntry& e) { return e.Kind == kind && e.Object == object; });
+        std::erase_if(pending,
+                      [&](const TJournalEntry& e) { return e.Kind == kind && e.Object == object; });
     };
     while (std::getline(lines, line)) {
         ++number;
@@ -109,7 +119,8 @@ std::vector<TJournalEntry> parse(const std::string& text, const fs::path& path) 
             undone(Kind::CheckDropped, f[1]);
         } else {
             throw ib::Exception("The schema journal " + path.string() + " cannot be read (line " +
-                                std::to_string(number) + "). Restore the target's triggers and keys from " +
+                                std::to_string(number) +
+                                "). Restore the target's triggers and keys from " +
                                 "its statements by hand, then remove the file.");
         }
     }
@@ -125,7 +136,8 @@ std::string completeLines(const std::string& text) {
 std::string readAll(int fd, const fs::path& path) {
     std::string text;
     char buffer[8192];
-    if (lseek(fd, 0, SEEK_SET) < 0) throw ib::Exception(systemError("Cannot read the schema journal", path));
+    if (lseek(fd, 0, SEEK_SET) < 0)
+        throw ib::Exception(systemError("Cannot read the schema journal", path));
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0) throw ib::Exception(systemError("Cannot read the schema journal", path));
@@ -157,7 +169,8 @@ fs::path TSchemaJournal::DefaultFolder() {
         return fs::path(state) / "zqdatapump" / "journals";
     const char* home = std::getenv("HOME");
     if (!home || !*home)
-        throw ib::Exception("Cannot find a folder for the schema journal: neither XDG_STATE_HOME nor HOME is set");
+        throw ib::Exception(
+            "Cannot find a folder for the schema journal: neither XDG_STATE_HOME nor HOME is set");
     return fs::path(home) / ".local" / "state" / "zqdatapump" / "journals";
 }
 
@@ -167,10 +180,14 @@ fs::path TSchemaJournal::PathFor(const fs::path& folder, const std::string& data
     std::string base = fs::path(databaseKey).filename().string();
     std::replace_if(
         base.begin(), base.end(),
-        [](char c) { return !(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'); },
+        [](char c) {
+            return !(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                     c == '_');
+        },
         '_');
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(databaseKey)));
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(fnv1a(databaseKey)));
     return folder / (base + "-" + hash + ".journal");
 }
 
@@ -181,12 +198,13 @@ std::vector<TJournalEntry> TSchemaJournal::ReadPending(const fs::path& path) {
     return parse(completeLines(text), path);
 }
 
-TSchemaJournal::TSchemaJournal(fs::path path, const std::string& databaseKey) : path_(std::move(path)) {
+TSchemaJournal::TSchemaJournal(fs::path path, const std::string& databaseKey)
+    : path_(std::move(path)) {
     std::error_code error;
     fs::create_directories(path_.parent_path(), error);
     if (error)
-        throw ib::Exception("Cannot create the folder of the schema journal " + path_.parent_path().string() +
-                            ": " + error.message());
+        throw ib::Exception("Cannot create the folder of the schema journal " +
+                            path_.parent_path().string() + ": " + error.message());
     // A journal removed between our open and our lock belongs to nobody:
     // lock again until the locked file is the one at the path.
     for (;;) {
@@ -197,14 +215,16 @@ TSchemaJournal::TSchemaJournal(fs::path path, const std::string& databaseKey) : 
             close(fd_);
             fd_ = -1;
             if (lockError == EWOULDBLOCK)
-                throw EJournalInUse("Another run is using the target " + databaseKey + " (its schema journal " +
-                                    path_.string() + " is locked). Start this run when the other one has ended.");
+                throw EJournalInUse("Another run is using the target " + databaseKey +
+                                    " (its schema journal " + path_.string() +
+                                    " is locked). Start this run when the other one has ended.");
             errno = lockError;
             throw ib::Exception(systemError("Cannot lock the schema journal", path_));
         }
-        struct stat opened{}, named{};
-        if (fstat(fd_, &opened) == 0 && stat(path_.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
-            opened.st_dev == named.st_dev)
+        struct stat opened {
+        }, named{};
+        if (fstat(fd_, &opened) == 0 && stat(path_.c_str(), &named) == 0 &&
+            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
             break;
         close(fd_);
         fd_ = -1;
@@ -213,9 +233,11 @@ TSchemaJournal::TSchemaJournal(fs::path path, const std::string& databaseKey) : 
         std::string text = readAll(fd_, path_);
         std::string complete = completeLines(text);
         pending_ = parse(complete, path_);
-        if (complete.size() != text.size() && ftruncate(fd_, static_cast<off_t>(complete.size())) != 0)
+        if (complete.size() != text.size() &&
+            ftruncate(fd_, static_cast<off_t>(complete.size())) != 0)
             throw ib::Exception(systemError("Cannot repair the schema journal", path_));
-        if (lseek(fd_, 0, SEEK_END) < 0) throw ib::Exception(systemError("Cannot write the schema journal", path_));
+        if (lseek(fd_, 0, SEEK_END) < 0)
+            throw ib::Exception(systemError("Cannot write the schema journal", path_));
         if (complete.empty()) {
             append(std::string(kHeader) + "\n" + kTarget + "\t" + escape(databaseKey) + "\n");
             syncFolder(path_.parent_path());
@@ -233,24 +255,30 @@ TSchemaJournal::~TSchemaJournal() {
 }
 
 bool TSchemaJournal::HasPending(Kind kind, const std::string& object) const {
-    return std::any_of(pending_.begin(), pending_.end(),
-                       [&](const TJournalEntry& e) { return e.Kind == kind && e.Object == object; });
+    return std::any_of(pending_.begin(), pending_.end(), [&](const TJournalEntry& e) {
+        return e.Kind == kind && e.Object == object;
+    });
 }
 
 void TSchemaJournal::RecordChange(const TJournalEntry& entry) {
     if (entry.Kind == Kind::TriggerOff)
-        append(std::string(kTriggerOff) + "\t" + escape(entry.Object) + "\t" + escape(entry.Undo) + "\n");
+        append(std::string(kTriggerOff) + "\t" + escape(entry.Object) + "\t" + escape(entry.Undo) +
+               "\n");
     else
         append(std::string(entry.Kind == Kind::KeyDropped ? kKeyDropped : kCheckDropped) + "\t" +
-               escape(entry.Table) + "\t" + escape(entry.Object) + "\t" + escape(entry.Undo) + "\n");
+               escape(entry.Table) + "\t" + escape(entry.Object) + "\t" + escape(entry.Undo) +
+               "\n");
     pending_.push_back(entry);
 }
 
 void TSchemaJournal::RecordUndone(Kind kind, const std::string& object) {
     // Forgotten first: a record that cannot be written costs nothing, since
     // recovery only undoes what the catalogue shows still changed.
-    std::erase_if(pending_, [&](const TJournalEntry& e) { return e.Kind == kind && e.Object == object; });
-    const char* tag = kind == Kind::TriggerOff ? kTriggerOn : kind == Kind::KeyDropped ? kKeyRestored : kCheckRestored;
+    std::erase_if(pending_,
+                  [&](const TJournalEntry& e) { return e.Kind == kind && e.Object == object; });
+    const char* tag = kind == Kind::TriggerOff   ? kTriggerOn
+                      : kind == Kind::KeyDropped ? kKeyRestored
+                                                 : kCheckRestored;
     append(std::string(tag) + "\t" + escape(object) + "\n");
 }
 
@@ -264,7 +292,8 @@ void TSchemaJournal::append(const std::string& line) {
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (fdatasync(fd_) != 0) throw ib::Exception(systemError("Cannot write the schema journal", path_));
+    if (fdatasync(fd_) != 0)
+        throw ib::Exception(systemError("Cannot write the schema journal", path_));
 }
 
 }  // namespace pump

@@ -34,7 +34,8 @@ public:
     // $XDG_STATE_HOME/zqdatapump/journals, else ~/.local/state/zqdatapump/journals.
     static std::filesystem::path DefaultFolder();
     // The journal file of the target that `databaseKey` identifies.
-    static std::filesystem::path PathFor(const std::filesystem::path& folder, const std::string& databaseKey);
+    static std::filesystem::path PathFor(const std::filesystem::path& folder,
+                                         const std::string& databaseKey);
     // The changes not yet undone in the journal at `path`, read without
     // taking the lock (for a dry run); none when there is no such file.
     static std::vector<TJournalEntry> ReadPending(const std::filesystem::path& path);

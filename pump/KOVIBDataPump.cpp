@@ -16,7 +16,8 @@
 namespace pump {
 
 TKOVIBDataPump::TKOVIBDataPump()
-    : options_{dpSortDependencies, dpDisableTriggers, dpEmptyTargetTables, dpResolveCircularDependencies} {}
+    : options_{dpSortDependencies, dpDisableTriggers, dpEmptyTargetTables,
+               dpResolveCircularDependencies} {}
 
 TKOVIBDataPump::~TKOVIBDataPump() = default;
 
@@ -58,7 +59,8 @@ void TKOVIBDataPump::DoTableCommit() {
 void TKOVIBDataPump::DoTableEnd() {
     if (OnTableEnd) OnTableEnd(*this);
 }
-void TKOVIBDataPump::DoError(TKOVIBDataPumpErrorType ErrorType, ib::Exception& E, bool& IgnoreError) {
+void TKOVIBDataPump::DoError(TKOVIBDataPumpErrorType ErrorType, ib::Exception& E,
+                             bool& IgnoreError) {
     // After a stop request an error is the cancelled statement's: not a row
     // or table to let pass, but the stop.
     throwIfStopped();
@@ -146,7 +148,8 @@ void TKOVIBDataPump::DoExecute() {
             // Uncommitted rows would block re-creating the keys.
             discardTargetWork();
             // A cancelled statement's error is the stop that cancelled it.
-            restoreSchema(stopRequested_ ? std::make_exception_ptr(EPumpStopped()) : std::current_exception());
+            restoreSchema(stopRequested_ ? std::make_exception_ptr(EPumpStopped())
+                                         : std::current_exception());
             throw;  // not reached: restoreSchema raises the run's error
         }
         restoreSchema(nullptr);
@@ -252,9 +255,11 @@ void TKOVIBDataPump::EmptyTable(const std::string& TableName) {
                 // time-out or, without waiting, a lock conflict.
                 if (e.IBErrorCode == isc_deadlock || e.IBErrorCode == isc_lock_timeout ||
                     e.IBErrorCode == isc_lock_conflict)
-                    e.Message = "Table " + TableName + " cannot be emptied: another transaction holds some of " +
-                                "its rows (the run waits " + std::to_string(std::max(lockTimeout_, 0)) +
-                                " s at most).\n" + e.Message;
+                    e.Message = "Table " + TableName +
+                                " cannot be emptied: another transaction holds some of " +
+                                "its rows (the run waits " +
+                                std::to_string(std::max(lockTimeout_, 0)) + " s at most).\n" +
+                                e.Message;
                 throw;
             }
         },

@@ -30,14 +30,14 @@ struct TColumnType;
 namespace pump {
 
 enum TKOVIBDataPumpOption : std::uint8_t {
-    dpSortDependencies = 0,            // copy parents first, by the target's foreign keys
-    dpDisableTriggers = 1,             // switch the target's user triggers off for the run
-    dpEmptyTargetTables = 2,           // delete every target row before the copy
-    dpIgnoreDuplicates = 3,            // skip rows that violate a unique key, silently
+    dpSortDependencies = 0,             // copy parents first, by the target's foreign keys
+    dpDisableTriggers = 1,              // switch the target's user triggers off for the run
+    dpEmptyTargetTables = 2,            // delete every target row before the copy
+    dpIgnoreDuplicates = 3,             // skip rows that violate a unique key, silently
     dpResolveCircularDependencies = 4,  // drop two-table foreign-key cycles for the run
     dpSingleTransaction = 5,            // empty and copy in one target transaction, committed once
-    dpDeferChecks = 6,                  // drop the copied tables' CHECKs for the run, then count breaches
-    dpSyncGenerators = 7                // after the copy, set the target's generators to the source's values
+    dpDeferChecks = 6,    // drop the copied tables' CHECKs for the run, then count breaches
+    dpSyncGenerators = 7  // after the copy, set the target's generators to the source's values
 };
 
 // A set of options in one byte; each option's bit is 2 to the power of its ordinal.
@@ -65,7 +65,9 @@ public:
     constexpr bool operator==(const TKOVIBDataPumpOptions&) const = default;
 
 private:
-    static constexpr std::uint8_t bit(TKOVIBDataPumpOption o) { return static_cast<std::uint8_t>(1u << o); }
+    static constexpr std::uint8_t bit(TKOVIBDataPumpOption o) {
+        return static_cast<std::uint8_t>(1u << o);
+    }
     std::uint8_t bits_ = 0;
 };
 
@@ -173,13 +175,13 @@ struct TKOVIBDataPumpPlan {
     // copied table, matched by table and column) and the statement that sets
     // the target's to the source's value.
     struct TGenerator {
-        std::string Name;    // the target's generator; "T.C" for an identity column
+        std::string Name;  // the target's generator; "T.C" for an identity column
         std::int64_t SourceValue = 0;
         std::int64_t TargetValue = 0;
         std::string Statement;  // ALTER SEQUENCE ... / ALTER TABLE ... RESTART WITH
     };
     std::vector<TGenerator> Generators;  // set by dpSyncGenerators; else those behind the source
-    std::vector<TTableRows> Tables;        // in copy order
+    std::vector<TTableRows> Tables;      // in copy order
     std::string SourceCharSet;  // SourceCharSet as the source's catalogue names it; empty: none
 
     // What an earlier run left changed on the target, from its schema
@@ -203,14 +205,17 @@ struct TKOVIBDataPumpTableCheck {
 };
 
 using TKOVDataPumpNotifyEvent = std::function<void(TKOVIBDataPump& DataPump)>;
-using TKOVDataPumpErrorEvent = std::function<void(TKOVIBDataPump& DataPump, TKOVIBDataPumpErrorType ErrorType,
-                                                  ib::Exception& E, bool& IgnoreError)>;
-using TKOVGetFilterEvent =
-    std::function<void(TKOVIBDataPump& DataPump, const std::string& TableName, std::string& Filter)>;
+using TKOVDataPumpErrorEvent =
+    std::function<void(TKOVIBDataPump& DataPump, TKOVIBDataPumpErrorType ErrorType,
+                       ib::Exception& E, bool& IgnoreError)>;
+using TKOVGetFilterEvent = std::function<void(TKOVIBDataPump& DataPump,
+                                              const std::string& TableName, std::string& Filter)>;
 using TKOVGetTableNameEvent = std::function<void(TKOVIBDataPump& DataPump, std::string& TableName)>;
-using TKOVLogSQLEvent = std::function<void(TKOVIBDataPump& DataPump, const std::string& DBName,
-                                           TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt)>;
-using TKOVProgressEvent = std::function<void(TKOVIBDataPump& DataPump, std::int32_t PercentComplete)>;
+using TKOVLogSQLEvent =
+    std::function<void(TKOVIBDataPump& DataPump, const std::string& DBName,
+                       TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt)>;
+using TKOVProgressEvent =
+    std::function<void(TKOVIBDataPump& DataPump, std::int32_t PercentComplete)>;
 using TKOVNoticeEvent = std::function<void(TKOVIBDataPump& DataPump, const std::string& Text)>;
 
 // Copies the rows of the tables named in TableNames from SourceDatabase into
@@ -277,7 +282,9 @@ public:
     // character, UTF-8) each such character is replaced by it instead, and
     // counted in CharactersReplaced.
     const std::string& ReplacementCharacter() const noexcept { return replacementCharacter_; }
-    void SetReplacementCharacter(std::string character) { replacementCharacter_ = std::move(character); }
+    void SetReplacementCharacter(std::string character) {
+        replacementCharacter_ = std::move(character);
+    }
 
     TKOVDataPumpNotifyEvent AfterPost;
     TKOVDataPumpNotifyEvent BeforePost;
@@ -370,15 +377,15 @@ public:
 protected:
     // Operations meant to be overridden; an override that adds to one calls
     // the inherited one, which does what its comment says.
-    virtual void DoAfterExecute();  // ends a run (or a read): disconnects, drops what the run made
-    virtual void DoAfterPost();     // a row was inserted: fires AfterPost
+    virtual void DoAfterExecute();   // ends a run (or a read): disconnects, drops what the run made
+    virtual void DoAfterPost();      // a row was inserted: fires AfterPost
     virtual void DoBeforeExecute();  // starts a run (or a read): transactions and connections
-    virtual void DoBeforePost();    // a row is about to be inserted: fires BeforePost
-    virtual void DoExecute();       // the run between the two above: schema steps and copy
+    virtual void DoBeforePost();     // a row is about to be inserted: fires BeforePost
+    virtual void DoExecute();        // the run between the two above: schema steps and copy
     virtual void DoGetFilter(std::string& Filter);  // the current table's filter, from OnGetFilter
-    virtual void DoGetTableName(std::string& TableName);  // a target name, from OnGetTableName
+    virtual void DoGetTableName(std::string& TableName);    // a target name, from OnGetTableName
     virtual void DoProgress(std::int32_t PercentComplete);  // fires OnProgress
-    virtual void DoTableBegin();   // fires OnTableBegin
+    virtual void DoTableBegin();                            // fires OnTableBegin
     virtual void DoTableCommit();  // the current table's rows are committed: fires OnTableCommit
     virtual void DoTableEnd();     // fires OnTableEnd, whether the table copied or failed
     virtual void DoNotice(const std::string& Text);  // fires OnNotice
@@ -386,12 +393,15 @@ protected:
     // Step: offers an error to OnError, which may let it pass; raises the stop after Cancel().
     void DoError(TKOVIBDataPumpErrorType ErrorType, ib::Exception& E, bool& IgnoreError);
     // Step: hands a statement to OnLogSQL.
-    void DoLogSQL(const std::string& DBName, TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt);
+    void DoLogSQL(const std::string& DBName, TKOVIBDataPumpSQLType SQLType,
+                  const std::string& SQLStmt);
 
     // Run frame.
-    void EmptyTargetTables();  // Step: dpEmptyTargetTables deletes the rows of the copy, children first.
+    void
+    EmptyTargetTables();  // Step: dpEmptyTargetTables deletes the rows of the copy, children first.
     void EmptyTable(const std::string& TableName);  // Step: deletes one target table's rows.
-    void CommitAndRestart(ib::TIBDatabase& Database);  // Step: commits its default transaction, starts another.
+    void CommitAndRestart(
+        ib::TIBDatabase& Database);  // Step: commits its default transaction, starts another.
 
     // Table order and target names.
     void SortTables();  // Step: the copy order, by dependencies (dpSortDependencies) or as given.
@@ -410,23 +420,26 @@ protected:
     void BuildFieldMap();    // Step: pairs source with target columns, once per table.
     std::string BuildInsertSQL();  // Step: the rows path's INSERT for the current table.
     void AssignParams();  // Step: copies the current source row into the INSERT's parameters.
-    void CheckCommit();   // Step: commits when CommitRecords rows have arrived since the last commit.
+    void
+    CheckCommit();  // Step: commits when CommitRecords rows have arrived since the last commit.
     void CheckProgress();  // Step: fires OnProgress every hundredth of the table's rows.
-    void CommitWork();  // Step: every commit of the copy goes through here.
+    void CommitWork();     // Step: every commit of the copy goes through here.
 
     // Schema statements, triggers and circular foreign keys.
     // Step: runs a schema statement on a connection of its own, committed at once, tried twice.
     void ExecDDL(ib::TIBDatabase& Database, const std::string& Statement);
     void SetTriggersActive(bool Active);  // Step: switches the journal's triggers off or back on.
     void DropCircularConstraints();  // Step: drops the keys between copied tables, journal first.
-    void RestoreConstraints();  // Step: re-creates the keys the journal holds as dropped.
+    void RestoreConstraints();       // Step: re-creates the keys the journal holds as dropped.
     // Step: the columns of an index, in index order.
-    std::vector<std::string> GetIndexFields(ib::TIBDatabase& Database, const std::string& IndexName);
+    std::vector<std::string> GetIndexFields(ib::TIBDatabase& Database,
+                                            const std::string& IndexName);
 
     // Schema journal and recovery.
-    void OpenJournal();      // Step: locks the target's journal; raises when another run holds it.
-    void RecoverSchema();    // Step: puts back what the journal holds from an earlier run.
-    void RequireKeysSatisfied();  // Step: single transaction: every dropped key holds for the copied rows.
+    void OpenJournal();    // Step: locks the target's journal; raises when another run holds it.
+    void RecoverSchema();  // Step: puts back what the journal holds from an earlier run.
+    void RequireKeysSatisfied();  // Step: single transaction: every dropped key holds for the
+                                  // copied rows.
     void DropCheckConstraints();  // Step: dpDeferChecks: the copied tables' CHECKs go for the run.
     void ReportCheckBreaches();   // Step: after they are back: rows that break them, by OnNotice.
     // Step: after the copy, dpSyncGenerators sets the target's generators to
@@ -522,8 +535,8 @@ private:
     // Character sets.
     void applyConnectionCharSet(ib::TIBDatabase& database) const;
     void prepareCharSets();  // once per run: the named set and its undefined bytes
-    bool inSourceCharSet(std::size_t column) const;  // per fieldMap_ entry
-    bool convertsText(std::size_t column) const;     // the engine converts its text
+    bool inSourceCharSet(std::size_t column) const;          // per fieldMap_ entry
+    bool convertsText(std::size_t column) const;             // the engine converts its text
     ib::TColumnType assignedType(std::size_t column) const;  // as parameters declare it
     void prepareTextParam(ib::TIBXSQLVAR& param, std::size_t column);
     std::int64_t replacedSoFar() const noexcept;
@@ -581,9 +594,9 @@ private:
     bool transferFellBack_ = false;
     std::string transferFallBackReason_;
     bool logDML_ = true;
-    std::string sourceFilter_;           // the current table's OnGetFilter text
-    std::int32_t committedBatches_ = 0;  // multiples of CommitRecords committed in this table
-    std::vector<std::string> targetColumns_;    // per fieldMap_ entry: the target's spelling
+    std::string sourceFilter_;                // the current table's OnGetFilter text
+    std::int32_t committedBatches_ = 0;       // multiples of CommitRecords committed in this table
+    std::vector<std::string> targetColumns_;  // per fieldMap_ entry: the target's spelling
     std::vector<ib::TColumnType> targetTypes_;  // per fieldMap_ entry
     std::vector<std::string> columnsNotCopied_;
     std::vector<TKOVIBDataPumpLossyColumn> lossyColumns_;
@@ -595,7 +608,7 @@ private:
     std::string sourceCharSet_;
     std::string connectionCharSet_;
     std::string replacementCharacter_;
-    std::unique_ptr<TCharSet> namedSet_;                // resolved SourceCharSet, once per run
+    std::unique_ptr<TCharSet> namedSet_;               // resolved SourceCharSet, once per run
     std::unique_ptr<TUndefinedBytes> undefinedBytes_;  // of a single-byte named set
     std::int64_t charactersReplaced_ = 0;
     std::int64_t replacedMark_ = 0;  // replacedSoFar() when the current row was assigned

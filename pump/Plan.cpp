@@ -40,7 +40,8 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
     RequireDialectNames(tableNames_, targetNames_);
     plan.CascadedTables = CascadedTables(targetNames_);
     if (options_.Contains(dpDisableTriggers)) plan.Triggers = activeUserTriggers();
-    if (options_.Contains(dpResolveCircularDependencies)) plan.ForeignKeys = keysToDrop(targetNames_);
+    if (options_.Contains(dpResolveCircularDependencies))
+        plan.ForeignKeys = keysToDrop(targetNames_);
     if (options_.Contains(dpDeferChecks)) plan.Checks = checksToDefer(targetNames_);
 
     try {
@@ -75,7 +76,8 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
                 table.Transfer = chooseTransfer();
                 for (std::size_t i = 0; i < fieldMap_.size(); ++i)
                     if (inSourceCharSet(i))
-                        table.ColumnsInSourceCharSet.push_back(sourceSQL_->Current()[fieldMap_[i]].Name());
+                        table.ColumnsInSourceCharSet.push_back(
+                            sourceSQL_->Current()[fieldMap_[i]].Name());
             },
             [&] { sourceSQL_->FreeHandle(); });
         plan.Tables.push_back(std::move(table));

@@ -27,7 +27,8 @@ void ForEachRow(ib::TIBSQL& query, F&& f) {
 
 // The first column of every row of `query` (prepared) with `value` bound to
 // the parameter `param`, as cleaned names: a catalogue's list of names.
-inline ib::TStringList CatalogueNames(ib::TIBSQL& query, const char* param, const std::string& value) {
+inline ib::TStringList CatalogueNames(ib::TIBSQL& query, const char* param,
+                                      const std::string& value) {
     query.ParamByName(param).SetAsString(value);
     ib::TStringList names;
     ForEachRow(query, [&](ib::TIBSQL& row) {

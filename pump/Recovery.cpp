@@ -32,8 +32,9 @@ void TKOVIBDataPump::notice(const std::string& text) {
 }
 
 std::filesystem::path TKOVIBDataPump::journalPath(const std::string& key) const {
-    return TSchemaJournal::PathFor(
-        journalFolder_.empty() ? TSchemaJournal::DefaultFolder() : std::filesystem::path(journalFolder_), key);
+    return TSchemaJournal::PathFor(journalFolder_.empty() ? TSchemaJournal::DefaultFolder()
+                                                          : std::filesystem::path(journalFolder_),
+                                   key);
 }
 
 void TKOVIBDataPump::OpenJournal() {
@@ -53,7 +54,8 @@ TPutBack TKOVIBDataPump::putBack(Kind kind) {
 }
 
 void TKOVIBDataPump::raiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError) {
-    RaiseLeftChanges(result, journal_.get(), runError, std::exchange(deferredReportError_, nullptr));
+    RaiseLeftChanges(result, journal_.get(), runError,
+                     std::exchange(deferredReportError_, nullptr));
 }
 
 TPutBackAll TKOVIBDataPump::putBackAll() {
@@ -69,7 +71,9 @@ TPutBackAll TKOVIBDataPump::putBackAll() {
     return result;
 }
 
-void TKOVIBDataPump::restoreSchema(std::exception_ptr runError) { raiseLeftChanges(putBackAll(), runError); }
+void TKOVIBDataPump::restoreSchema(std::exception_ptr runError) {
+    raiseLeftChanges(putBackAll(), runError);
+}
 
 void TKOVIBDataPump::RecoverSchema() {
     const std::size_t pending = journal_->Pending().size();
@@ -83,8 +87,8 @@ void TKOVIBDataPump::RecoverSchema() {
     const TPutBack keys = std::exchange(result.Keys, {});
     raiseLeftChanges(result, nullptr);
     for (std::size_t i = 0; i < keys.Failed.size(); ++i)
-        notice("Foreign key not re-created yet; this run re-creates it at its end: " + keys.Failed[i] + " (" +
-               FirstLine(keys.Errors[i]) + ")");
+        notice("Foreign key not re-created yet; this run re-creates it at its end: " +
+               keys.Failed[i] + " (" + FirstLine(keys.Errors[i]) + ")");
 }
 
 void TKOVIBDataPump::Recover() {
@@ -95,7 +99,8 @@ void TKOVIBDataPump::Recover() {
         [&] {
             OpenJournal();
             if (journal_->Pending().empty()) {
-                notice("No schema changes of an earlier run are pending on " + dst.DatabaseName + ".");
+                notice("No schema changes of an earlier run are pending on " + dst.DatabaseName +
+                       ".");
                 return;
             }
             notice("Schema journal " + journal_->Path().string() + ": " +

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <exception>
 
-#include "common/Text.h"
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
 #include "SchemaStatement.h"
 #include "Statements.h"
 #include "TableOrder.h"
 #include "TestPoint.h"
+#include "common/Text.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
@@ -20,7 +20,8 @@ namespace pump {
 
 namespace {
 // Whether `keys` links the two tables (in either direction).
-bool linkedBy(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& keys, const std::string& a, const std::string& b) {
+bool linkedBy(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& keys, const std::string& a,
+              const std::string& b) {
     return std::any_of(keys.begin(), keys.end(), [&](const auto& key) {
         return (ib::SameText(key.Table, a) && ib::SameText(key.ReferencedTable, b)) ||
                (ib::SameText(key.Table, b) && ib::SameText(key.ReferencedTable, a));
@@ -28,7 +29,8 @@ bool linkedBy(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& keys, const st
 }
 }  // namespace
 
-void TKOVIBDataPump::SortByDependencies(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& ignoredKeys) {
+void TKOVIBDataPump::SortByDependencies(
+    const std::vector<TKOVIBDataPumpPlan::TForeignKey>& ignoredKeys) {
     ib::TIBSQL query(&target());
     query.SQL.SetText(sql::kParentTables);
     query.Prepare();
@@ -38,7 +40,8 @@ void TKOVIBDataPump::SortByDependencies(const std::vector<TKOVIBDataPumpPlan::TF
             query.ParamByName("TABLENAME").SetAsString(table);
             ib::TStringList parents;
             ForEachRow(query, [&](ib::TIBSQL& row) {
-                std::string parent(common::TrimBlanks(row.FieldByName("RDB$RELATION_NAME").AsString()));
+                std::string parent(
+                    common::TrimBlanks(row.FieldByName("RDB$RELATION_NAME").AsString()));
                 if (!linkedBy(ignoredKeys, table, parent)) parents.Add(std::move(parent));
                 return true;
             });
@@ -106,7 +109,8 @@ void TKOVIBDataPump::SetTriggersActive(bool Active) {
     if (!options_.Contains(dpDisableTriggers)) return;
     const int dialect = target().SQLDialect();
     for (const std::string& name : activeUserTriggers()) {
-        journal_->RecordChange({TJournalEntry::TKind::TriggerOff, "", name, sql::AlterTrigger(name, true, dialect)});
+        journal_->RecordChange(
+            {TJournalEntry::TKind::TriggerOff, "", name, sql::AlterTrigger(name, true, dialect)});
         ExecDDL(target(), sql::AlterTrigger(name, false, dialect));
     }
 }
@@ -146,7 +150,8 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> readForeignKeys(
         key.Constraint = row.FieldByName("SOURCE_TABLE_CONSTRAINT_NAME").AsTrimString();
         const std::string index = row.FieldByName("SOURCE_TABLE_INDEX_NAME").AsTrimString();
         key.Columns = indexColumns(index);
-        key.ReferencedColumns = indexColumns(row.FieldByName("FOREIGN_TABLE_INDEX_NAME").AsTrimString());
+        key.ReferencedColumns =
+            indexColumns(row.FieldByName("FOREIGN_TABLE_INDEX_NAME").AsTrimString());
         std::string updateRule, deleteRule;
         rules.ParamByName("CONSTRAINTNAME").SetAsString(key.Constraint);
         ForEachRow(rules, [&](ib::TIBSQL& r) {
@@ -161,9 +166,9 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> readForeignKeys(
             return false;
         });
         key.DropStatement = sql::DropConstraint(key.Table, key.Constraint, db.SQLDialect());
-        key.CreateStatement = sql::AddForeignKey({key.Table, key.Constraint, key.Columns, key.ReferencedTable,
-                                                  key.ReferencedColumns, updateRule, deleteRule, index,
-                                                  descending, db.SQLDialect()});
+        key.CreateStatement = sql::AddForeignKey(
+            {key.Table, key.Constraint, key.Columns, key.ReferencedTable, key.ReferencedColumns,
+             updateRule, deleteRule, index, descending, db.SQLDialect()});
         keys.push_back(std::move(key));
         return true;
     });
@@ -171,19 +176,22 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> readForeignKeys(
 }
 }  // namespace
 
-std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::keysToDrop(const ib::TStringList& copied) {
+std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::keysToDrop(
+    const ib::TStringList& copied) {
     // Only a key whose two tables are both copied must go: a one-sided copy
     // keeps its key, so its rows are checked as they arrive. A table's key to
     // itself goes too, or a child row met before its parent would be refused.
     auto isCopied = [&](const std::string& table) {
-        return std::any_of(copied.begin(), copied.end(), [&](const std::string& t) { return ib::SameText(t, table); });
+        return std::any_of(copied.begin(), copied.end(),
+                           [&](const std::string& t) { return ib::SameText(t, table); });
     };
     auto bothCopied = [&](const std::string& table, const std::string& referenced) {
         return isCopied(table) && isCopied(referenced);
     };
     auto columns = [&](const std::string& index) { return GetIndexFields(target(), index); };
     auto keys = readForeignKeys(target(), sql::kCircularConstraints, columns, bothCopied);
-    for (auto& key : readForeignKeys(target(), sql::kSelfReferencingConstraints, columns, bothCopied))
+    for (auto& key :
+         readForeignKeys(target(), sql::kSelfReferencingConstraints, columns, bothCopied))
         keys.push_back(std::move(key));
     return keys;
 }
@@ -192,7 +200,8 @@ void TKOVIBDataPump::DropCircularConstraints() {
     droppedKeys_.clear();
     if (!options_.Contains(dpResolveCircularDependencies)) return;
     for (auto& key : keysToDrop(targetNames_)) {
-        journal_->RecordChange({TJournalEntry::TKind::KeyDropped, key.Table, key.Constraint, key.CreateStatement});
+        journal_->RecordChange(
+            {TJournalEntry::TKind::KeyDropped, key.Table, key.Constraint, key.CreateStatement});
         ExecDDL(target(), key.DropStatement);
         droppedKeys_.push_back(std::move(key));
     }
@@ -210,8 +219,8 @@ void TKOVIBDataPump::RequireKeysSatisfied() {
     // commit; finding it now lets the run be undone whole instead.
     ib::TIBSQL query(&target());
     for (const auto& key : droppedKeys_) {
-        query.SQL.SetText(sql::FirstOrphan(key.Table, key.Columns, key.ReferencedTable, key.ReferencedColumns,
-                                           target().SQLDialect()));
+        query.SQL.SetText(sql::FirstOrphan(key.Table, key.Columns, key.ReferencedTable,
+                                           key.ReferencedColumns, target().SQLDialect()));
         query.Prepare();
         bool orphan = false;
         ForEachRow(query, [&](ib::TIBSQL&) {
@@ -236,12 +245,14 @@ std::string checkCondition(const std::string& source, const std::string& constra
     auto open = text.find('('), close = text.rfind(')');
     if (!keyword || open == std::string::npos || close == std::string::npos || close < open ||
         !common::TrimBlanks(text.substr(5, open - 5)).empty() || close != text.size() - 1)
-        throw ib::Exception("The text of CHECK constraint " + constraint + " cannot be read back: " + source);
+        throw ib::Exception("The text of CHECK constraint " + constraint +
+                            " cannot be read back: " + source);
     return text.substr(open + 1, close - open - 1);
 }
 }  // namespace
 
-std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer(const ib::TStringList& copied) {
+std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer(
+    const ib::TStringList& copied) {
     const int dialect = target().SQLDialect();
     ib::TIBSQL query(&target());
     query.SQL.SetText(sql::kCheckConstraints);
@@ -256,7 +267,8 @@ std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer(
         check.Constraint = row.Fields(1).AsTrimString();
         check.Condition = checkCondition(row.Fields(2).AsString(), check.Constraint);
         check.DropStatement = sql::DropConstraint(check.Table, check.Constraint, dialect);
-        check.CreateStatement = sql::AddCheck(check.Table, check.Constraint, check.Condition, dialect);
+        check.CreateStatement =
+            sql::AddCheck(check.Table, check.Constraint, check.Condition, dialect);
         checks.push_back(std::move(check));
         return true;
     });
@@ -267,8 +279,8 @@ void TKOVIBDataPump::DropCheckConstraints() {
     droppedChecks_.clear();
     if (!options_.Contains(dpDeferChecks)) return;
     for (auto& check : checksToDefer(targetNames_)) {
-        journal_->RecordChange(
-            {TJournalEntry::TKind::CheckDropped, check.Table, check.Constraint, check.CreateStatement});
+        journal_->RecordChange({TJournalEntry::TKind::CheckDropped, check.Table, check.Constraint,
+                                check.CreateStatement});
         ExecDDL(target(), check.DropStatement);
         droppedChecks_.push_back(std::move(check));
     }
@@ -296,13 +308,15 @@ void TKOVIBDataPump::ReportCheckBreaches() {
         const std::vector<std::string> keys(keyList.begin(), keyList.end());
         std::string first;
         if (!keys.empty()) {
-            query.SQL.SetText(sql::FirstBreaches(check.Table, keys, check.Condition, kKeysShown, dialect));
+            query.SQL.SetText(
+                sql::FirstBreaches(check.Table, keys, check.Condition, kKeysShown, dialect));
             query.Prepare();
             ForEachRow(query, [&](ib::TIBSQL& row) {
                 std::string key;
                 for (int i = 0; i < static_cast<int>(keys.size()); ++i)
                     key += (i ? ", " : "") + keys[static_cast<std::size_t>(i)] + "=" +
-                           (row.Fields(i).IsNull() ? std::string("NULL") : row.Fields(i).AsTrimString());
+                           (row.Fields(i).IsNull() ? std::string("NULL")
+                                                   : row.Fields(i).AsTrimString());
                 first += (first.empty() ? "" : "; ") + key;
                 return true;
             });

@@ -27,16 +27,21 @@ std::string serverOf(const std::string& databaseName) {
         host = databaseName.substr(0, colon);
         host = host.substr(0, host.find('/'));  // host/port
     }
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]") host.clear();
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]")
+        host.clear();
     return host;
 }
 
 std::string describe(const TJournalEntry& entry) {
     switch (entry.Kind) {
-        case Kind::TriggerOff: return "switch trigger " + entry.Object + " back on";
-        case Kind::KeyDropped: return "re-create foreign key " + entry.Object + " on " + entry.Table;
-        case Kind::CheckDropped: break;
+        case Kind::TriggerOff:
+            return "switch trigger " + entry.Object + " back on";
+        case Kind::KeyDropped:
+            return "re-create foreign key " + entry.Object + " on " + entry.Table;
+        case Kind::CheckDropped:
+            break;
     }
     return "re-create check constraint " + entry.Object + " on " + entry.Table;
 }
@@ -70,7 +75,9 @@ bool stillChanged(TPrivateConnection& own, const TJournalEntry& entry) {
 
 }  // namespace
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
 std::string JournalKey(ib::TIBDatabase& target) {
     ib::TIBTransaction transaction(&target);
@@ -159,8 +166,9 @@ void RaiseLeftChanges(const TPutBackAll& result, const TSchemaJournal* journal,
     list(checks, "\nCheck constraints not re-created:");
     list(triggers, "\nTriggers not switched back on:");
     if (!left.empty() && journal)
-        left += "\nThey stay in the schema journal " + journal->Path().string() +
-                "; the next run on this target, or a recovery, puts them back once the rows allow it.";
+        left +=
+            "\nThey stay in the schema journal " + journal->Path().string() +
+            "; the next run on this target, or a recovery, puts them back once the rows allow it.";
 
     std::exception_ptr travelling = runError;
     for (const TPutBack* part : {&keys, &checks, &triggers})

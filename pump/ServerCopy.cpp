@@ -30,7 +30,8 @@ bool TKOVIBDataPump::copyOnServer() {
     ib::TIBSQL block(&target());
     block.ParamCheck = false;
     block.SQL.SetText(sql::CopyFromExternalSource(targetTableName_, targetColumns_, select,
-                                                  options_.Contains(dpIgnoreDuplicates), target().SQLDialect()));
+                                                  options_.Contains(dpIgnoreDuplicates),
+                                                  target().SQLDialect()));
     const ib::TStringList& login = source().Params;
     try {
         block.Prepare();

@@ -12,7 +12,9 @@ std::string SelectAll(std::string_view table, int dialect) {
     return "SELECT * FROM " + QuoteIdentifier(table, dialect);
 }
 
-std::string WhereClause(std::string_view filter) { return " WHERE (" + std::string(filter) + ")"; }
+std::string WhereClause(std::string_view filter) {
+    return " WHERE (" + std::string(filter) + ")";
+}
 
 std::string DeleteFrom(std::string_view table, int dialect) {
     return "DELETE FROM " + QuoteIdentifier(table, dialect);
@@ -48,7 +50,8 @@ const char* const kParentTables =
 
 const char* const kUserTriggers =
     "SELECT T.RDB$TRIGGER_NAME FROM RDB$TRIGGERS T WHERE COALESCE(T.RDB$SYSTEM_FLAG, 0) = 0 "
-    "AND NOT EXISTS (SELECT 1 FROM RDB$CHECK_CONSTRAINTS C WHERE C.RDB$TRIGGER_NAME = T.RDB$TRIGGER_NAME)";
+    "AND NOT EXISTS (SELECT 1 FROM RDB$CHECK_CONSTRAINTS C "
+    "WHERE C.RDB$TRIGGER_NAME = T.RDB$TRIGGER_NAME)";
 
 const char* const kTriggerInactive =
     "SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = :TRIGGERNAME";
@@ -78,23 +81,27 @@ const char* const kReferentialRules =
     "WHERE RDB$CONSTRAINT_NAME = :CONSTRAINTNAME";
 
 const char* const kSelfReferencingConstraints =
-    "SELECT RC.RDB$RELATION_NAME SOURCE_TABLE_NAME, RC.RDB$CONSTRAINT_NAME SOURCE_TABLE_CONSTRAINT_NAME, "
+    "SELECT RC.RDB$RELATION_NAME SOURCE_TABLE_NAME, "
+    "RC.RDB$CONSTRAINT_NAME SOURCE_TABLE_CONSTRAINT_NAME, "
     "RC.RDB$INDEX_NAME SOURCE_TABLE_INDEX_NAME, UQ.RDB$RELATION_NAME FOREIGN_TABLE_NAME, "
     "UQ.RDB$INDEX_NAME FOREIGN_TABLE_INDEX_NAME FROM RDB$RELATION_CONSTRAINTS RC "
     "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
     "JOIN RDB$RELATION_CONSTRAINTS UQ ON UQ.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ "
     "WHERE RC.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND UQ.RDB$RELATION_NAME = RC.RDB$RELATION_NAME";
 
-const char* const kIndexType = "SELECT RDB$INDEX_TYPE FROM RDB$INDICES WHERE RDB$INDEX_NAME = :INDEXNAME";
+const char* const kIndexType =
+    "SELECT RDB$INDEX_TYPE FROM RDB$INDICES WHERE RDB$INDEX_NAME = :INDEXNAME";
 
 const char* const kConstraintCount =
     "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME = :CONSTRAINTNAME";
 
 const char* const kCheckConstraints =
-    "SELECT RC.RDB$RELATION_NAME, RC.RDB$CONSTRAINT_NAME, T.RDB$TRIGGER_SOURCE FROM RDB$RELATION_CONSTRAINTS RC "
+    "SELECT RC.RDB$RELATION_NAME, RC.RDB$CONSTRAINT_NAME, T.RDB$TRIGGER_SOURCE "
+    "FROM RDB$RELATION_CONSTRAINTS RC "
     "JOIN RDB$CHECK_CONSTRAINTS CC ON CC.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
     "JOIN RDB$TRIGGERS T ON T.RDB$TRIGGER_NAME = CC.RDB$TRIGGER_NAME "
-    "WHERE RC.RDB$CONSTRAINT_TYPE = 'CHECK' AND T.RDB$TRIGGER_TYPE = 1 ORDER BY RC.RDB$CONSTRAINT_NAME";
+    "WHERE RC.RDB$CONSTRAINT_TYPE = 'CHECK' AND T.RDB$TRIGGER_TYPE = 1 "
+    "ORDER BY RC.RDB$CONSTRAINT_NAME";
 
 const char* const kPrimaryKeyColumns =
     "SELECT S.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS RC "
@@ -103,7 +110,8 @@ const char* const kPrimaryKeyColumns =
     "ORDER BY S.RDB$FIELD_POSITION";
 
 const char* const kUserGenerators =
-    "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1";
+    "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS "
+    "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1";
 
 const char* const kIdentityColumns =
     "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$GENERATOR_NAME FROM RDB$RELATION_FIELDS "
@@ -114,12 +122,14 @@ std::string GeneratorValue(std::string_view generator, int dialect) {
 }
 
 std::string RestartSequence(std::string_view generator, std::int64_t value, int dialect) {
-    return "ALTER SEQUENCE " + QuoteIdentifier(generator, dialect) + " RESTART WITH " + std::to_string(value);
+    return "ALTER SEQUENCE " + QuoteIdentifier(generator, dialect) + " RESTART WITH " +
+           std::to_string(value);
 }
 
-std::string RestartIdentity(std::string_view table, std::string_view column, std::int64_t value, int dialect) {
-    return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " ALTER COLUMN " + QuoteIdentifier(column, dialect) +
-           " RESTART WITH " + std::to_string(value);
+std::string RestartIdentity(std::string_view table, std::string_view column, std::int64_t value,
+                            int dialect) {
+    return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " ALTER COLUMN " +
+           QuoteIdentifier(column, dialect) + " RESTART WITH " + std::to_string(value);
 }
 
 const char* const kDatabaseFile = "SELECT MON$DATABASE_NAME FROM MON$DATABASE";
@@ -153,38 +163,41 @@ std::string ruleClause(std::string_view action, std::string_view rule) {
 std::string AddForeignKey(const ForeignKeyText& key) {
     const int d = key.dialect;
     std::string text = "ALTER TABLE " + QuoteIdentifier(key.table, d) + " ADD CONSTRAINT " +
-                       QuoteIdentifier(key.constraint, d) + " FOREIGN KEY (" + columnList(key.columns, d) +
-                       ") REFERENCES " + QuoteIdentifier(key.referencedTable, d) + " (" +
-                       columnList(key.referencedColumns, d) + ")" + ruleClause("UPDATE", key.updateRule) +
-                       ruleClause("DELETE", key.deleteRule);
+                       QuoteIdentifier(key.constraint, d) + " FOREIGN KEY (" +
+                       columnList(key.columns, d) + ") REFERENCES " +
+                       QuoteIdentifier(key.referencedTable, d) + " (" +
+                       columnList(key.referencedColumns, d) + ")" +
+                       ruleClause("UPDATE", key.updateRule) + ruleClause("DELETE", key.deleteRule);
     // A key whose index has its own name gets that index anyway.
     if (!key.indexName.empty() && (key.indexName != key.constraint || key.descending))
-        text += std::string(" USING ") + (key.descending ? "DESC " : "") + "INDEX " + QuoteIdentifier(key.indexName, d);
+        text += std::string(" USING ") + (key.descending ? "DESC " : "") + "INDEX " +
+                QuoteIdentifier(key.indexName, d);
     return text + ";";
 }
 
-std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view condition,
-                     int dialect) {
-    return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " ADD CONSTRAINT " + QuoteIdentifier(constraint, dialect) +
-           " CHECK (" +
-           std::string(condition) + ");";
+std::string AddCheck(std::string_view table, std::string_view constraint,
+                     std::string_view condition, int dialect) {
+    return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " ADD CONSTRAINT " +
+           QuoteIdentifier(constraint, dialect) + " CHECK (" + std::string(condition) + ");";
 }
 
 std::string CountBreaches(std::string_view table, std::string_view condition, int dialect) {
-    return "SELECT COUNT(*) FROM " + QuoteIdentifier(table, dialect) + " WHERE NOT (" + std::string(condition) + ")";
+    return "SELECT COUNT(*) FROM " + QuoteIdentifier(table, dialect) + " WHERE NOT (" +
+           std::string(condition) + ")";
 }
 
-std::string FirstBreaches(std::string_view table, const std::vector<std::string>& keys, std::string_view condition,
-                          int n, int dialect) {
+std::string FirstBreaches(std::string_view table, const std::vector<std::string>& keys,
+                          std::string_view condition, int n, int dialect) {
     std::string columns;
-    for (const auto& key : keys) columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(key, dialect);
-    return "SELECT FIRST " + std::to_string(n) + " " + columns + " FROM " + QuoteIdentifier(table, dialect) +
-           " WHERE NOT (" + std::string(condition) + ")";
+    for (const auto& key : keys)
+        columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(key, dialect);
+    return "SELECT FIRST " + std::to_string(n) + " " + columns + " FROM " +
+           QuoteIdentifier(table, dialect) + " WHERE NOT (" + std::string(condition) + ")";
 }
 
 std::string FirstOrphan(std::string_view table, const std::vector<std::string>& columns,
-                        std::string_view referencedTable, const std::vector<std::string>& referencedColumns,
-                        int dialect) {
+                        std::string_view referencedTable,
+                        const std::vector<std::string>& referencedColumns, int dialect) {
     // A key with a NULL in any of its columns refers to nothing.
     std::string present, match;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -194,7 +207,8 @@ std::string FirstOrphan(std::string_view table, const std::vector<std::string>& 
         match += "R." + QuoteIdentifier(referencedColumns.at(i), dialect) + " = " + column;
     }
     return "SELECT FIRST 1 1 FROM " + QuoteIdentifier(table, dialect) + " C WHERE " + present +
-           "NOT EXISTS (SELECT 1 FROM " + QuoteIdentifier(referencedTable, dialect) + " R WHERE " + match + ")";
+           "NOT EXISTS (SELECT 1 FROM " + QuoteIdentifier(referencedTable, dialect) + " R WHERE " +
+           match + ")";
 }
 
 const char* const kCascadingChildren =
@@ -217,7 +231,8 @@ std::string CountAll(std::string_view table, int dialect) {
     return "SELECT COUNT(*) FROM " + QuoteIdentifier(table, dialect);
 }
 
-std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns, int dialect) {
+std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns,
+                          int dialect) {
     return "SELECT " + columnList(columns, dialect) + " FROM " + QuoteIdentifier(table, dialect);
 }
 
@@ -240,19 +255,21 @@ std::string literal(std::string_view text) {
 std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows,
                         const std::vector<bool>& inlined, int dialect) {
     const std::string quotedTable = QuoteIdentifier(table, dialect);
-    const std::string head = "INSERT INTO " + quotedTable + " (" + columnList(columns, dialect) + ") VALUES (";
+    const std::string head =
+        "INSERT INTO " + quotedTable + " (" + columnList(columns, dialect) + ") VALUES (";
     std::string params, body;
     auto declare = [&](const std::string& name, std::size_t column) {
         if (!params.empty()) params += ", ";
-        params += name + " TYPE OF COLUMN " + quotedTable + "." + QuoteIdentifier(columns[column], dialect) + " = ?";
+        params += name + " TYPE OF COLUMN " + quotedTable + "." +
+                  QuoteIdentifier(columns[column], dialect) + " = ?";
     };
     for (int r = 0; r < rows; ++r) {
         body += head;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             declare(blockParam(r, i), i);
             if (i) body += ", ";
-            body += inlined[i] ? "COALESCE(:Q" + std::to_string(r) + "_" + std::to_string(i) + ", :" +
-                                     blockParam(r, i) + ")"
+            body += inlined[i] ? "COALESCE(:Q" + std::to_string(r) + "_" + std::to_string(i) +
+                                     ", :" + blockParam(r, i) + ")"
                                : ":" + blockParam(r, i);
         }
         for (std::size_t i = 0; i < columns.size(); ++i)
@@ -268,8 +285,8 @@ std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<s
     std::string text = "SELECT " + QuoteIdentifier(table, dialect) + ".*";
     for (const auto& blob : blobs) {
         const std::string column = QuoteIdentifier(blob, dialect);
-        text += ", IIF(OCTET_LENGTH(" + column + ") <= " + length + ", CAST(" + column + " AS VARCHAR(" + length +
-                ") CHARACTER SET OCTETS), NULL)";
+        text += ", IIF(OCTET_LENGTH(" + column + ") <= " + length + ", CAST(" + column +
+                " AS VARCHAR(" + length + ") CHARACTER SET OCTETS), NULL)";
     }
     return text + " FROM " + QuoteIdentifier(table, dialect);
 }
@@ -285,8 +302,8 @@ std::string CopyFromExternalSource(std::string_view table, const std::vector<std
         into += (i ? ", :" : ":") + v;
         values += (i ? ", :" : ":") + v;
     }
-    std::string insert = "INSERT INTO " + quotedTable + " (" + columnList(columns, dialect) + ") VALUES (" +
-                         values + "); N = N + 1;";
+    std::string insert = "INSERT INTO " + quotedTable + " (" + columnList(columns, dialect) +
+                         ") VALUES (" + values + "); N = N + 1;";
     if (skipDuplicates)
         insert = "BEGIN " + insert +
                  " WHEN GDSCODE unique_key_violation, GDSCODE no_dup DO BEGIN END END";
@@ -310,12 +327,13 @@ const char* const kCharacterSet =
 
 std::string BytesAsUtf8(std::string_view charSet, int dialect) {
     // C carries the UTF-8 bytes as OCTETS, so the connection's set converts nothing.
-    return "EXECUTE BLOCK RETURNS (B INTEGER, C VARCHAR(4) CHARACTER SET OCTETS) AS BEGIN B = 1; "
-           "WHILE (B < 256) DO BEGIN "
-           "BEGIN C = CAST(CAST(CAST(CAST(ASCII_CHAR(B) AS VARCHAR(1) CHARACTER SET OCTETS) AS VARCHAR(1) "
-           "CHARACTER SET " +
+    return "EXECUTE BLOCK RETURNS (B INTEGER, C VARCHAR(4) CHARACTER SET OCTETS) AS "
+           "BEGIN B = 1; WHILE (B < 256) DO BEGIN "
+           "BEGIN C = CAST(CAST(CAST(CAST(ASCII_CHAR(B) AS VARCHAR(1) CHARACTER SET OCTETS) "
+           "AS VARCHAR(1) CHARACTER SET " +
            QuoteIdentifier(charSet, dialect) +
-           ") AS VARCHAR(1) CHARACTER SET UTF8) AS VARCHAR(4) CHARACTER SET OCTETS); WHEN ANY DO C = NULL; END "
+           ") AS VARCHAR(1) CHARACTER SET UTF8) AS VARCHAR(4) CHARACTER SET OCTETS); "
+           "WHEN ANY DO C = NULL; END "
            "SUSPEND; B = B + 1; END END";
 }
 
@@ -335,7 +353,8 @@ constexpr unsigned kMaxUtf8Varchar = 8191;
 
 std::string textType(unsigned bytes, std::string_view charSet) {
     if (bytes > kMaxUtf8Varchar) return "BLOB SUB_TYPE TEXT CHARACTER SET " + std::string(charSet);
-    return "VARCHAR(" + std::to_string(std::max(bytes, 1u)) + ") CHARACTER SET " + std::string(charSet);
+    return "VARCHAR(" + std::to_string(std::max(bytes, 1u)) + ") CHARACTER SET " +
+           std::string(charSet);
 }
 }  // namespace
 
@@ -346,8 +365,8 @@ std::string TextAsUtf8(std::string_view value, unsigned bytes) {
 std::string ColumnInCharSet(std::string_view column, std::string_view charSet, unsigned bytes,
                             bool blob, int dialect) {
     const std::string set = QuoteIdentifier(charSet, dialect);
-    return "CAST(" + QuoteIdentifier(column, dialect) +
-           " AS " + (blob ? "BLOB SUB_TYPE TEXT CHARACTER SET " + set : textType(bytes, set)) + ")";
+    return "CAST(" + QuoteIdentifier(column, dialect) + " AS " +
+           (blob ? "BLOB SUB_TYPE TEXT CHARACTER SET " + set : textType(bytes, set)) + ")";
 }
 
 // --- verification -------------------------------------------------------------
@@ -364,8 +383,8 @@ std::string RowDigest(const std::vector<std::string>& values) {
         for (std::size_t i = first; i < std::min(values.size(), first + kGroup); ++i) {
             const std::uint64_t weight = 1 + (i * 40503u) % 1048573u;
             if (!group.empty()) group += " + ";
-            group += "COALESCE(MOD(HASH(" + values[i] + "), " + valueModulus +
-                     ") + 1, 0) * " + std::to_string(weight);
+            group += "COALESCE(MOD(HASH(" + values[i] + "), " + valueModulus + ") + 1, 0) * " +
+                     std::to_string(weight);
         }
         if (!digest.empty()) digest += " + ";
         digest += "MOD(" + group + ", " + modulus + ")";
@@ -383,16 +402,15 @@ std::string fromFiltered(std::string_view table, std::string_view filter, int di
 
 std::string TableDigest(std::string_view table, const std::vector<std::string>& values,
                         std::string_view filter, int dialect) {
-    return "SELECT COUNT(*), SUM(" + RowDigest(values) + ")" +
-           fromFiltered(table, filter, dialect);
+    return "SELECT COUNT(*), SUM(" + RowDigest(values) + ")" + fromFiltered(table, filter, dialect);
 }
 
 std::string KeyedRowDigests(std::string_view table, const std::vector<std::string>& keys,
                             const std::vector<std::string>& values, std::string_view filter,
                             int dialect) {
     const std::string keyList = columnList(keys, dialect);
-    return "SELECT " + keyList + ", " + RowDigest(values) +
-           fromFiltered(table, filter, dialect) + " ORDER BY " + keyList;
+    return "SELECT " + keyList + ", " + RowDigest(values) + fromFiltered(table, filter, dialect) +
+           " ORDER BY " + keyList;
 }
 
 }  // namespace pump::sql

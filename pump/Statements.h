@@ -81,19 +81,19 @@ struct ForeignKeyText {
 };
 std::string AddForeignKey(const ForeignKeyText& key);
 // ALTER TABLE T ADD CONSTRAINT C CHECK (condition);
-std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view condition,
-                     int dialect = 3);
+std::string AddCheck(std::string_view table, std::string_view constraint,
+                     std::string_view condition, int dialect = 3);
 // SELECT COUNT(*) FROM T WHERE NOT (condition): the rows a CHECK refuses
 // (a condition that is unknown passes a CHECK).
 std::string CountBreaches(std::string_view table, std::string_view condition, int dialect = 3);
 // SELECT FIRST n keys FROM T WHERE NOT (condition)
-std::string FirstBreaches(std::string_view table, const std::vector<std::string>& keys, std::string_view condition,
-                          int n, int dialect = 3);
+std::string FirstBreaches(std::string_view table, const std::vector<std::string>& keys,
+                          std::string_view condition, int n, int dialect = 3);
 // SELECT FIRST 1 1 FROM T C WHERE C.A IS NOT NULL ... AND NOT EXISTS
 //   (SELECT 1 FROM P R WHERE R.X = C.A ...): a row the key would refuse.
 std::string FirstOrphan(std::string_view table, const std::vector<std::string>& columns,
-                        std::string_view referencedTable, const std::vector<std::string>& referencedColumns,
-                        int dialect = 3);
+                        std::string_view referencedTable,
+                        const std::vector<std::string>& referencedColumns, int dialect = 3);
 
 // Catalogue: the tables whose foreign keys to a table delete or change their
 // own rows when a row of that table is deleted (ON DELETE CASCADE, SET NULL,
@@ -134,7 +134,8 @@ std::string ColumnInCharSet(std::string_view column, std::string_view charSet, u
 // SELECT COUNT(*) FROM T
 std::string CountAll(std::string_view table, int dialect = 3);
 // SELECT A, B FROM T: the copy's columns by name.
-std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns, int dialect = 3);
+std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns,
+                          int dialect = 3);
 // EXECUTE BLOCK (P0_0 TYPE OF COLUMN T.A = ?, ...) AS BEGIN
 // INSERT INTO T (A, ...) VALUES (:P0_0, ...); ... END
 // `rows` INSERTs whose parameters are numbered row by row, column by column.
@@ -142,8 +143,8 @@ std::string SelectColumns(std::string_view table, const std::vector<std::string>
 // (Q0_i, the value carried inline) that wins over P0_i when it is not NULL.
 std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows,
                         const std::vector<bool>& inlined, int dialect = 3);
-// SELECT T.*, IIF(OCTET_LENGTH(B) <= n, CAST(B AS VARCHAR(n) CHARACTER SET OCTETS), NULL), ... FROM T:
-// each blob of `blobs` again, as its bytes when it has at most n of them.
+// SELECT T.*, IIF(OCTET_LENGTH(B) <= n, CAST(B AS VARCHAR(n) CHARACTER SET OCTETS), NULL), ... FROM
+// T: each blob of `blobs` again, as its bytes when it has at most n of them.
 std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<std::string>& blobs,
                                      unsigned n, int dialect = 3);
 // One statement run on the target that copies a table from another database

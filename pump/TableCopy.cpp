@@ -72,7 +72,8 @@ void TKOVIBDataPump::CheckFilters() {
         [&] {
             for (const std::string& table : tableNames_) {
                 sourceTableName_ = table;
-                common::TryFinally([&] { prepareSourceQuery(); }, [&] { sourceSQL_->FreeHandle(); });
+                common::TryFinally([&] { prepareSourceQuery(); },
+                                   [&] { sourceSQL_->FreeHandle(); });
             }
         },
         [&] { sourceTableName_ = current; });
@@ -172,7 +173,8 @@ TKOVIBDataPumpTransferMode TKOVIBDataPump::clientTransfer() const {
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
     for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
         const ib::TIBXSQLVAR& column = columns[fieldMap_[i]];
-        if (column.IsArray() || (column.IsBlob() && (convertsText(i) || inSourceCharSet(i)))) return tmRows;
+        if (column.IsArray() || (column.IsBlob() && (convertsText(i) || inSourceCharSet(i))))
+            return tmRows;
     }
     return tmBlocks;
 }
@@ -217,7 +219,8 @@ void TKOVIBDataPump::prepareRowInsert() {
     for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
         ib::TIBXSQLVAR& param = targetSQL_->Params()[static_cast<int>(i)];
         prepareTextParam(param, i);
-        if (columns[fieldMap_[i]].IsArray()) param.SetOrigin(targetTableName_, columns[fieldMap_[i]].Name());
+        if (columns[fieldMap_[i]].IsArray())
+            param.SetOrigin(targetTableName_, columns[fieldMap_[i]].Name());
     }
 }
 
@@ -280,7 +283,8 @@ namespace {
 // " (Record n of m[, Field F][, IBErrorCode c])" appended to the message.
 void appendRecordPosition(ib::Exception& e, std::int32_t recordIndex, std::int32_t recordsInput,
                           const std::string* field) {
-    std::string position = "Record " + std::to_string(recordIndex + 1) + " of " + std::to_string(recordsInput);
+    std::string position =
+        "Record " + std::to_string(recordIndex + 1) + " of " + std::to_string(recordsInput);
     if (field) position += ", Field " + *field;
     if (const auto* dbError = dynamic_cast<const ib::EIBInterBaseError*>(&e))
         position += ", IBErrorCode " + std::to_string(dbError->IBErrorCode);

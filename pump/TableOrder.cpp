@@ -8,7 +8,9 @@
 namespace pump {
 
 namespace {
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+std::size_t at(int i) {
+    return static_cast<std::size_t>(i);
+}
 }  // namespace
 
 void RequireDistinctTables(const ib::TStringList& tables) {
@@ -30,10 +32,11 @@ std::vector<int> OrderTables(const ib::TStringList& tables, const ParentsOf& par
         for (int i = 0; i < count; ++i) {
             if (placed[at(i)]) continue;
             const ib::TStringList parents = parentsOf(tables[i]);
-            const bool blocked = std::any_of(parents.begin(), parents.end(), [&](const std::string& parent) {
-                const int j = tables.IndexOf(parent);
-                return j >= 0 && !placed[at(j)];
-            });
+            const bool blocked =
+                std::any_of(parents.begin(), parents.end(), [&](const std::string& parent) {
+                    const int j = tables.IndexOf(parent);
+                    return j >= 0 && !placed[at(j)];
+                });
             if (blocked) continue;
             placed[at(i)] = true;
             order.push_back(i);

@@ -8,13 +8,12 @@
 #include <limits>
 
 #include "CharSets.h"
-#include "ib/Identifier.h"
-
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
 #include "Statements.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
+#include "ib/Identifier.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
 
@@ -117,9 +116,9 @@ TKOVIBDataPumpTableCheck TKOVIBDataPump::verifyTable() {
             const TDigest inSource =
                 tableDigest(source(), sql::TableDigest(sourceTableName_, digested.SourceValues,
                                                        sourceFilter_, source().SQLDialect()));
-            const TDigest inTarget = tableDigest(
-                target(),
-                sql::TableDigest(targetTableName_, digested.TargetValues, {}, target().SQLDialect()));
+            const TDigest inTarget =
+                tableDigest(target(), sql::TableDigest(targetTableName_, digested.TargetValues, {},
+                                                       target().SQLDialect()));
             check.SourceRows = inSource.Rows;
             check.TargetRows = inTarget.Rows;
             check.Identical = inSource.Rows == inTarget.Rows && inSource.Sum == inTarget.Sum;
@@ -173,10 +172,10 @@ std::string TKOVIBDataPump::firstDifference(const TDigestColumns& digested) {
     if (keys.empty()) return {};
 
     ib::TIBSQL inSource(&source()), inTarget(&target());
-    inSource.SQL.SetText(sql::KeyedRowDigests(sourceTableName_, keys, digested.SourceValues, sourceFilter_,
-                                              source().SQLDialect()));
-    inTarget.SQL.SetText(sql::KeyedRowDigests(targetTableName_, targetKeys, digested.TargetValues, {},
-                                              target().SQLDialect()));
+    inSource.SQL.SetText(sql::KeyedRowDigests(sourceTableName_, keys, digested.SourceValues,
+                                              sourceFilter_, source().SQLDialect()));
+    inTarget.SQL.SetText(sql::KeyedRowDigests(targetTableName_, targetKeys, digested.TargetValues,
+                                              {}, target().SQLDialect()));
     inSource.Prepare();
     inTarget.Prepare();
     const int digest = static_cast<int>(keys.size());

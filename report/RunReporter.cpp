@@ -13,9 +13,10 @@ namespace {
 std::string columns(const TRunTotals& t) {
     std::string text;
     if (t.ColumnsNotCopied != 0 || t.LossyColumns != 0)
-        text = std::to_string(t.ColumnsNotCopied) + " columns not copied, " + std::to_string(t.LossyColumns) +
-               " lossy; ";
-    if (t.CharactersReplaced != 0) text += std::to_string(t.CharactersReplaced) + " characters replaced; ";
+        text = std::to_string(t.ColumnsNotCopied) + " columns not copied, " +
+               std::to_string(t.LossyColumns) + " lossy; ";
+    if (t.CharactersReplaced != 0)
+        text += std::to_string(t.CharactersReplaced) + " characters replaced; ";
     return text;
 }
 }  // namespace
@@ -38,8 +39,9 @@ std::string SummaryLine(const TRunTotals& t) {
         t.Seconds > 0 ? std::llround(static_cast<double>(t.RowsOut) / t.Seconds) : 0;
     return "Summary: " + std::to_string(t.TablesCopied) + " tables copied, " +
            std::to_string(t.TablesSkipped) + " skipped; " + std::to_string(t.RowsIn) +
-           " rows in, " + std::to_string(t.RowsOut) + " out; " + columns(t) + std::to_string(t.ErrorsIgnored) +
-           " errors ignored; " + seconds + " s, " + std::to_string(rate) + " rows/s";
+           " rows in, " + std::to_string(t.RowsOut) + " out; " + columns(t) +
+           std::to_string(t.ErrorsIgnored) + " errors ignored; " + seconds + " s, " +
+           std::to_string(rate) + " rows/s";
 }
 
 TRunReporter::TRunReporter(const TRunChoices& choices, TStatus status)
@@ -64,7 +66,8 @@ void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
     status_(RecordsInputLine(pump.RecordsInput()));
     status_(RecordsOutputLine(pump.RecordsOutput()));
     if (!tableSkipped_)
-        status_(PathLine(pump.TableTransfer(), pump.TransferFellBack() ? pump.TransferFallBackReason() : ""));
+        status_(PathLine(pump.TableTransfer(),
+                         pump.TransferFellBack() ? pump.TransferFallBackReason() : ""));
     if (!pump.ColumnsNotCopied().empty()) status_(ColumnsNotCopiedLine(pump.ColumnsNotCopied()));
     if (!pump.LossyColumns().empty()) status_(LossyColumnsLine(pump.LossyColumns()));
     totals_.ColumnsNotCopied += static_cast<std::int64_t>(pump.ColumnsNotCopied().size());
@@ -82,7 +85,9 @@ void TRunReporter::LogSQL(const std::string& dbName, pump::TKOVIBDataPumpSQLType
     if (wanted) status_(SQLLine(dbName, statement));
 }
 
-void TRunReporter::Notice(const std::string& text) { status_(NoticeLine(text)); }
+void TRunReporter::Notice(const std::string& text) {
+    status_(NoticeLine(text));
+}
 
 bool TRunReporter::Error(pump::TKOVIBDataPumpErrorType type, const ib::Exception& e) {
     status_(ErrorLine(e.Message));

@@ -21,7 +21,8 @@ constexpr unsigned char kStop = 1, kQuit = 2;
 void wake(int fd, unsigned char byte) noexcept {
     const int savedErrno = errno;
     // A full pipe already holds a wake-up.
-    if (fd >= 0) [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    if (fd >= 0) [[maybe_unused]]
+        const ssize_t written = ::write(fd, &byte, 1);
     errno = savedErrno;
 }
 }  // namespace

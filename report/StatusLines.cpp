@@ -2,13 +2,21 @@
 
 namespace report {
 
-std::string TableLine(const std::string& sourceTable) { return "Table " + sourceTable; }
+std::string TableLine(const std::string& sourceTable) {
+    return "Table " + sourceTable;
+}
 
-std::string SQLLine(const std::string& dbName, const std::string& sql) { return "   SQL " + dbName + ": " + sql; }
+std::string SQLLine(const std::string& dbName, const std::string& sql) {
+    return "   SQL " + dbName + ": " + sql;
+}
 
-std::string ErrorLine(const std::string& message) { return "   ERROR: " + message; }
+std::string ErrorLine(const std::string& message) {
+    return "   ERROR: " + message;
+}
 
-std::string NoticeLine(const std::string& text) { return "NOTE: " + text; }
+std::string NoticeLine(const std::string& text) {
+    return "NOTE: " + text;
+}
 
 std::string PathName(pump::TKOVIBDataPumpTransferMode path) {
     return path == pump::tmServer ? "server" : path == pump::tmBlocks ? "blocks" : "rows";
@@ -17,7 +25,9 @@ std::string PathName(pump::TKOVIBDataPumpTransferMode path) {
 std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure) {
     std::string line = "   Path: " + PathName(path);
     if (!serverFailure.empty())
-        line += " (the server's own copy failed: " + serverFailure.substr(0, serverFailure.find('\n')) + ")";
+        line +=
+            " (the server's own copy failed: " + serverFailure.substr(0, serverFailure.find('\n')) +
+            ")";
     return line;
 }
 
@@ -30,12 +40,18 @@ std::string joined(const std::vector<std::string>& items) {
 
 const char* lossText(pump::TKOVIBDataPumpLoss loss) {
     switch (loss) {
-        case pump::dplScale: return "decimal places";
-        case pump::dplRange: return "range";
-        case pump::dplPrecision: return "precision";
-        case pump::dplTimeOfDay: return "time of day";
-        case pump::dplDate: return "date";
-        case pump::dplLength: return "length";
+        case pump::dplScale:
+            return "decimal places";
+        case pump::dplRange:
+            return "range";
+        case pump::dplPrecision:
+            return "precision";
+        case pump::dplTimeOfDay:
+            return "time of day";
+        case pump::dplDate:
+            return "date";
+        case pump::dplLength:
+            return "length";
     }
     return "?";
 }
@@ -59,7 +75,9 @@ std::string LossyColumnsLine(const std::vector<pump::TKOVIBDataPumpLossyColumn>&
     return "   Values that lose information: " + LossyColumnsText(columns);
 }
 
-std::string RecordsInputLine(std::int32_t records) { return "   " + std::to_string(records) + " records input."; }
+std::string RecordsInputLine(std::int32_t records) {
+    return "   " + std::to_string(records) + " records input.";
+}
 
 std::string RecordsOutputLine(std::int32_t records) {
     return "   " + std::to_string(records) + " records output.";

@@ -10,10 +10,10 @@
 
 namespace report {
 
-std::string TableLine(const std::string& sourceTable);                  // "Table ORDERS"
+std::string TableLine(const std::string& sourceTable);                   // "Table ORDERS"
 std::string SQLLine(const std::string& dbName, const std::string& sql);  // "   SQL dbsTarget: ..."
 std::string ErrorLine(const std::string& message);                       // "   ERROR: ..."
-std::string NoticeLine(const std::string& text);                          // "NOTE: ..."
+std::string NoticeLine(const std::string& text);                         // "NOTE: ..."
 // "   Path: blocks" (and why the server's own copy was not used, when it failed)
 std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure);
 // "blocks": the name of a transfer path, as the status lines and the dry run give it.
@@ -26,7 +26,7 @@ std::string ColumnsNotCopiedLine(const std::vector<std::string>& columns);
 std::string LossyColumnsLine(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns);
 // "   Characters replaced: 3" (by the replacement character)
 std::string CharactersReplacedLine(std::int64_t characters);
-std::string RecordsInputLine(std::int32_t records);                      // "   12 records input."
-std::string RecordsOutputLine(std::int32_t records);                     // "   12 records output."
+std::string RecordsInputLine(std::int32_t records);   // "   12 records input."
+std::string RecordsOutputLine(std::int32_t records);  // "   12 records output."
 
 }  // namespace report

@@ -23,26 +23,32 @@ std::string KeyColumns(const std::string& index) {
 // A key's line starts with its name, so a test can leave one out.
 const std::string kKeys =
     "SELECT TRIM(RC.RDB$CONSTRAINT_NAME) || ' ' || LOWER(TRIM(RC.RDB$CONSTRAINT_TYPE)) || ' ' || "
-    "TRIM(RC.RDB$RELATION_NAME) || '(' || " + KeyColumns("RC.RDB$INDEX_NAME") + " || ')' || "
-    "COALESCE(' -> ' || TRIM(UQ.RDB$RELATION_NAME) || '(' || " + KeyColumns("UQ.RDB$INDEX_NAME") +
+    "TRIM(RC.RDB$RELATION_NAME) || '(' || " +
+    KeyColumns("RC.RDB$INDEX_NAME") +
+    " || ')' || "
+    "COALESCE(' -> ' || TRIM(UQ.RDB$RELATION_NAME) || '(' || " +
+    KeyColumns("UQ.RDB$INDEX_NAME") +
     " || ') ' || TRIM(REF.RDB$UPDATE_RULE) || '/' || TRIM(REF.RDB$DELETE_RULE), '') || "
     "' index ' || TRIM(RC.RDB$INDEX_NAME) || ' type=' || COALESCE(I.RDB$INDEX_TYPE, 0) "
     "FROM RDB$RELATION_CONSTRAINTS RC "
     "JOIN RDB$INDICES I ON I.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
     "LEFT JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
     "LEFT JOIN RDB$RELATION_CONSTRAINTS UQ ON UQ.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ "
-    "WHERE RC.RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY') AND " + kUserTable;
+    "WHERE RC.RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY') AND " +
+    kUserTable;
 
 const std::string kChecks =
     "SELECT 'check ' || TRIM(RC.RDB$CONSTRAINT_NAME) || ' on ' || TRIM(RC.RDB$RELATION_NAME) "
-    "FROM RDB$RELATION_CONSTRAINTS RC WHERE RC.RDB$CONSTRAINT_TYPE = 'CHECK' AND " + kUserTable;
+    "FROM RDB$RELATION_CONSTRAINTS RC WHERE RC.RDB$CONSTRAINT_TYPE = 'CHECK' AND " +
+    kUserTable;
 
 // For a NOT NULL constraint the trigger-name column holds the column's name.
 const std::string kNotNulls =
     "SELECT 'not null ' || TRIM(RC.RDB$CONSTRAINT_NAME) || ' on ' || TRIM(RC.RDB$RELATION_NAME) "
     "|| '.' || TRIM(CC.RDB$TRIGGER_NAME) FROM RDB$RELATION_CONSTRAINTS RC "
     "JOIN RDB$CHECK_CONSTRAINTS CC ON CC.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
-    "WHERE RC.RDB$CONSTRAINT_TYPE = 'NOT NULL' AND " + kUserTable;
+    "WHERE RC.RDB$CONSTRAINT_TYPE = 'NOT NULL' AND " +
+    kUserTable;
 
 const std::string kTriggers =
     "SELECT TRIM(RDB$TRIGGER_NAME) || ' inactive=' || COALESCE(RDB$TRIGGER_INACTIVE, 0) "

@@ -78,7 +78,9 @@ void TestDatabase::configure(ib::TIBDatabase& db) const {
     if (access_ == Access::Server) db.Params.Add("password=" + SysdbaPassword());
 }
 
-void TestDatabase::exec(const std::string& sql) const { exec(std::vector<std::string>{sql}); }
+void TestDatabase::exec(const std::string& sql) const {
+    exec(std::vector<std::string>{sql});
+}
 
 void TestDatabase::exec(const std::vector<std::string>& statements) const {
     if (statements.empty()) return;
@@ -131,8 +133,8 @@ long long TestDatabase::count(const std::string& table) const {
     return std::stoll(scalar("SELECT COUNT(*) FROM " + table));
 }
 
-void InsertIntegerArray(const TestDatabase& db, const std::string& table, const std::string& column, int id,
-                        const std::vector<int>& values) {
+void InsertIntegerArray(const TestDatabase& db, const std::string& table, const std::string& column,
+                        int id, const std::vector<int>& values) {
     ib::TIBDatabase conn;
     db.configure(conn);
     conn.Open();
@@ -140,7 +142,8 @@ void InsertIntegerArray(const TestDatabase& db, const std::string& table, const 
     tr.StartTransaction();
     ISC_STATUS_ARRAY st{};
     auto check = [&](ISC_STATUS result) {
-        if (result) throw std::runtime_error("array call failed with code " + std::to_string(st[1]));
+        if (result)
+            throw std::runtime_error("array call failed with code " + std::to_string(st[1]));
     };
     isc_db_handle dbh = 0;
     isc_tr_handle trh = 0;

@@ -64,8 +64,8 @@ private:
 
 // Inserts a row (ID = id) into `table` whose INTEGER array `column` holds
 // `values`. SQL has no array literals, so this goes through the legacy calls.
-void InsertIntegerArray(const TestDatabase& db, const std::string& table, const std::string& column, int id,
-                        const std::vector<int>& values);
+void InsertIntegerArray(const TestDatabase& db, const std::string& table, const std::string& column,
+                        int id, const std::vector<int>& values);
 
 // Sets the SQL dialect of `db`'s database, as an administrator converts an
 // old database: names made earlier in quotes keep their spelling.

@@ -514,7 +514,8 @@ void TfrmZQIBDataPump::executePump() {
     try {
         // A run that fails to start can leave the source connected; left
         // open, it would serve the next run or Refresh whatever the names.
-        common::TryFinally([this] { report::ExecuteStoppable(pmpTables); }, [this] { closeConnections(); });
+        common::TryFinally([this] { report::ExecuteStoppable(pmpTables); },
+                           [this] { closeConnections(); });
     } catch (const report::Interrupted& e) {
         // Stopped by a signal: the target is back as it was; the window goes,
         // also when the line cannot be written.

@@ -96,7 +96,8 @@ TEST(CommandLine, AcceptsEveryOptionInEitherFormAndKeepsTheWindowsDefaults) {
         {"a --commit-every at the top of its range",
          {"--commit-every=2147483647", "a", "b"},
          [](const Settings& s) { EXPECT_EQ(s.choices.CommitRecords, 2147483647); }},
-        {"--transfer names a path", {"--transfer", "blocks", "a", "b"},
+        {"--transfer names a path",
+         {"--transfer", "blocks", "a", "b"},
          [](const Settings& s) { EXPECT_EQ(s.choices.Transfer, pump::tmBlocks); }},
     };
     for (const auto& c : cases) {
@@ -153,7 +154,8 @@ TEST(CommandLine, RejectsBadInputWithAMessageNamingIt) {
         {{"--commit-every", "ten", "a", "b"}, "invalid --commit-every 'ten'"},
         {{"--commit-every", "12x", "a", "b"}, "invalid --commit-every '12x'"},
         {{"--commit-every", "2147483648", "a", "b"}, "invalid --commit-every '2147483648'"},
-        {{"--transfer", "fast", "a", "b"}, "invalid --transfer 'fast': expected auto, server, blocks or rows"},
+        {{"--transfer", "fast", "a", "b"},
+         "invalid --transfer 'fast': expected auto, server, blocks or rows"},
         {{"--where", "ORDERS", "a", "b"}, "invalid --where 'ORDERS': expected TABLE=CONDITION"},
         {{"--where", "=ID > 1", "a", "b"}, "invalid --where '=ID > 1'"},
         {{"--where", "ORDERS=  ", "a", "b"}, "invalid --where 'ORDERS=  '"},

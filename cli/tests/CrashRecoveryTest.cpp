@@ -24,8 +24,9 @@ TEST_P(KilledRun, TargetSchemaComesBackExactly) {
           "CREATE TRIGGER B_USER_OFF FOR B INACTIVE BEFORE INSERT AS BEGIN END"},
          // A's first row refers to no B row: a run killed after it holds
          // rows that every key allows.
-         {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO A VALUES (2, NULL)", "INSERT INTO B VALUES (7, 1, NULL)",
-          "INSERT INTO B VALUES (8, 2, 7)", "UPDATE A SET B_ID = 7 WHERE ID = 2"});
+         {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO A VALUES (2, NULL)",
+          "INSERT INTO B VALUES (7, 1, NULL)", "INSERT INTO B VALUES (8, 2, 7)",
+          "UPDATE A SET B_ID = 7 WHERE ID = 2"});
     const Lines before = zqtest::SchemaFingerprint(*target);
     const std::vector<std::string> environment = {"XDG_STATE_HOME=" + PathIn("state")};
     const KillCase& c = GetParam();
@@ -39,12 +40,15 @@ TEST_P(KilledRun, TargetSchemaComesBackExactly) {
     }
     ASSERT_NE(zqtest::SchemaFingerprint(*target), before) << "killed with the schema changed";
     const Outcome plan = RunZqpump({"--dry-run", Src(), Tgt()}, environment);
-    EXPECT_NE(plan.out.find("Schema journal of an earlier run that did not end: "), std::string::npos) << plan.out;
+    EXPECT_NE(plan.out.find("Schema journal of an earlier run that did not end: "),
+              std::string::npos)
+        << plan.out;
 
     const Outcome after = c.recoverAlone ? RunZqpump({"--recover", Tgt()}, environment)
                                          : RunZqpump({Src(), Tgt()}, environment);
     EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
-    EXPECT_NE(after.out.find("change(s)"), std::string::npos) << "recovery is reported: " << after.out;
+    EXPECT_NE(after.out.find("change(s)"), std::string::npos)
+        << "recovery is reported: " << after.out;
     EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
     if (!c.recoverAlone) {
         EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A ORDER BY ID"), (Lines{"1|<null>", "2|7"}));
@@ -53,8 +57,9 @@ TEST_P(KilledRun, TargetSchemaComesBackExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KilledRun,
-    testing::Values(KillCase{"triggers-off", true}, KillCase{"triggers-off", false}, KillCase{"keys-dropped", true},
-                    KillCase{"keys-dropped", false}, KillCase{"table-commit", true}, KillCase{"table-commit", false},
+    testing::Values(KillCase{"triggers-off", true}, KillCase{"triggers-off", false},
+                    KillCase{"keys-dropped", true}, KillCase{"keys-dropped", false},
+                    KillCase{"table-commit", true}, KillCase{"table-commit", false},
                     KillCase{"restoring", true}, KillCase{"restoring", false}),
     [](const testing::TestParamInfo<KillCase>& info) {
         std::string name = info.param.point;

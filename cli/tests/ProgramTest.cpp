@@ -124,9 +124,10 @@ TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
     Outcome r = RunZqpump({Src(), Tgt(), "--where", skipT2});
     EXPECT_EQ(r.exitCode, 3) << r.err;
     Report report = SplitSummary(r.out);
-    EXPECT_EQ(report.summary,
-              "Summary: 1 tables copied, 1 skipped; 3 rows in, 2 out; 0 columns not copied, 1 lossy; "
-              "2 errors ignored");
+    EXPECT_EQ(
+        report.summary,
+        "Summary: 1 tables copied, 1 skipped; 3 rows in, 2 out; 0 columns not copied, 1 lossy; "
+        "2 errors ignored");
     EXPECT_TRUE(contains(report.status, "Table T1\n   ERROR: "));
     EXPECT_TRUE(contains(report.status, "string right truncation"));
     EXPECT_TRUE(contains(report.status,
@@ -170,31 +171,37 @@ TEST_F(Program, VerifyComparesEachTableAfterTheRunAndExitsFourWhenOneDiffers) {
 
     r = RunZqpump({Src(), Tgt(), "T", "U", "--verify"});
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_TRUE(contains(r.out,
-                         "\nVerify T: differs: source 3 rows, target 2 rows; first differing key ID=2\n"
-                         "Verify U: identical (1 rows)\n"))
+    EXPECT_TRUE(
+        contains(r.out,
+                 "\nVerify T: differs: source 3 rows, target 2 rows; first differing key ID=2\n"
+                 "Verify U: identical (1 rows)\n"))
         << r.out;
 }
 
 TEST_F(Program, MigratesNoneTextIntoUtf8ShowingTheSetInTheDryRunAndCountingReplacements) {
     // "Grüße" and "A", byte 0x81, "B": 0x81 has no character in WIN1252.
-    Make({}, {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10))",
-              "INSERT INTO T VALUES (1, x'4772FCDF65')", "INSERT INTO T VALUES (2, x'418142')"},
+    Make({},
+         {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10))",
+          "INSERT INTO T VALUES (1, x'4772FCDF65')", "INSERT INTO T VALUES (2, x'418142')"},
          {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHARACTER SET UTF8)"});
     Outcome r = RunZqpump({Src(), Tgt(), "--dry-run", "--source-charset", "win1252"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "  T  2  blocks\n    NONE text read as WIN1252: V\n")) << r.out;
 
-    r = RunZqpump({Src(), Tgt(), "--source-charset", "WIN1252", "--replacement-char", "?", "--verify"});
+    r = RunZqpump(
+        {Src(), Tgt(), "--source-charset", "WIN1252", "--replacement-char", "?", "--verify"});
     EXPECT_EQ(r.exitCode, 4) << r.err;  // the replaced character differs from the source's byte
     EXPECT_TRUE(contains(r.out, "   Characters replaced: 1\n")) << r.out;
     EXPECT_TRUE(contains(r.out, " 2 out; 1 characters replaced; 0 errors ignored;")) << r.out;
-    EXPECT_TRUE(contains(r.out, "\nVerify T: differs: source 2 rows, target 2 rows; first differing key ID=2\n")) << r.out;
+    EXPECT_TRUE(contains(
+        r.out, "\nVerify T: differs: source 2 rows, target 2 rows; first differing key ID=2\n"))
+        << r.out;
     EXPECT_EQ(target->rows("SELECT V FROM T ORDER BY ID"), (Lines{"Grüße", "A?B"}));
 
     r = RunZqpump({Src(), Tgt(), "--source-charset", "WIN1252"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
-    EXPECT_TRUE(contains(r.out, "ERROR: Byte 0x81 at byte 2 is not a character of WIN1252 (Record 2 of 2, Field V)"))
+    EXPECT_TRUE(contains(
+        r.out, "ERROR: Byte 0x81 at byte 2 is not a character of WIN1252 (Record 2 of 2, Field V)"))
         << r.out;
 }
 

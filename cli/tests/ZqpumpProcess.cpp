@@ -102,9 +102,8 @@ void ZqpumpProcess::Signal(int signal) const {
 bool ZqpumpProcess::WaitUntilStopped() {
     if (pid_ <= 0) return false;
     int status = 0;
-    if (!zqtest::PollUntil(
-            [&] { return ::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_; },
-            std::chrono::seconds(60))) {
+    if (!zqtest::PollUntil([&] { return ::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_; },
+                           std::chrono::seconds(60))) {
         ADD_FAILURE() << "zqpump did not stop within 60 s";
         return false;
     }

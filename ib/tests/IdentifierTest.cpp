@@ -11,9 +11,9 @@ TEST(Identifier, PlainNamesStayAndOthersAreQuoted) {
         {"ORDER_ITEMS$2", "ORDER_ITEMS$2"},
         {"Orders", "\"Orders\""},
         {"MY TABLE", "\"MY TABLE\""},
-        {"ORDER", "\"ORDER\""},        // reserved word
+        {"ORDER", "\"ORDER\""},  // reserved word
         {"2ND", "\"2ND\""},
-        {"A\"B", "\"A\"\"B\""},        // inner quote doubled
+        {"A\"B", "\"A\"\"B\""},  // inner quote doubled
         {"X; DROP TABLE Y", "\"X; DROP TABLE Y\""},
     };
     for (auto [name, sql] : cases) EXPECT_EQ(ib::QuoteIdentifier(name), sql) << name;

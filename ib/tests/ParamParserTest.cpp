@@ -1,6 +1,6 @@
-#include "ib/ParamParser.h"
-
 #include <gtest/gtest.h>
+
+#include "ib/ParamParser.h"
 
 namespace {
 
@@ -11,11 +11,19 @@ TEST(ParamParser, ReplacesMarkersAndKeepsLiteralsCommentsAndQuotedNames) {
     };
     const std::vector<Case> cases = {
         {"SELECT 1 FROM T", "SELECT 1 FROM T", {}},
-        {"INSERT INTO T (A, B)  VALUES (:A, :b_2)", "INSERT INTO T (A, B)  VALUES (?, ?)", {"A", "B_2"}},
-        {"WHERE X = :TABLENAME AND Y <> :TABLENAME", "WHERE X = ? AND Y <> ?", {"TABLENAME", "TABLENAME"}},
-        {"SELECT ':A', \":B\" FROM T WHERE C = :C", "SELECT ':A', \":B\" FROM T WHERE C = ?", {"C"}},
+        {"INSERT INTO T (A, B)  VALUES (:A, :b_2)",
+         "INSERT INTO T (A, B)  VALUES (?, ?)",
+         {"A", "B_2"}},
+        {"WHERE X = :TABLENAME AND Y <> :TABLENAME",
+         "WHERE X = ? AND Y <> ?",
+         {"TABLENAME", "TABLENAME"}},
+        {"SELECT ':A', \":B\" FROM T WHERE C = :C",
+         "SELECT ':A', \":B\" FROM T WHERE C = ?",
+         {"C"}},
         {"SELECT 'it''s :X' FROM T", "SELECT 'it''s :X' FROM T", {}},
-        {"SELECT 1 -- :X\nFROM T /* :Y */ WHERE Z = :Z", "SELECT 1 -- :X\nFROM T /* :Y */ WHERE Z = ?", {"Z"}},
+        {"SELECT 1 -- :X\nFROM T /* :Y */ WHERE Z = :Z",
+         "SELECT 1 -- :X\nFROM T /* :Y */ WHERE Z = ?",
+         {"Z"}},
         {"VALUES (:\"Mixed \"\"Name\"\"\")", "VALUES (?)", {"Mixed \"Name\""}},
         {"SELECT CAST('12:30' AS TIME) FROM T", "SELECT CAST('12:30' AS TIME) FROM T", {}},
     };

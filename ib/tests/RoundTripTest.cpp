@@ -14,11 +14,13 @@ using zqtest::TestDatabase;
 
 struct TypeCase {
     const char* name;
-    const char* column;              // column type as declared
+    const char* column;               // column type as declared
     std::vector<std::string> values;  // SQL expressions, one row each
 };
 
-std::string caseName(const testing::TestParamInfo<TypeCase>& info) { return info.param.name; }
+std::string caseName(const testing::TestParamInfo<TypeCase>& info) {
+    return info.param.name;
+}
 
 // Copies every row of `table` from one database to the other through one
 // prepared INSERT whose parameters are assigned from the source columns.
@@ -53,12 +55,14 @@ class RoundTrip : public testing::TestWithParam<TypeCase> {};
 TEST_P(RoundTrip, CopiesEveryValueUnchanged) {
     const TypeCase& c = GetParam();
     zqtest::TempDir dir;
-    std::string ddl = std::string("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V ") + c.column + ")";
+    std::string ddl =
+        std::string("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V ") + c.column + ")";
     TestDatabase source(dir, "source.fdb", {ddl}), target(dir, "target.fdb", {ddl});
     std::vector<std::string> inserts;
     int id = 0;
     for (const std::string& value : c.values)
-        inserts.push_back("INSERT INTO T (ID, V) VALUES (" + std::to_string(++id) + ", " + value + ")");
+        inserts.push_back("INSERT INTO T (ID, V) VALUES (" + std::to_string(++id) + ", " + value +
+                          ")");
     inserts.push_back("INSERT INTO T (ID, V) VALUES (" + std::to_string(++id) + ", NULL)");
     source.exec(inserts);
 
@@ -80,33 +84,44 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"Bigint", "BIGINT", {"-9223372036854775808", "9223372036854775807"}},
         TypeCase{"Numeric4_2", "NUMERIC(4,2)", {"-327.68", "327.67", "0.01"}},
         TypeCase{"Numeric9_3", "NUMERIC(9,3)", {"-2147483.648", "2147483.647"}},
-        TypeCase{"Numeric18_4", "NUMERIC(18,4)", {"-922337203685477.5808", "922337203685477.5807", "-0.0001"}},
+        TypeCase{"Numeric18_4",
+                 "NUMERIC(18,4)",
+                 {"-922337203685477.5808", "922337203685477.5807", "-0.0001"}},
         TypeCase{"Decimal18_0", "DECIMAL(18,0)", {"-999999999999999999", "999999999999999999"}},
         TypeCase{"Decimal3_1", "DECIMAL(3,1)", {"-99.9", "99.9"}},
         TypeCase{"Float", "FLOAT", {"3.4e38", "-1.17549435e-38", "0.1"}},
         TypeCase{"Double", "DOUBLE PRECISION", {"1.7e308", "-2.2e-307", "0.1"}},
         TypeCase{"Date", "DATE", {"'0001-01-01'", "'9999-12-31'", "'2000-02-29'"}},
         TypeCase{"Time", "TIME", {"'00:00:00.0000'", "'23:59:59.9999'", "'13:14:15.1234'"}},
-        TypeCase{"Timestamp", "TIMESTAMP", {"'0001-01-01 00:00:00.0000'", "'9999-12-31 23:59:59.9999'"}},
+        TypeCase{
+            "Timestamp", "TIMESTAMP", {"'0001-01-01 00:00:00.0000'", "'9999-12-31 23:59:59.9999'"}},
         TypeCase{"Boolean", "BOOLEAN", {"TRUE", "FALSE"}},
         TypeCase{"Char", "CHAR(5)", {"'ab'", "''", "'abcde'", "'  x  '"}},
-        TypeCase{"Varchar", "VARCHAR(40)", {"''", "'trailing  '", "'0123456789012345678901234567890123456789'"}},
+        TypeCase{"Varchar",
+                 "VARCHAR(40)",
+                 {"''", "'trailing  '", "'0123456789012345678901234567890123456789'"}},
         TypeCase{"CharUtf8", "CHAR(4) CHARACTER SET UTF8", {"_UTF8 'äö€'", "_UTF8 '𝄞'"}},
         TypeCase{"VarcharUtf8", "VARCHAR(10) CHARACTER SET UTF8", {"_UTF8 'Grüße €'", "_UTF8 ''"}},
         TypeCase{"VarcharWin1252", "VARCHAR(10) CHARACTER SET WIN1252", {"_WIN1252 x'E4F6FC80'"}},
         TypeCase{"Octets", "CHAR(4) CHARACTER SET OCTETS", {"x'00FF1000'", "x'00'"}},
         TypeCase{"VarcharOctets", "VARCHAR(8) CHARACTER SET OCTETS", {"x'0000'", "x''"}},
-        TypeCase{"BlobText", "BLOB SUB_TYPE TEXT", {"''", "'text blob'",
+        TypeCase{"BlobText",
+                 "BLOB SUB_TYPE TEXT",
+                 {"''", "'text blob'",
                   "CAST(LPAD('', 30000, 'xyz') AS BLOB SUB_TYPE TEXT) || LPAD('', 30000, 'q')"}},
         TypeCase{"BlobTextUtf8", "BLOB SUB_TYPE TEXT CHARACTER SET UTF8", {"_UTF8 'Grüße €'"}},
-        TypeCase{"BlobBinary", "BLOB SUB_TYPE BINARY", {"x''", "x'000102FF00'",
-                                                         "CAST(LPAD('', 30000, ASCII_CHAR(0)) AS BLOB) || LPAD('', 30000, ASCII_CHAR(255))"}}),
+        TypeCase{
+            "BlobBinary",
+            "BLOB SUB_TYPE BINARY",
+            {"x''", "x'000102FF00'",
+             "CAST(LPAD('', 30000, ASCII_CHAR(0)) AS BLOB) || LPAD('', 30000, ASCII_CHAR(255))"}}),
     caseName);
 
 // A blob of several MB with zero bytes travels in segments, byte for byte.
 TEST(RoundTripBlob, SeveralMegabytesCopyExactly) {
     zqtest::TempDir dir;
-    const std::string ddl = "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V BLOB SUB_TYPE BINARY)";
+    const std::string ddl =
+        "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V BLOB SUB_TYPE BINARY)";
     TestDatabase source(dir, "source.fdb", {ddl}), target(dir, "target.fdb", {ddl});
     source.exec(
         "EXECUTE BLOCK AS DECLARE b BLOB SUB_TYPE BINARY; DECLARE i INTEGER = 0; BEGIN "
@@ -139,7 +154,8 @@ TEST(RoundTripArray, CopiesArraysByContent) {
 TEST(RoundTripArray, ArrayErrorCarriesEveryCodeOfTheEngine) {
     zqtest::TempDir dir;
     const std::string ddl = "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER";
-    TestDatabase source(dir, "source.fdb", {ddl + "[3])"}), target(dir, "target.fdb", {ddl + "[5])"});
+    TestDatabase source(dir, "source.fdb", {ddl + "[3])"}),
+        target(dir, "target.fdb", {ddl + "[5])"});
     zqtest::InsertIntegerArray(source, "T", "V", 1, {1, 2, 3});
     try {
         copyTable(source, target, "T");

@@ -22,7 +22,8 @@ protected:
     }
 
     zqtest::TempDir dir;
-    TestDatabase db{dir, "t.fdb",
+    TestDatabase db{dir,
+                    "t.fdb",
                     {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
                      "INSERT INTO T VALUES (1, 'one')", "INSERT INTO T VALUES (2, 'two')",
                      "INSERT INTO T VALUES (3, 'three')"}};
@@ -157,7 +158,8 @@ TEST(Connection, GetTableNamesListsUserTablesInNameOrder) {
     zqtest::TempDir dir;
     TestDatabase db(dir, "t.fdb",
                     {"CREATE TABLE ZETA (ID INTEGER)", "CREATE TABLE ALPHA (ID INTEGER)",
-                     "CREATE TABLE \"mixed Case\" (ID INTEGER)", "CREATE VIEW V_ALPHA AS SELECT ID FROM ALPHA"});
+                     "CREATE TABLE \"mixed Case\" (ID INTEGER)",
+                     "CREATE VIEW V_ALPHA AS SELECT ID FROM ALPHA"});
     ib::TIBDatabase conn;
     db.configure(conn);
     conn.Open();
@@ -195,7 +197,8 @@ TEST(ServerConnection, ChecksTheLoginAndAcceptsTheRightOne) {
         FAIL() << "wrong password accepted";
     } catch (const ib::EIBInterBaseError& e) {
         EXPECT_EQ(e.IBErrorCode, 335544472);
-        EXPECT_EQ(e.Message.find("wrong"), std::string::npos) << "password echoed in: " << e.Message;
+        EXPECT_EQ(e.Message.find("wrong"), std::string::npos)
+            << "password echoed in: " << e.Message;
     }
 
     conn.Params = {"user_name=" + user.name(), "password=" + user.password()};

@@ -1,6 +1,6 @@
-#include "ib/StringList.h"
-
 #include <gtest/gtest.h>
+
+#include "ib/StringList.h"
 
 namespace {
 

@@ -28,8 +28,8 @@ const Lines kGoodRows = {
     "CAST(x'C4D6DCDF80' AS BLOB SUB_TYPE TEXT) || LPAD('', 9000, 'x'), x'80810000', x'8081FF00', x'E4')",
     "INSERT INTO T (ID, B, BW) VALUES (2, CAST(x'C480' AS BLOB SUB_TYPE TEXT), _WIN1252 x'C480')"};
 const std::string kLongTail(9000, 'x');
-const Lines kGoodTarget = {"1|éè|Näïve €|ÄÖÜß€" + kLongTail + "|" + std::string("\x80\x81\0\0", 4) + "|" +
-                               std::string("\x80\x81\xFF\0", 4) + "|\xE4|<null>",
+const Lines kGoodTarget = {"1|éè|Näïve €|ÄÖÜß€" + kLongTail + "|" + std::string("\x80\x81\0\0", 4) +
+                               "|" + std::string("\x80\x81\xFF\0", 4) + "|\xE4|<null>",
                            "2|<null>|<null>|Ä€|<null>|<null>|<null>|Ä€"};
 const char* const kTargetRows = "SELECT ID, TRIM(C), V, B, O, BB, L, BW FROM T ORDER BY ID";
 
@@ -57,7 +57,8 @@ TEST_P(CharSets, NoneTextReadAsWin1252ArrivesAsTheSameCharactersOnEveryPath) {
 
     for (const char* connectionSet : {"", "UTF8"}) {
         for (TKOVIBDataPumpTransferMode mode : {tmRows, tmBlocks, tmAuto}) {
-            SCOPED_TRACE(std::string("connection set '") + connectionSet + "', path " + std::to_string(mode));
+            SCOPED_TRACE(std::string("connection set '") + connectionSet + "', path " +
+                         std::to_string(mode));
             events.clear();
             pump.SetConnectionCharSet(connectionSet);
             pump.SetTransferMode(mode);
@@ -74,7 +75,8 @@ TEST_P(CharSets, NoneTextReadAsWin1252ArrivesAsTheSameCharactersOnEveryPath) {
     EXPECT_EQ(pump.Verify().at(0).FirstDifference, "ID=1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Access, CharSets, testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
+INSTANTIATE_TEST_SUITE_P(Access, CharSets,
+                         testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
                          [](const auto& info) {
                              return info.param == zqtest::Access::Server ? "Server" : "Embedded";
                          });
@@ -99,14 +101,20 @@ TEST_P(CharSetErrors, ValuesThatCannotBeConvertedAreFieldErrorsOrReplacedAndCoun
         pump.Execute();
         const Lines errors = Events("error ");
         ASSERT_EQ(errors.size(), 3u) << testing::PrintToString(events);
-        EXPECT_EQ(errors[0], "error 2 Byte 0x81 at byte 2 is not a character of WIN1252 (Record 1 of 3, Field V)");
-        EXPECT_EQ(errors[1], "error 2 Byte 0x81 at byte 3 is not a character of WIN1252 (Record 2 of 3, Field B)");
+        EXPECT_EQ(
+            errors[0],
+            "error 2 Byte 0x81 at byte 2 is not a character of WIN1252 (Record 1 of 3, Field V)");
+        EXPECT_EQ(
+            errors[1],
+            "error 2 Byte 0x81 at byte 3 is not a character of WIN1252 (Record 2 of 3, Field B)");
         EXPECT_TRUE(errors[2].starts_with("error 2 ")) << errors[2];
         EXPECT_NE(errors[2].find("Cannot transliterate"), std::string::npos) << errors[2];
-        EXPECT_NE(errors[2].find("(Record 3 of 3, Field L, IBErrorCode "), std::string::npos) << errors[2];
+        EXPECT_NE(errors[2].find("(Record 3 of 3, Field L, IBErrorCode "), std::string::npos)
+            << errors[2];
         // Let pass, the field goes in as NULL and the rest of the row arrives.
-        EXPECT_EQ(target->rows("SELECT ID, V, B, L FROM T ORDER BY ID"),
-                  (Lines{"1|<null>|<null>|<null>", "2|<null>|<null>|<null>", "3|ok|<null>|<null>"}));
+        EXPECT_EQ(
+            target->rows("SELECT ID, V, B, L FROM T ORDER BY ID"),
+            (Lines{"1|<null>|<null>|<null>", "2|<null>|<null>|<null>", "3|ok|<null>|<null>"}));
         EXPECT_EQ(replaced, 0);
 
         pump.SetReplacementCharacter("?");
@@ -124,15 +132,18 @@ TEST_P(CharSetErrors, ValuesThatCannotBeConvertedAreFieldErrorsOrReplacedAndCoun
 // NONE text read as UTF8 whose bytes are not all UTF-8: the engine refuses
 // the row, the pump names the column and, asked to, replaces the bytes.
 TEST_P(CharSetErrors, MalformedTextInAMultiByteSetIsNamedOrReplacedInTextAndBlobs) {
-    MakeMigration({"INSERT INTO T (ID, V, B) VALUES (1, x'41FF42', CAST(x'61C3A4FF' AS BLOB SUB_TYPE TEXT))"});
+    MakeMigration(
+        {"INSERT INTO T (ID, V, B) VALUES (1, x'41FF42', CAST(x'61C3A4FF' AS BLOB SUB_TYPE TEXT))"});
     pump.SetSourceCharSet("UTF8");
     std::int64_t replaced = -1;
     pump.OnTableEnd = [&](TKOVIBDataPump& p) { replaced = p.CharactersReplaced(); };
     pump.Execute();
     const Lines errors = Events("error ");
     ASSERT_EQ(errors.size(), 2u) << testing::PrintToString(events);
-    EXPECT_NE(errors[0].find("Malformed string (Record 1 of 1, Field V, "), std::string::npos) << errors[0];
-    EXPECT_NE(errors[1].find("Malformed string (Record 1 of 1, Field B, "), std::string::npos) << errors[1];
+    EXPECT_NE(errors[0].find("Malformed string (Record 1 of 1, Field V, "), std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[1].find("Malformed string (Record 1 of 1, Field B, "), std::string::npos)
+        << errors[1];
     EXPECT_EQ(target->rows("SELECT ID, V, B FROM T"), Lines{"1|<null>|<null>"});
 
     pump.SetReplacementCharacter("?");
@@ -157,10 +168,12 @@ TEST_F(CharSetChoices, AnUnknownSetOrAReplacementOutsideTheSetStopsTheRunBeforeA
         const char* replacement;
         const char* message;
     };
-    for (const Case& c : {Case{"NO_SUCH_SET", "", "has no character set named NO_SUCH_SET"},
-                          Case{"WIN1252", "??", "The replacement character must be one character, not ??"},
-                          Case{"WIN1252", "\xEF\xBF\xBD", "The replacement character \xEF\xBF\xBD is not a character of WIN1252"},
-                          Case{"OCTETS", "", "Text cannot be read as OCTETS"}}) {
+    for (const Case& c :
+         {Case{"NO_SUCH_SET", "", "has no character set named NO_SUCH_SET"},
+          Case{"WIN1252", "??", "The replacement character must be one character, not ??"},
+          Case{"WIN1252", "\xEF\xBF\xBD",
+               "The replacement character \xEF\xBF\xBD is not a character of WIN1252"},
+          Case{"OCTETS", "", "Text cannot be read as OCTETS"}}) {
         SCOPED_TRACE(c.message);
         pump.SetSourceCharSet(c.set);
         pump.SetReplacementCharacter(c.replacement);

@@ -320,7 +320,8 @@ TEST_F(Checks, NamesADialect1DatabaseCannotTakeAreRefusedFirst) {
 TEST(Dialect1Statements, NamesGoInUnquotedOrRaise) {
     const std::vector<std::string> columns{"A_ID"}, referenced{"ID"};
     EXPECT_EQ(
-        sql::AddForeignKey({"B", "FK_B", columns, "A", referenced, "CASCADE", "SET NULL", "FK_B", false, 1}),
+        sql::AddForeignKey(
+            {"B", "FK_B", columns, "A", referenced, "CASCADE", "SET NULL", "FK_B", false, 1}),
         "ALTER TABLE B ADD CONSTRAINT FK_B FOREIGN KEY (A_ID) REFERENCES A (ID) ON UPDATE CASCADE "
         "ON DELETE SET NULL;");
     EXPECT_EQ(sql::InsertInto("T", {"ID", "NAME"}, 1),

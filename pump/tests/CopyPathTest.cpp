@@ -60,11 +60,14 @@ const Lines kBlobSchema = {
 Lines blobRows() {
     Lines rows;
     int id = 0;
-    for (unsigned n : {pump::kInlineBlobBytes - 1, pump::kInlineBlobBytes, pump::kInlineBlobBytes + 1}) {
+    for (unsigned n :
+         {pump::kInlineBlobBytes - 1, pump::kInlineBlobBytes, pump::kInlineBlobBytes + 1}) {
         const std::string length = std::to_string(n);
-        rows.push_back("INSERT INTO T VALUES (" + std::to_string(++id) + ", LPAD('', " + length + ", 'abc'), LPAD('', " +
-                       length + ", ASCII_CHAR(0) || ASCII_CHAR(255)), LPAD('', " + length +
-                       ", _WIN1252 x'E4F680'), LPAD(_UTF8 '', " + std::to_string(n / 4) + ", _UTF8 '€𝄞'))");
+        rows.push_back("INSERT INTO T VALUES (" + std::to_string(++id) + ", LPAD('', " + length +
+                       ", 'abc'), LPAD('', " + length +
+                       ", ASCII_CHAR(0) || ASCII_CHAR(255)), LPAD('', " + length +
+                       ", _WIN1252 x'E4F680'), LPAD(_UTF8 '', " + std::to_string(n / 4) +
+                       ", _UTF8 '€𝄞'))");
     }
     rows.push_back("INSERT INTO T (ID) VALUES (" + std::to_string(++id) + ")");
     return rows;
@@ -256,7 +259,8 @@ TEST_F(CopyPath, AutoTakesTheRowsPathForRowHandlersAndLoggingElseTheFastestPath)
     EXPECT_EQ(took, server ? tmServer : tmBlocks);
 
     // A log handler wants every row's INSERT unless told otherwise.
-    pump.OnLogSQL = [](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType, const std::string&) {};
+    pump.OnLogSQL = [](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType,
+                       const std::string&) {};
     pump.Execute();
     EXPECT_EQ(took, tmRows);
     pump.SetLogDML(false);
@@ -296,7 +300,8 @@ TEST(BlockRows, FillsABlockWithinTheEngineLimits) {
     };
     for (const auto& shape : shapes) {
         std::vector<std::string> columns;
-        for (std::size_t i = 0; i < shape.columns; ++i) columns.push_back("COLUMN_" + std::to_string(i));
+        for (std::size_t i = 0; i < shape.columns; ++i)
+            columns.push_back("COLUMN_" + std::to_string(i));
         const std::vector<bool> inlined(shape.columns, false);
         const std::vector<ib::TColumnType> types(shape.columns, shape.type);
         const int rows = BlockRows("T", columns, inlined, types, shape.commitRecords);
@@ -307,7 +312,8 @@ TEST(BlockRows, FillsABlockWithinTheEngineLimits) {
         EXPECT_GE(rows, 1);
         EXPECT_LE(static_cast<std::size_t>(rows) * shape.columns, 32767u);
         EXPECT_LE(sql::InsertBlock("T", columns, rows, inlined).size(), 65535u);
-        EXPECT_LE(static_cast<std::size_t>(rows) * shape.columns * (shape.type.Length + 4), 10u << 20);
+        EXPECT_LE(static_cast<std::size_t>(rows) * shape.columns * (shape.type.Length + 4),
+                  10u << 20);
     }
 }
 
@@ -317,15 +323,15 @@ TEST(ServerSourceName, OnlyTheSameServerOpensTheSourceByItsPath) {
         const char* source;
         const char* expected;
     };
-    for (const Case& c : {Case{"localhost:/d/t.fdb", "localhost:/d/s.fdb", "/d/s.fdb"},
-                          Case{"LocalHost:/d/t.fdb", "localhost:/d/s.fdb", "/d/s.fdb"},
-                          Case{"db1/3051:/d/t.fdb", "db1/3051:/d/s.fdb", "/d/s.fdb"},
-                          Case{"db1/3051:/d/t.fdb", "db1:/d/s.fdb", ""},
-                          Case{"db1:/d/t.fdb", "db2:/d/s.fdb", ""},
-                          Case{"localhost:/d/t.fdb", "/d/s.fdb", ""},
-                          Case{"/d/t.fdb", "/d/s.fdb", ""},
-                          Case{"C:\\d\\t.fdb", "C:\\d\\s.fdb", ""}})
-        EXPECT_EQ(pump::ServerSourceName(c.target, c.source), c.expected) << c.target << " " << c.source;
+    for (const Case& c :
+         {Case{"localhost:/d/t.fdb", "localhost:/d/s.fdb", "/d/s.fdb"},
+          Case{"LocalHost:/d/t.fdb", "localhost:/d/s.fdb", "/d/s.fdb"},
+          Case{"db1/3051:/d/t.fdb", "db1/3051:/d/s.fdb", "/d/s.fdb"},
+          Case{"db1/3051:/d/t.fdb", "db1:/d/s.fdb", ""}, Case{"db1:/d/t.fdb", "db2:/d/s.fdb", ""},
+          Case{"localhost:/d/t.fdb", "/d/s.fdb", ""}, Case{"/d/t.fdb", "/d/s.fdb", ""},
+          Case{"C:\\d\\t.fdb", "C:\\d\\s.fdb", ""}})
+        EXPECT_EQ(pump::ServerSourceName(c.target, c.source), c.expected)
+            << c.target << " " << c.source;
 }
 
 TEST_F(CopyPath, TheServerPathNeverShowsTheSourcePasswordInAStatement) {

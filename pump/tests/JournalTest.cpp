@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "PumpFixture.h"
+#include "SchemaFingerprint.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
-#include "SchemaFingerprint.h"
 #include "pump/Journal.h"
 
 namespace pumptest {
@@ -21,15 +21,19 @@ using Lines = std::vector<std::string>;
 using Kind = TJournalEntry::TKind;
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // --- the journal file -------------------------------------------------------
 
 TEST(SchemaJournal, KeepsWhatIsPendingAcrossOpensAndAdmitsOneHolder) {
     zqtest::TempDir dir;
     const fs::path path = TSchemaJournal::PathFor(dir.path() / "j", "/data/shop.fdb");
-    const TJournalEntry trigger{Kind::TriggerOff, "", "T\tODD\nNAME", "ALTER TRIGGER \"T\tODD\nNAME\" ACTIVE"};
-    const TJournalEntry key{Kind::KeyDropped, "A", "FK_A_B", "ALTER TABLE A ADD CONSTRAINT FK_A_B ..."};
+    const TJournalEntry trigger{Kind::TriggerOff, "", "T\tODD\nNAME",
+                                "ALTER TRIGGER \"T\tODD\nNAME\" ACTIVE"};
+    const TJournalEntry key{Kind::KeyDropped, "A", "FK_A_B",
+                            "ALTER TABLE A ADD CONSTRAINT FK_A_B ..."};
     {
         TSchemaJournal journal(path, "/data/shop.fdb");
         journal.RecordChange(trigger);
@@ -79,7 +83,9 @@ protected:
     }
     Lines Schema() const { return zqtest::SchemaFingerprint(*target); }
     fs::path JournalFolder() const { return dir.path() / "journals"; }
-    bool JournalLeft() const { return fs::exists(JournalFolder()) && !fs::is_empty(JournalFolder()); }
+    bool JournalLeft() const {
+        return fs::exists(JournalFolder()) && !fs::is_empty(JournalFolder());
+    }
 };
 
 TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
@@ -92,9 +98,10 @@ TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
         FAIL() << "B's row breaks the target's CHECK";
     } catch (const ib::Exception& e) {
         // A is committed, B's row was refused: A's key has no parent row.
-        EXPECT_TRUE(contains(e.Message, "\nForeign keys not re-created:\nALTER TABLE A ADD CONSTRAINT FK_A_B "
-                                        "FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC INDEX A_B_DESC;\n"
-                                        "They stay in the schema journal "))
+        EXPECT_TRUE(contains(e.Message,
+                             "\nForeign keys not re-created:\nALTER TABLE A ADD CONSTRAINT FK_A_B "
+                             "FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC INDEX A_B_DESC;\n"
+                             "They stay in the schema journal "))
             << e.Message;
     }
     Lines withoutKey = before;
@@ -115,8 +122,10 @@ TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
     ExecuteWithin();
     EXPECT_EQ(Schema(), before);
     EXPECT_FALSE(JournalLeft());
-    EXPECT_FALSE(Events("notice Foreign key not re-created yet; this run re-creates it at its end: ALTER TABLE A")
-                     .empty())
+    EXPECT_FALSE(
+        Events(
+            "notice Foreign key not re-created yet; this run re-creates it at its end: ALTER TABLE A")
+            .empty())
         << testing::PrintToString(events);
     EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A"), (Lines{"1|7"}));
 }
@@ -124,9 +133,11 @@ TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
 TEST_F(CrashSafety, SingleTransactionRunThatFailsLeavesRowsAndSchemaAsTheyWere) {
     MakeCycle();
     target->exec(Lines{"ALTER TRIGGER A_ON INACTIVE", "INSERT INTO A VALUES (5, NULL)",
-                       "INSERT INTO B VALUES (5, 5, 1)", "UPDATE A SET B_ID = 5", "ALTER TRIGGER A_ON ACTIVE"});
+                       "INSERT INTO B VALUES (5, 5, 1)", "UPDATE A SET B_ID = 5",
+                       "ALTER TRIGGER A_ON ACTIVE"});
     const Lines before = Schema();
-    const Lines rowsBefore = target->rows("SELECT 'A', ID, B_ID FROM A UNION ALL SELECT 'B', ID, A_ID FROM B");
+    const Lines rowsBefore =
+        target->rows("SELECT 'A', ID, B_ID FROM A UNION ALL SELECT 'B', ID, A_ID FROM B");
     auto options = pump.Options();
     pump.SetOptions(options.Include(dpSingleTransaction));
     pump.SetCommitRecords(1);
@@ -147,7 +158,8 @@ TEST_F(CrashSafety, SingleTransactionRunThatFailsLeavesRowsAndSchemaAsTheyWere) 
                 EXPECT_TRUE(contains(e.Message, "refer to rows missing from B")) << e.Message;
             }
         }
-        EXPECT_EQ(target->rows("SELECT 'A', ID, B_ID FROM A UNION ALL SELECT 'B', ID, A_ID FROM B"), rowsBefore);
+        EXPECT_EQ(target->rows("SELECT 'A', ID, B_ID FROM A UNION ALL SELECT 'B', ID, A_ID FROM B"),
+                  rowsBefore);
         EXPECT_EQ(Schema(), before);
         EXPECT_FALSE(JournalLeft());
     }
@@ -160,15 +172,18 @@ TEST_F(CrashSafety, OneSidedCopyKeepsItsKeyAndATableThatReferencesItselfCopiesWh
           "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, PARENT_ID INTEGER REFERENCES T)"},
          // T's child row is stored before its parent.
          {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO B VALUES (7, 1)", "UPDATE A SET B_ID = 7",
-          "INSERT INTO T VALUES (1, NULL)", "INSERT INTO T VALUES (2, NULL)", "UPDATE T SET PARENT_ID = 2 WHERE ID = 1"});
+          "INSERT INTO T VALUES (1, NULL)", "INSERT INTO T VALUES (2, NULL)",
+          "UPDATE T SET PARENT_ID = 2 WHERE ID = 1"});
     const Lines before = Schema();
     RecordEvents();
     pump.TableNames() = {"A", "T"};
     ExecuteWithin();
 
     const Lines ddl = Events("ddl dbsTarget: ALTER TABLE");
-    EXPECT_EQ(ddl.size(), 2u) << "only T's key to itself goes and comes back: " << testing::PrintToString(ddl);
-    EXPECT_TRUE(std::all_of(ddl.begin(), ddl.end(), [](const std::string& s) { return contains(s, "TABLE T "); }));
+    EXPECT_EQ(ddl.size(), 2u) << "only T's key to itself goes and comes back: "
+                              << testing::PrintToString(ddl);
+    EXPECT_TRUE(std::all_of(ddl.begin(), ddl.end(),
+                            [](const std::string& s) { return contains(s, "TABLE T "); }));
     // A's row has no parent in the target's B: its key refused it.
     ASSERT_EQ(Events("error ").size(), 1u);
     EXPECT_TRUE(contains(Events("error ")[0], "FK_A_B")) << Events("error ")[0];
@@ -201,7 +216,8 @@ TEST_F(CrashSafety, RowLockedByAnotherTransactionEndsTheRunInTimeAndAStopEndsThe
         ExecuteWithin();
         FAIL() << "the emptying cannot get the row";
     } catch (const ib::Exception& e) {
-        EXPECT_TRUE(e.Message.starts_with("Table A cannot be emptied: another transaction holds some of its rows"))
+        EXPECT_TRUE(e.Message.starts_with(
+            "Table A cannot be emptied: another transaction holds some of its rows"))
             << e.Message;
     }
     EXPECT_EQ(Schema(), before);
@@ -211,7 +227,8 @@ TEST_F(CrashSafety, RowLockedByAnotherTransactionEndsTheRunInTimeAndAStopEndsThe
     pump.SetLockTimeout(600);
     std::atomic<bool> ended{false};
     std::thread stopper;
-    pump.OnLogSQL = [&](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType, const std::string& text) {
+    pump.OnLogSQL = [&](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType,
+                        const std::string& text) {
         if (!text.starts_with("DELETE FROM") || stopper.joinable()) return;
         stopper = std::thread([&] {
             while (!ended) {
@@ -242,7 +259,8 @@ TEST_F(CrashSafety, ReportThatFailsWhileTheSchemaIsPutBackStopsNothingFromComing
     // The log file becomes unwritable once the copy is done.
     bool copied = false;
     pump.OnTableEnd = [&](TKOVIBDataPump& p) { copied = p.SourceTableName() == "B"; };
-    pump.OnLogSQL = [&](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType, const std::string&) {
+    pump.OnLogSQL = [&](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType,
+                        const std::string&) {
         if (copied) throw ib::Exception("cannot write log file");
     };
     try {
@@ -295,9 +313,10 @@ TEST_F(CrashSafety, RecoverPutsBackWhatTheJournalRecordsAndNothingElse) {
     {
         TSchemaJournal journal(TSchemaJournal::PathFor(JournalFolder(), file), file);
         journal.RecordChange({Kind::TriggerOff, "", "A_ON", "ALTER TRIGGER A_ON ACTIVE"});
-        journal.RecordChange({Kind::KeyDropped, "A", "FK_A_B",
-                              "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC "
-                              "INDEX A_B_DESC;"});
+        journal.RecordChange(
+            {Kind::KeyDropped, "A", "FK_A_B",
+             "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC "
+             "INDEX A_B_DESC;"});
         journal.RecordChange({Kind::TriggerOff, "", "A_SECOND", "ALTER TRIGGER A_SECOND ACTIVE"});
         target->exec(Lines{"ALTER TRIGGER A_ON INACTIVE", "ALTER TABLE A DROP CONSTRAINT FK_A_B"});
     }

@@ -21,11 +21,12 @@ void PumpFixture::RecordEvents() {
     using namespace pump;
     pump.OnTableBegin = [this](TKOVIBDataPump& p) {
         events.push_back("begin " + p.SourceTableName() + ">" + p.TargetTableName() + " " +
-                         std::to_string(p.RecordsInput()) + "/" + std::to_string(p.RecordsOutput()));
+                         std::to_string(p.RecordsInput()) + "/" +
+                         std::to_string(p.RecordsOutput()));
     };
     pump.OnTableEnd = [this](TKOVIBDataPump& p) {
-        events.push_back("end " + p.SourceTableName() + " " + std::to_string(p.RecordsInput()) + "/" +
-                         std::to_string(p.RecordsOutput()));
+        events.push_back("end " + p.SourceTableName() + " " + std::to_string(p.RecordsInput()) +
+                         "/" + std::to_string(p.RecordsOutput()));
     };
     pump.OnTableCommit = [this](TKOVIBDataPump& p) {
         events.push_back("commit " + std::to_string(p.RecordsOutput()));
@@ -39,8 +40,11 @@ void PumpFixture::RecordEvents() {
                            const std::string& text) {
         events.push_back(std::string(type == dpsDDL ? "ddl " : "dml ") + db + ": " + text);
     };
-    pump.OnNotice = [this](TKOVIBDataPump&, const std::string& text) { events.push_back("notice " + text); };
-    pump.OnError = [this](TKOVIBDataPump&, TKOVIBDataPumpErrorType type, ib::Exception& e, bool& ignore) {
+    pump.OnNotice = [this](TKOVIBDataPump&, const std::string& text) {
+        events.push_back("notice " + text);
+    };
+    pump.OnError = [this](TKOVIBDataPump&, TKOVIBDataPumpErrorType type, ib::Exception& e,
+                          bool& ignore) {
         events.push_back("error " + std::to_string(type) + " " + e.Message);
         ignore = ignoreErrors;
     };

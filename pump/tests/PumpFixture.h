@@ -35,6 +35,8 @@ protected:
 };
 
 // Options without the schema steps: the plain copy.
-inline pump::TKOVIBDataPumpOptions CopyOnly() { return {pump::dpEmptyTargetTables}; }
+inline pump::TKOVIBDataPumpOptions CopyOnly() {
+    return {pump::dpEmptyTargetTables};
+}
 
 }  // namespace pumptest

@@ -41,9 +41,10 @@ const Lines kThree = {"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)",
                       "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY)"};
 
 TEST_F(RunFrame, EmptiesInReverseOrderAndCommitsBeforeTheCopy) {
-    Make(kThree, {"INSERT INTO A VALUES (1)", "INSERT INTO B VALUES (1)", "INSERT INTO C VALUES (1)",
-                  "INSERT INTO C VALUES (2)"});
-    target->exec({"INSERT INTO A VALUES (7)", "INSERT INTO B VALUES (7)", "INSERT INTO C VALUES (2)"});
+    Make(kThree, {"INSERT INTO A VALUES (1)", "INSERT INTO B VALUES (1)",
+                  "INSERT INTO C VALUES (1)", "INSERT INTO C VALUES (2)"});
+    target->exec(
+        {"INSERT INTO A VALUES (7)", "INSERT INTO B VALUES (7)", "INSERT INTO C VALUES (2)"});
     pump.SetOptions(CopyOnly());
     pump.TableNames() = {"A", "B", "C"};
     RecordEvents();
@@ -118,16 +119,20 @@ TEST_F(RunFrame, ConnectionsAndTransactionsEndAsTheyBegan) {
 }
 
 TEST_F(RunFrame, TargetNamesComeFromOnGetTableName) {
-    Make({"CREATE TABLE SRC (ID INTEGER)", "CREATE TABLE DST (ID INTEGER)"}, {"INSERT INTO SRC VALUES (3)"});
+    Make({"CREATE TABLE SRC (ID INTEGER)", "CREATE TABLE DST (ID INTEGER)"},
+         {"INSERT INTO SRC VALUES (3)"});
     pump.SetOptions(CopyOnly());
     pump.TableNames() = {"SRC"};
-    pump.OnGetTableName = [](TKOVIBDataPump&, std::string& name) { name = name == "SRC" ? "DST" : name; };
+    pump.OnGetTableName = [](TKOVIBDataPump&, std::string& name) {
+        name = name == "SRC" ? "DST" : name;
+    };
     RecordEvents();
     pump.Execute();
     EXPECT_EQ(pump.OrderedSourceTables(), (ib::TStringList{"SRC"}));
     EXPECT_EQ(pump.OrderedTargetTables(), (ib::TStringList{"DST"}));
-    EXPECT_EQ(Events("dml"), (Lines{"dml dbsTarget: DELETE FROM DST\r\n", "dml dbsSource: SELECT * FROM SRC\r\n",
-                                   "dml dbsTarget: INSERT INTO DST (ID)  VALUES (:ID)\r\n"}));
+    EXPECT_EQ(Events("dml"),
+              (Lines{"dml dbsTarget: DELETE FROM DST\r\n", "dml dbsSource: SELECT * FROM SRC\r\n",
+                     "dml dbsTarget: INSERT INTO DST (ID)  VALUES (:ID)\r\n"}));
     EXPECT_EQ(target->count("DST"), 1);
     EXPECT_EQ(target->count("SRC"), 0);
 }

@@ -51,17 +51,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Schema, CycleAmongChosenTablesNamesTheTwoTableCycles) {
-    Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
-          "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
-          "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
-          "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
-          "CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, D_ID INTEGER)",
-          "CREATE TABLE \"D D\" (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A, X_ID INTEGER REFERENCES X)",
-          "ALTER TABLE X ADD CONSTRAINT FK_X_D FOREIGN KEY (D_ID) REFERENCES \"D D\"",
-          "CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY, R_ID INTEGER)",
-          "CREATE TABLE Q (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P)",
-          "CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, Q_ID INTEGER REFERENCES Q)",
-          "ALTER TABLE P ADD CONSTRAINT FK_P_R FOREIGN KEY (R_ID) REFERENCES R"});
+    Make(
+        {"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+         "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
+         "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
+         "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
+         "CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, D_ID INTEGER)",
+         "CREATE TABLE \"D D\" (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A, X_ID INTEGER REFERENCES X)",
+         "ALTER TABLE X ADD CONSTRAINT FK_X_D FOREIGN KEY (D_ID) REFERENCES \"D D\"",
+         "CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY, R_ID INTEGER)",
+         "CREATE TABLE Q (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P)",
+         "CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, Q_ID INTEGER REFERENCES Q)",
+         "ALTER TABLE P ADD CONSTRAINT FK_P_R FOREIGN KEY (R_ID) REFERENCES R"});
     target->exec("INSERT INTO C (ID) VALUES (1)");
     pump.SetOptions({dpSortDependencies, dpEmptyTargetTables});
     const std::pair<ib::TStringList, std::string> cases[] = {
@@ -75,7 +76,8 @@ TEST_F(Schema, CycleAmongChosenTablesNamesTheTwoTableCycles) {
             pump.Execute();
             FAIL() << tables.CommaText();
         } catch (const ib::Exception& e) {
-            EXPECT_EQ(e.Message, "Circular dependency detected between the following tables:\r" + named);
+            EXPECT_EQ(e.Message,
+                      "Circular dependency detected between the following tables:\r" + named);
         }
         EXPECT_EQ(target->count("C"), 1);  // nothing emptied
     }
@@ -113,7 +115,8 @@ TEST_F(Schema, SwitchesActiveUserTriggersOffForTheRunAndBackOn) {
     pump.TableNames() = {"T"};
     RecordEvents();
     pump.Execute();
-    EXPECT_EQ(source->rows("SELECT NAME FROM T"), (Lines{"fired"}));  // the trigger works in the source
+    EXPECT_EQ(source->rows("SELECT NAME FROM T"),
+              (Lines{"fired"}));  // the trigger works in the source
     EXPECT_EQ(target->rows("SELECT NAME FROM T"), (Lines{"fired"}));  // copied, not fired again
     target->exec("DELETE FROM T");
     // Off at the start, on at the end, in the engine's order; OTHER_OFF never.
@@ -152,9 +155,12 @@ const Lines kCycle = {
     "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN END",
     "CREATE TRIGGER B_OFF FOR B INACTIVE BEFORE INSERT AS BEGIN END"};
 
-const Lines kCycleRows = {"INSERT INTO A (ID, SUB) VALUES (1, 1)", "INSERT INTO B VALUES (1, 1, 1)",
-                          "UPDATE A SET B_ID = 1", "INSERT INTO C VALUES (1, 1, 1)",
-                          "INSERT INTO B VALUES (2, NULL, NULL)", "INSERT INTO C VALUES (2, 2, 1)"};
+const Lines kCycleRows = {"INSERT INTO A (ID, SUB) VALUES (1, 1)",
+                          "INSERT INTO B VALUES (1, 1, 1)",
+                          "UPDATE A SET B_ID = 1",
+                          "INSERT INTO C VALUES (1, 1, 1)",
+                          "INSERT INTO B VALUES (2, NULL, NULL)",
+                          "INSERT INTO C VALUES (2, 2, 1)"};
 
 TEST_F(Schema, DefaultRunResolvesCyclesAndPutsTheSchemaBack) {
     Make(kCycle, kCycleRows);
@@ -171,15 +177,18 @@ TEST_F(Schema, DefaultRunResolvesCyclesAndPutsTheSchemaBack) {
     const Lines ddl = Events("ddl dbsTarget: ALTER TABLE");
     // A and B's cycle and C's key to itself; not X and Y's, which are not copied.
     ASSERT_EQ(ddl.size(), 6u) << testing::PrintToString(ddl);
-    EXPECT_NE(std::find(ddl.begin(), ddl.end(),
-                        "ddl dbsTarget: ALTER TABLE B ADD CONSTRAINT FK_B_A FOREIGN KEY (A_ID,A_SUB) "
-                        "REFERENCES A (ID,SUB) ON UPDATE SET NULL ON DELETE CASCADE;\r\n"),
-              ddl.end())
+    EXPECT_NE(
+        std::find(ddl.begin(), ddl.end(),
+                  "ddl dbsTarget: ALTER TABLE B ADD CONSTRAINT FK_B_A FOREIGN KEY (A_ID,A_SUB) "
+                  "REFERENCES A (ID,SUB) ON UPDATE SET NULL ON DELETE CASCADE;\r\n"),
+        ddl.end())
         << testing::PrintToString(ddl);
-    EXPECT_NE(std::find(ddl.begin(), ddl.end(), "ddl dbsTarget: ALTER TABLE A DROP CONSTRAINT FK_A_B;\r\n"),
+    EXPECT_NE(std::find(ddl.begin(), ddl.end(),
+                        "ddl dbsTarget: ALTER TABLE A DROP CONSTRAINT FK_A_B;\r\n"),
               ddl.end());
     // The cascade survived the run.
-    target->exec(Lines{"UPDATE C SET SELF_ID = NULL", "DELETE FROM C", "UPDATE A SET B_ID = NULL", "DELETE FROM A"});
+    target->exec(Lines{"UPDATE C SET SELF_ID = NULL", "DELETE FROM C", "UPDATE A SET B_ID = NULL",
+                       "DELETE FROM A"});
     EXPECT_EQ(target->rows("SELECT ID FROM B"), (Lines{"2"}));
 }
 
@@ -211,15 +220,16 @@ TEST_F(Schema, FailureInTheMiddleOfATableRestoresEverythingWithoutHanging) {
 TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
     Make({});
     source->exec(Lines{"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
-                  "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER)",
-                  "INSERT INTO A VALUES (1, 42)", "INSERT INTO B VALUES (1, 1)"});
-    target->exec(Lines{"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
-                       "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
-                       "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
-                       "CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, Y_ID INTEGER)",
-                       "CREATE TABLE Y (ID INTEGER NOT NULL PRIMARY KEY, X_ID INTEGER REFERENCES X)",
-                       "ALTER TABLE X ADD CONSTRAINT FK_X_Y FOREIGN KEY (Y_ID) REFERENCES Y",
-                       "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN END"});
+                       "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER)",
+                       "INSERT INTO A VALUES (1, 42)", "INSERT INTO B VALUES (1, 1)"});
+    target->exec(
+        Lines{"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+              "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
+              "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
+              "CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, Y_ID INTEGER)",
+              "CREATE TABLE Y (ID INTEGER NOT NULL PRIMARY KEY, X_ID INTEGER REFERENCES X)",
+              "ALTER TABLE X ADD CONSTRAINT FK_X_Y FOREIGN KEY (Y_ID) REFERENCES Y",
+              "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN END"});
     Lines expected = SchemaFingerprint(*target);
     std::erase_if(expected, [](const std::string& line) { return line.starts_with("FK_A_B "); });
     pump.TableNames() = {"A", "B"};
@@ -228,9 +238,10 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
         FAIL() << "a violated key was re-created";
     } catch (const ib::EIBInterBaseError& e) {
         EXPECT_EQ(e.IBErrorCode, 335544466) << e.Message;
-        EXPECT_NE(e.Message.find("\nForeign keys not re-created:\n"
-                                 "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID);\n"
-                                 "They stay in the schema journal "),
+        EXPECT_NE(e.Message.find(
+                      "\nForeign keys not re-created:\n"
+                      "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID);\n"
+                      "They stay in the schema journal "),
                   std::string::npos)
             << e.Message;
     }
@@ -246,8 +257,10 @@ TEST_F(Schema, StepThatFailsPartWayUndoesWhatItDid) {
     // The handler refuses the second switch-off, then the second key drop.
     for (const std::string refused : {"INACTIVE", "DROP CONSTRAINT"}) {
         int seen = 0;
-        pump.OnLogSQL = [&](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType, const std::string& text) {
-            if (text.find(refused) != std::string::npos && ++seen == 2) throw ib::Exception("refused " + text);
+        pump.OnLogSQL = [&](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType,
+                            const std::string& text) {
+            if (text.find(refused) != std::string::npos && ++seen == 2)
+                throw ib::Exception("refused " + text);
         };
         try {
             ExecuteWithin();
@@ -278,7 +291,8 @@ TEST_F(Schema, PlanReadsWhatARunWouldDoAndChangesNothing) {
     Lines keys;
     for (const auto& key : plan.ForeignKeys) keys.push_back(key.DropStatement);
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (Lines{"ALTER TABLE A DROP CONSTRAINT FK_A_B;", "ALTER TABLE B DROP CONSTRAINT FK_B_A;",
+    EXPECT_EQ(keys, (Lines{"ALTER TABLE A DROP CONSTRAINT FK_A_B;",
+                           "ALTER TABLE B DROP CONSTRAINT FK_B_A;",
                            "ALTER TABLE C DROP CONSTRAINT INTEG_9;"}));
     EXPECT_EQ(plan.OrderedSourceTables, (ib::TStringList{"B", "A", "C"}));
     EXPECT_TRUE(plan.OrderError.empty());
@@ -314,13 +328,16 @@ TEST_F(Schema, SchemaStatementIsTriedTwiceThenReported) {
           "INSERT INTO B VALUES (5)"});
     DDLPump ddl;
     Lines logged;
-    ddl.OnLogSQL = [&](TKOVIBDataPump&, const std::string& db, TKOVIBDataPumpSQLType type, const std::string& text) {
+    ddl.OnLogSQL = [&](TKOVIBDataPump&, const std::string& db, TKOVIBDataPumpSQLType type,
+                       const std::string& text) {
         logged.push_back(std::to_string(type) + " " + db + " " + text);
     };
     // Executing fails on the data: retried once, then reported.
-    const std::string violating = "ALTER TABLE B ADD CONSTRAINT FK_B_A FOREIGN KEY (A_ID) REFERENCES A";
+    const std::string violating =
+        "ALTER TABLE B ADD CONSTRAINT FK_B_A FOREIGN KEY (A_ID) REFERENCES A";
     EXPECT_THROW(ddl.ExecDDL(dbsTarget, violating), ib::EIBInterBaseError);
-    EXPECT_EQ(logged, (Lines{"0 dbsTarget " + violating + "\r\n", "0 dbsTarget " + violating + "\r\n"}));
+    EXPECT_EQ(logged,
+              (Lines{"0 dbsTarget " + violating + "\r\n", "0 dbsTarget " + violating + "\r\n"}));
     EXPECT_FALSE(dbsTarget.Connected());
 
     // A statement the engine cannot prepare is neither retried nor logged.

@@ -13,15 +13,16 @@ const Lines kOrders = {
     "CREATE TABLE ORDERS (ID INTEGER NOT NULL PRIMARY KEY, CUSTOMER_ID INTEGER, TOTAL NUMERIC(15,2))"};
 
 std::vector<std::string> numberedRows(const std::string& table, int count, int firstId = 1) {
-    return {"EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(firstId) + "; BEGIN WHILE (I < " +
-            std::to_string(firstId + count) + ") DO BEGIN INSERT INTO " + table +
-            " (ID) VALUES (:I); I = I + 1; END END"};
+    return {"EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(firstId) +
+            "; BEGIN WHILE (I < " + std::to_string(firstId + count) + ") DO BEGIN INSERT INTO " +
+            table + " (ID) VALUES (:I); I = I + 1; END END"};
 }
 
 class TableCopy : public PumpFixture {};
 
 TEST_F(TableCopy, CopiesRowsThroughOneInsertAndReportsEachStep) {
-    Make(kOrders, {"INSERT INTO ORDERS VALUES (1, 10, 1.50)", "INSERT INTO ORDERS VALUES (2, NULL, -3.25)"});
+    Make(kOrders,
+         {"INSERT INTO ORDERS VALUES (1, 10, 1.50)", "INSERT INTO ORDERS VALUES (2, NULL, -3.25)"});
     target->exec("INSERT INTO ORDERS VALUES (99, 1, 1)");
     pump.SetOptions(CopyOnly());
     pump.TableNames() = {"ORDERS"};
@@ -29,15 +30,13 @@ TEST_F(TableCopy, CopiesRowsThroughOneInsertAndReportsEachStep) {
 
     pump.Execute();
 
-    EXPECT_EQ(target->rows("SELECT * FROM ORDERS ORDER BY ID"), (Lines{"1|10|1.50", "2|<null>|-3.25"}));
+    EXPECT_EQ(target->rows("SELECT * FROM ORDERS ORDER BY ID"),
+              (Lines{"1|10|1.50", "2|<null>|-3.25"}));
     const std::string insert =
         "dml dbsTarget: INSERT INTO ORDERS (ID, CUSTOMER_ID, TOTAL)  VALUES (:ID, :CUSTOMER_ID, :TOTAL)\r\n";
-    EXPECT_EQ(events, (Lines{"dml dbsTarget: DELETE FROM ORDERS\r\n",
-                             "begin ORDERS>ORDERS 0/0",
-                             "dml dbsSource: SELECT * FROM ORDERS\r\n",
-                             "before", insert, "after", "progress 50",
-                             "before", insert, "after", "progress 100",
-                             "commit 2",
+    EXPECT_EQ(events, (Lines{"dml dbsTarget: DELETE FROM ORDERS\r\n", "begin ORDERS>ORDERS 0/0",
+                             "dml dbsSource: SELECT * FROM ORDERS\r\n", "before", insert, "after",
+                             "progress 50", "before", insert, "after", "progress 100", "commit 2",
                              "end ORDERS 2/2"}));
     EXPECT_EQ(pump.RecordsInput(), 2);
     EXPECT_EQ(pump.SourceTableName(), "ORDERS");
@@ -49,8 +48,8 @@ TEST_F(TableCopy, EmptySourceTableStillProbesPreparesAndCommits) {
     pump.TableNames() = {"ORDERS"};
     RecordEvents();
     pump.Execute();
-    EXPECT_EQ(events, (Lines{"begin ORDERS>ORDERS 0/0", "dml dbsSource: SELECT * FROM ORDERS\r\n", "commit 0",
-                             "end ORDERS 0/0"}));
+    EXPECT_EQ(events, (Lines{"begin ORDERS>ORDERS 0/0", "dml dbsSource: SELECT * FROM ORDERS\r\n",
+                             "commit 0", "end ORDERS 0/0"}));
 }
 
 TEST_F(TableCopy, FilterNarrowsBothPassesAndIsLoggedOnItsOwnLine) {
@@ -63,7 +62,8 @@ TEST_F(TableCopy, FilterNarrowsBothPassesAndIsLoggedOnItsOwnLine) {
     RecordEvents();
     pump.Execute();
     EXPECT_EQ(target->count("ORDERS"), 4);
-    EXPECT_EQ(Events("dml dbsSource"), (Lines{"dml dbsSource: SELECT * FROM ORDERS\r\n WHERE (ID <= 3\r\nOR ID = 10)\r\n"}));
+    EXPECT_EQ(Events("dml dbsSource"),
+              (Lines{"dml dbsSource: SELECT * FROM ORDERS\r\n WHERE (ID <= 3\r\nOR ID = 10)\r\n"}));
     EXPECT_EQ(Events("end"), (Lines{"end ORDERS 4/4"}));
 }
 
@@ -71,7 +71,9 @@ TEST_F(TableCopy, FilterOfBlanksFailsBeforeTheTableBegins) {
     Make(kOrders, numberedRows("ORDERS", 1));
     pump.SetOptions(CopyOnly());
     pump.TableNames() = {"ORDERS"};
-    pump.OnGetFilter = [](TKOVIBDataPump&, const std::string&, std::string& filter) { filter = "  "; };
+    pump.OnGetFilter = [](TKOVIBDataPump&, const std::string&, std::string& filter) {
+        filter = "  ";
+    };
     RecordEvents();
     EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
     EXPECT_TRUE(Events("begin").empty());
@@ -81,17 +83,21 @@ TEST_F(TableCopy, FilterOfBlanksFailsBeforeTheTableBegins) {
 
 TEST_F(TableCopy, MatchesColumnsByNameAndSkipsComputedOnes) {
     Make({});
-    source->exec("CREATE TABLE T (ID INTEGER NOT NULL, ONLY_SOURCE VARCHAR(5), SHARED VARCHAR(5), "
-                 "DOUBLED INTEGER)");
-    target->exec("CREATE TABLE T (SHARED VARCHAR(5), ID INTEGER NOT NULL, ONLY_TARGET VARCHAR(5) DEFAULT 'dflt', "
-                 "DOUBLED COMPUTED BY (ID * 2))");
+    source->exec(
+        "CREATE TABLE T (ID INTEGER NOT NULL, ONLY_SOURCE VARCHAR(5), SHARED VARCHAR(5), "
+        "DOUBLED INTEGER)");
+    target->exec(
+        "CREATE TABLE T (SHARED VARCHAR(5), ID INTEGER NOT NULL, ONLY_TARGET VARCHAR(5) DEFAULT 'dflt', "
+        "DOUBLED COMPUTED BY (ID * 2))");
     source->exec("INSERT INTO T VALUES (1, 'src', 'both', 7)");
     pump.SetOptions(CopyOnly());
     pump.TableNames() = {"T"};
     RecordEvents();
     pump.Execute();
-    EXPECT_EQ(target->rows("SELECT ID, SHARED, ONLY_TARGET, DOUBLED FROM T"), (Lines{"1|both|dflt|2"}));
-    EXPECT_EQ(Events("dml dbsTarget: INSERT"), (Lines{"dml dbsTarget: INSERT INTO T (ID, SHARED)  VALUES (:ID, :SHARED)\r\n"}));
+    EXPECT_EQ(target->rows("SELECT ID, SHARED, ONLY_TARGET, DOUBLED FROM T"),
+              (Lines{"1|both|dflt|2"}));
+    EXPECT_EQ(Events("dml dbsTarget: INSERT"),
+              (Lines{"dml dbsTarget: INSERT INTO T (ID, SHARED)  VALUES (:ID, :SHARED)\r\n"}));
 }
 
 TEST_F(TableCopy, NoColumnInCommonLeavesTheTableWithoutOnError) {
@@ -107,7 +113,8 @@ TEST_F(TableCopy, NoColumnInCommonLeavesTheTableWithoutOnError) {
 }
 
 TEST_F(TableCopy, NamesThatAreNotPlainIdentifiersAreQuoted) {
-    const Lines schema = {"CREATE TABLE \"Order Lines\" (\"Id\" INTEGER, \"ORDER\" VARCHAR(5), \"a\"\"b\" INTEGER)"};
+    const Lines schema = {
+        "CREATE TABLE \"Order Lines\" (\"Id\" INTEGER, \"ORDER\" VARCHAR(5), \"a\"\"b\" INTEGER)"};
     Make(schema, {"INSERT INTO \"Order Lines\" VALUES (1, 'x', 2)"});
     pump.SetOptions(CopyOnly());
     pump.TableNames() = {"Order Lines"};
@@ -154,7 +161,8 @@ TEST_F(TableCopy, UnhandledInsertErrorEndsTheRunAndRollsBackToTheLastCommit) {
         FAIL() << "duplicate accepted";
     } catch (const ib::EIBInterBaseError& e) {
         EXPECT_EQ(e.IBErrorCode, 335544665);
-        EXPECT_TRUE(e.Message.ends_with(" (Record 230 of 250, IBErrorCode 335544665)")) << e.Message;
+        EXPECT_TRUE(e.Message.ends_with(" (Record 230 of 250, IBErrorCode 335544665)"))
+            << e.Message;
     }
     // Rows 1..200 were committed; 201..229 went with the rollback.
     EXPECT_EQ(target->count("ORDERS"), 201);
@@ -167,7 +175,8 @@ TEST_F(TableCopy, ErrorOfAHandlerIsOfferedButNeverIgnored) {
     pump.SetOptions({});
     pump.TableNames() = {"ORDERS"};
     RecordEvents();
-    pump.OnLogSQL = [](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType, const std::string& text) {
+    pump.OnLogSQL = [](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType,
+                       const std::string& text) {
         if (text.starts_with("INSERT")) throw std::runtime_error("log full");
     };
     try {
@@ -192,7 +201,8 @@ TEST_F(TableCopy, CountingFailureCanSkipTheTable) {
     RecordEvents();
     pump.Execute();
     ASSERT_EQ(Events("error").size(), 1u);
-    EXPECT_EQ(Events("error")[0].rfind("error 1 arithmetic exception", 0), 0u) << Events("error")[0];
+    EXPECT_EQ(Events("error")[0].rfind("error 1 arithmetic exception", 0), 0u)
+        << Events("error")[0];
     EXPECT_EQ(Events("end"), (Lines{"end A 0/0", "end B 1/1"}));
     EXPECT_EQ(target->count("B"), 1);
 
@@ -211,8 +221,9 @@ TEST_F(TableCopy, ValueThatCannotBeAssignedIsOfferedAndBecomesNull) {
     RecordEvents();
     // An array of three does not fit the target's array of five.
     pump.Execute();
-    EXPECT_EQ(Events("error"),
-              (Lines{"error 2 subscript out of bounds (Record 1 of 1, Field V, IBErrorCode 335544457)"}));
+    EXPECT_EQ(
+        Events("error"),
+        (Lines{"error 2 subscript out of bounds (Record 1 of 1, Field V, IBErrorCode 335544457)"}));
     EXPECT_EQ(target->rows("SELECT ID, V IS NULL FROM T"), (Lines{"1|TRUE"}));
 
     ignoreErrors = false;
@@ -244,14 +255,15 @@ TEST_P(BatchCommits, CommitAfterEveryBatchAndAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchCommits,
-    testing::Values(CommitCase{"Never", 250, 0, 0, {"commit 250"}},
-                    CommitCase{"Negative", 250, -5, 0, {"commit 250"}},
-                    CommitCase{"Every100Of250", 250, 100, 0, {"commit 100", "commit 200", "commit 250"}},
-                    CommitCase{"Every100Of200", 200, 100, 0, {"commit 100", "commit 200", "commit 200"}},
-                    CommitCase{"EveryRow", 3, 1, 0, {"commit 1", "commit 2", "commit 3", "commit 3"}},
-                    // Rows that fail leave the count where it is: no commit for them.
-                    CommitCase{"FailedFirstRow", 2, 5, 1, {"commit 1"}},
-                    CommitCase{"FailedRowOnAMultiple", 8, 5, 6, {"commit 5", "commit 7"}}),
+    testing::Values(
+        CommitCase{"Never", 250, 0, 0, {"commit 250"}},
+        CommitCase{"Negative", 250, -5, 0, {"commit 250"}},
+        CommitCase{"Every100Of250", 250, 100, 0, {"commit 100", "commit 200", "commit 250"}},
+        CommitCase{"Every100Of200", 200, 100, 0, {"commit 100", "commit 200", "commit 200"}},
+        CommitCase{"EveryRow", 3, 1, 0, {"commit 1", "commit 2", "commit 3", "commit 3"}},
+        // Rows that fail leave the count where it is: no commit for them.
+        CommitCase{"FailedFirstRow", 2, 5, 1, {"commit 1"}},
+        CommitCase{"FailedRowOnAMultiple", 8, 5, 6, {"commit 5", "commit 7"}}),
     [](const testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TableCopy, ProgressStepsFollowInsertedRows) {

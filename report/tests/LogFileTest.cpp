@@ -1,5 +1,3 @@
-#include "report/LogFile.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +6,7 @@
 
 #include "TestDatabase.h"
 #include "ib/Exception.h"
+#include "report/LogFile.h"
 #include "report/StatusLines.h"
 
 namespace {
@@ -55,7 +54,8 @@ TEST(LogFile, EveryLineEndsWithCrLf) {
 
 TEST(LogFile, UnwritablePlacesGiveAnErrorNamingTheFile) {
     zqtest::TempDir dir;
-    const std::string cases[] = {(dir.path() / "no-such-folder" / "pump.log").string(), dir.path().string(), ""};
+    const std::string cases[] = {(dir.path() / "no-such-folder" / "pump.log").string(),
+                                 dir.path().string(), ""};
     for (const auto& path : cases) {
         try {
             report::AppendLine(path, "line");
@@ -71,7 +71,8 @@ TEST(LogFile, UnwritablePlacesGiveAnErrorNamingTheFile) {
 
 TEST(StatusLines, TextsAreExact) {
     EXPECT_EQ(report::TableLine("A B"), "Table A B");
-    EXPECT_EQ(report::SQLLine("dbsSource", "SELECT * FROM A\r\n"), "   SQL dbsSource: SELECT * FROM A\r\n");
+    EXPECT_EQ(report::SQLLine("dbsSource", "SELECT * FROM A\r\n"),
+              "   SQL dbsSource: SELECT * FROM A\r\n");
     EXPECT_EQ(report::ErrorLine("boom"), "   ERROR: boom");
     EXPECT_EQ(report::RecordsInputLine(0), "   0 records input.");
     EXPECT_EQ(report::RecordsOutputLine(1234567), "   1234567 records output.");

@@ -602,8 +602,8 @@ void TestFrmZQIBDataPump::untickingDmlDuringRunStopsDmlLines() {
         linesStartingWith(lines.mid(0, secondTable), "   SQL dbsTarget: INSERT INTO PARENT").size(),
         2);
     QCOMPARE(linesStartingWith(lines.mid(secondTable), "   SQL ").size(), 0);
-    QCOMPARE(lines.mid(secondTable),
-             QStringList({"Table CHILD", "   3 records input.", "   3 records output.", "   Path: rows"}));
+    QCOMPARE(lines.mid(secondTable), QStringList({"Table CHILD", "   3 records input.",
+                                                  "   3 records output.", "   Path: rows"}));
 }
 
 void TestFrmZQIBDataPump::logFileFollowsTheNameAtOkAndDuringTheRun() {
@@ -628,10 +628,14 @@ void TestFrmZQIBDataPump::logFileFollowsTheNameAtOkAndDuringTheRun() {
     onFirstTableEnd(form, [&] { typeText(form.edtLog, second); });
     click(form.btnOk);
     QCOMPARE(rig.dialogs->messages.size(), std::size_t{2});
-    QCOMPARE(readFile(first),
-             std::string("Table PARENT\r\n   2 records input.\r\n   2 records output.\r\n   Path: rows\r\n"));
-    QCOMPARE(readFile(second),
-             std::string("Table CHILD\r\n   3 records input.\r\n   3 records output.\r\n   Path: rows\r\n"));
+    QCOMPARE(
+        readFile(first),
+        std::string(
+            "Table PARENT\r\n   2 records input.\r\n   2 records output.\r\n   Path: rows\r\n"));
+    QCOMPARE(
+        readFile(second),
+        std::string(
+            "Table CHILD\r\n   3 records input.\r\n   3 records output.\r\n   Path: rows\r\n"));
 
     // Blanks only still count as a name.
     typeText(form.edtLog, "   ");
