@@ -87,6 +87,9 @@ void TKOVIBDataPump::copyBlocks() {
         try {
             statement.ExecQuery();
         } catch (const ib::EIBInterBaseError&) {
+            // A block cancelled by a stop is not replayed: each of its rows
+            // could wait on the same lock again.
+            throwIfStopped();
             // Nothing of the block remains; each row now meets its own error.
             replayRows(saved.data(), filled, rowSize, first);
             filled = 0;
@@ -172,6 +175,7 @@ void TKOVIBDataPump::replayRows(const unsigned char* rows, int count, std::size_
     common::TryFinally(
         [&] {
             for (int r = 0; r < count; ++r) {
+                throwIfStopped();
                 std::memcpy(columns.buffer(), rows + rowSize * static_cast<std::size_t>(r),
                             rowSize);
                 recordIndex_ = firstIndex + r;

@@ -73,6 +73,13 @@ void TKOVIBDataPump::DoLogSQL(const std::string& DBName, TKOVIBDataPumpSQLType S
 
 // --- run frame --------------------------------------------------------------
 
+ib::TStringList RunTransactionParams(std::int32_t lockTimeout) {
+    // A row another transaction holds must not stop the run (with the
+    // triggers off) for longer than the user allows.
+    if (lockTimeout > 0) return {"wait", "lock_timeout=" + std::to_string(lockTimeout)};
+    return {"nowait"};
+}
+
 void TKOVIBDataPump::Execute() {
     source();  // no database: nothing to set up or clean up
     target();
@@ -101,12 +108,7 @@ void TKOVIBDataPump::DoBeforeExecute() {
     }
     if (ownsTargetTransaction_) {
         targetTransaction_ = std::make_unique<ib::TIBTransaction>(&dst);
-        // A row another transaction holds must not stop the run (with the
-        // triggers off) for longer than the user allows.
-        if (lockTimeout_ > 0)
-            targetTransaction_->Params = {"wait", "lock_timeout=" + std::to_string(lockTimeout_)};
-        else
-            targetTransaction_->Params = {"nowait"};
+        targetTransaction_->Params = RunTransactionParams(lockTimeout_);
         dst.SetDefaultTransaction(targetTransaction_.get());
     }
     sourceSQL_ = std::make_unique<ib::TIBSQL>(&src);
@@ -173,6 +175,11 @@ void TKOVIBDataPump::Cancel() noexcept {
     if (!running_) return;
     for (ib::TIBDatabase* db : {sourceDatabase_, targetDatabase_})
         if (db) db->CancelOperation();
+}
+
+void TKOVIBDataPump::ForgetCancel() noexcept {
+    std::lock_guard lock(runMutex_);
+    if (!running_) stopRequested_ = false;
 }
 
 void TKOVIBDataPump::connect(ib::TIBDatabase& database) {

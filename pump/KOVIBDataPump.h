@@ -204,6 +204,12 @@ struct TKOVIBDataPumpTableCheck {
     std::string FirstDifference;
 };
 
+// The parameters of a run's target transaction: a statement waits at most
+// `lockTimeout` seconds for a row that another transaction holds, or, at 0
+// or less, not at all. The pump gives them to the transaction it makes; a
+// caller that gives the target its own default transaction gives them to it.
+ib::TStringList RunTransactionParams(std::int32_t lockTimeout);
+
 using TKOVDataPumpNotifyEvent = std::function<void(TKOVIBDataPump& DataPump)>;
 using TKOVDataPumpErrorEvent =
     std::function<void(TKOVIBDataPump& DataPump, TKOVIBDataPumpErrorType ErrorType,
@@ -257,7 +263,8 @@ public:
     void SetTableNames(const ib::TStringList& value) { tableNames_.Assign(value); }
     // Seconds a statement of the run's target transaction waits for a row
     // that another transaction has locked; 0 or less: it does not wait.
-    // Applies to the transaction the pump makes (the target has no default).
+    // Applies to the transaction the pump makes (the target has no default);
+    // see RunTransactionParams.
     std::int32_t LockTimeout() const noexcept { return lockTimeout_; }
     void SetLockTimeout(std::int32_t seconds) noexcept { lockTimeout_ = seconds; }
     // The folder of the schema journals; empty: TSchemaJournal::DefaultFolder().
@@ -373,6 +380,9 @@ public:
     // Asked just before a run, it stops that run at its first step. Callable
     // from any thread (not from a signal handler).
     void Cancel() noexcept;
+    // Withdraws a Cancel() that no run has met: one that came after the run
+    // it was meant for had ended, which would otherwise stop the next run.
+    void ForgetCancel() noexcept;
 
 protected:
     // Operations meant to be overridden; an override that adds to one calls

@@ -78,8 +78,15 @@ void TKOVIBDataPump::restoreSchema(std::exception_ptr runError) {
 void TKOVIBDataPump::RecoverSchema() {
     const std::size_t pending = journal_->Pending().size();
     if (pending == 0) return;
+    // What is put back is said before it is done, so a front end can show it
+    // before the run changes anything else.
+    std::string steps;
+    for (const TRecoveryStep& step : RecoverySteps(target(), journal_->Pending()))
+        steps += (steps.empty() ? "" : "; ") + step.Description;
     notice("Schema journal " + journal_->Path().string() + ": " + std::to_string(pending) +
-           " change(s) left on the target by an earlier run that did not end; putting them back.");
+           " change(s) left on the target by an earlier run that did not end; putting them "
+           "back: " +
+           steps + ".");
     TPutBackAll result = putBackAll();
     // A key whose rows do not allow it yet is taken over by this run:
     // re-created at its end, once the copy has replaced them. Nothing is
