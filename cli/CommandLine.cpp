@@ -212,7 +212,7 @@ constexpr KnownOption kOptions[] = {
      setFlag<&Settings::dryRun, true>},
     {{"verify", 0, "", kRun,
       "after the copy, compare each table's rows and values between source and target"},
-     setFlag<&Settings::verify, true>},
+     setChoice<&TRunChoices::Verify, true>},
 
     {{"source-charset", 0, "CS", kCharSets,
       "read the source's text of character set NONE as text of CS (such as WIN1252); the "
@@ -235,7 +235,10 @@ constexpr KnownOption kOptions[] = {
       "~/.local/state/zqdatapump/journals)"},
      setChoiceText<&TRunChoices::JournalFolder>},
 
-    {{"log", 'l', "FILE", kOutput, "append the status lines to FILE instead of standard output"},
+    {{"log", 'l', "FILE", kOutput,
+      "append the status lines to FILE instead of standard output, after a first line with the "
+      "time, the databases and the choices that differ from the defaults, and before a last "
+      "line with the summary"},
      setText<&Settings::logFile>},
     {{"log-ddl", 0, "", kOutput, "list schema statements (default)"},
      setChoice<&TRunChoices::LogDDL, true>},

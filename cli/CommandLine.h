@@ -42,7 +42,6 @@ struct Settings {
     std::vector<TablePair> renames;  // --rename
 
     bool dryRun = false;
-    bool verify = false;   // --verify: compare each copied table after the run
     bool recover = false;  // --recover TARGET: put back what a dead run left
     bool quiet = false;
 };

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "report/Progress.h"
+
 namespace cli {
 
 namespace {
@@ -62,12 +64,8 @@ std::string ProgressText(const std::string& table, int percent, double rowsPerSe
                          double secondsLeft) {
     std::string text = table + "  " + std::to_string(percent) + "%  " +
                        std::to_string(std::llround(rowsPerSecond)) + " rows/s";
-    if (rowsPerSecond > 0 && std::isfinite(secondsLeft)) {
-        const long long s = std::llround(std::max(secondsLeft, 0.0));
-        const long long sec = s % 60;
-        text += "  " + std::to_string(s / 60) + ":" + (sec < 10 ? "0" : "") + std::to_string(sec) +
-                " left";
-    }
+    const std::string left = rowsPerSecond > 0 ? report::MinutesSeconds(secondsLeft) : "";
+    if (!left.empty()) text += "  " + left + " left";
     return text;
 }
 

@@ -22,6 +22,7 @@
 #include "ib/Database.h"
 #include "pump/KOVIBDataPump.h"
 #include "report/RunChoices.h"
+#include "report/RunLog.h"
 #include "report/RunStop.h"
 
 #ifndef ZQ_VERSION
@@ -124,8 +125,6 @@ private:
 
         pump_.SetSourceDatabase(&source_);
         pump_.SetTargetDatabase(&target_);
-        report::ApplyChoices(settings.choices, pump_);
-        pump_.SetLogDML(settings.choices.LogDML);  // a row's INSERT is logged only on the rows path
         pump_.SetTableNames(selection.tables);
         pump_.OnGetFilter = [&selection](pump::TKOVIBDataPump&, const std::string& table,
                                          std::string& filter) {
@@ -140,7 +139,7 @@ private:
     int recover(const Settings& settings, const Login& login) {
         Configure(target_, "dbsTarget", settings.target, login);
         pump_.SetTargetDatabase(&target_);
-        report::ApplyChoices(settings.choices, pump_);
+        report::SetUpRun(settings.choices, pump_);
         RunReport runReport(console_, settings);
         runReport.Attach(pump_);
         try {
@@ -153,6 +152,7 @@ private:
     }
 
     int dryRun(const Settings& settings, const Selection& selection) {
+        report::SetUpRun(settings.choices, pump_);
         const pump::TKOVIBDataPumpPlan plan = pump_.Plan();
         if (!settings.quiet)
             console_.Out(PlanText(plan, selection, settings.choices.EmptyTargetTables));
@@ -167,22 +167,28 @@ private:
     }
 
     int execute(const Settings& settings) {
+        report::SetUpRun(settings.choices, pump_);
         RunReport runReport(console_, settings);
         runReport.Attach(pump_);
+        runReport.LogRunStart();
         try {
             StopRequest stopRequest;
             report::ExecuteStoppable(pump_);
         } catch (const Interrupted& e) {
             console_.Error(report::StoppedText(e));
+            runReport.LogRunEnd(report::StoppedSummaryLine(e));
             return kFailed;
         } catch (const std::exception& e) {
             console_.Error(std::string("the run failed: ") + e.what());
+            runReport.LogRunEnd(report::FailedSummaryLine(e.what()));
             return kFailed;
         }
         const report::TRunTotals& totals = runReport.Finish();
-        if (!settings.quiet) console_.Out(report::SummaryLine(totals));
+        const std::string summary = report::SummaryLine(totals);
+        if (!settings.quiet) console_.Out(summary);
+        runReport.LogRunEnd(summary);
         const int status = totals.AllCopied() ? kAllCopied : kSkipped;
-        return settings.verify ? verify(settings, status) : status;
+        return settings.choices.Verify ? verify(settings, status) : status;
     }
 
     int verify(const Settings& settings, int runStatus) {

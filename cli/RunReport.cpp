@@ -1,8 +1,7 @@
 #include "RunReport.h"
 
-#include <cmath>
-
 #include "report/LogFile.h"
+#include "report/RunLog.h"
 
 namespace cli {
 
@@ -24,6 +23,15 @@ void RunReport::Attach(pump::TKOVIBDataPump& pump) {
     reporter_.Start();
 }
 
+void RunReport::LogRunStart() {
+    logOnly(report::RunStartLine(settings_.source, settings_.target, settings_.choices,
+                                 std::chrono::system_clock::now()));
+}
+
+void RunReport::LogRunEnd(const std::string& summaryLine) {
+    logOnly(summaryLine);
+}
+
 void RunReport::status(const std::string& line) {
     if (settings_.logFile)
         report::AppendLine(*settings_.logFile, line);
@@ -31,8 +39,12 @@ void RunReport::status(const std::string& line) {
         console_.Out(line);
 }
 
+void RunReport::logOnly(const std::string& line) {
+    if (settings_.logFile) report::AppendLine(*settings_.logFile, line);
+}
+
 void RunReport::tableBegin(pump::TKOVIBDataPump& pump) {
-    tableStart_ = Clock::now();
+    tableProgress_.Start();
     reporter_.TableBegin(pump);
 }
 
@@ -56,11 +68,11 @@ void RunReport::error(pump::TKOVIBDataPump& pump, pump::TKOVIBDataPumpErrorType 
 }
 
 void RunReport::progress(pump::TKOVIBDataPump& pump, std::int32_t percent) {
-    const double elapsed = std::chrono::duration<double>(Clock::now() - tableStart_).count();
-    const double done = pump.RecordsOutput();
-    const double rate = elapsed > 0 ? done / elapsed : 0;
-    const double left = rate > 0 ? (pump.RecordsInput() - done) / rate : INFINITY;
-    console_.Progress(ProgressText(pump.SourceTableName(), percent, rate, left));
+    tableProgress_.SetTotal(pump.RecordsInput());
+    const std::int64_t done = pump.RecordsOutput();
+    console_.Progress(ProgressText(pump.SourceTableName(), percent,
+                                   tableProgress_.RowsPerSecond(done),
+                                   tableProgress_.SecondsLeft(done)));
 }
 
 }  // namespace cli

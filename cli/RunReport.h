@@ -1,15 +1,16 @@
 #pragma once
 // What a run shows: the status lines (on standard output or in the log
-// file), offered errors on standard error, the progress line, and the totals
-// for the summary and the exit status.
+// file, there between the run's first and last lines), offered errors on
+// standard error, the progress line, and the totals for the summary and the
+// exit status.
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "CommandLine.h"
 #include "Console.h"
 #include "pump/KOVIBDataPump.h"
+#include "report/Progress.h"
 #include "report/RunReporter.h"
 
 namespace cli {
@@ -28,10 +29,16 @@ public:
     // The run returned: the totals of the whole run.
     const report::TRunTotals& Finish() { return reporter_.Finish(); }
 
-private:
-    using Clock = std::chrono::steady_clock;
+    // With a log file, the run's first line there (the time, the databases,
+    // the choices that differ from the defaults), before its status lines.
+    void LogRunStart();
+    // With a log file, the run's last line there: its summary, or how it
+    // failed or was stopped.
+    void LogRunEnd(const std::string& summaryLine);
 
+private:
     void status(const std::string& line);
+    void logOnly(const std::string& line);
     void tableBegin(pump::TKOVIBDataPump& pump);
     void tableEnd(pump::TKOVIBDataPump& pump);
     void logSQL(const std::string& dbName, pump::TKOVIBDataPumpSQLType type,
@@ -43,7 +50,7 @@ private:
     Console& console_;
     const Settings& settings_;
     report::TRunReporter reporter_;
-    Clock::time_point tableStart_;
+    report::TTableProgress tableProgress_;
 };
 
 }  // namespace cli

@@ -1,5 +1,8 @@
 #include "RunChoices.h"
 
+#include "ib/Database.h"
+#include "ib/Transaction.h"
+
 namespace report {
 
 pump::TKOVIBDataPumpOptions PumpOptions(const TRunChoices& choices,
@@ -18,6 +21,14 @@ void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump) {
     pump.SetSourceCharSet(choices.SourceCharSet);
     pump.SetConnectionCharSet(choices.ConnectionCharSet);
     pump.SetReplacementCharacter(choices.ReplacementCharacter);
+}
+
+void SetUpRun(const TRunChoices& choices, pump::TKOVIBDataPump& pump) {
+    ApplyChoices(choices, pump);
+    pump.SetLogDML(choices.LogDML);
+    if (ib::TIBDatabase* target = pump.TargetDatabase())
+        if (ib::TIBTransaction* transaction = target->DefaultTransaction())
+            transaction->Params = pump::RunTransactionParams(choices.LockTimeout);
 }
 
 }  // namespace report

@@ -36,6 +36,8 @@ struct TRunChoices {
 
     // An error the pump offers ends the run instead of being let pass.
     bool StopOnError = false;
+    // After the copy, each copied table is compared between the databases.
+    bool Verify = false;
 };
 
 struct TOptionChoice {
@@ -62,5 +64,12 @@ pump::TKOVIBDataPumpOptions PumpOptions(const TRunChoices& choices,
 // Gives `pump` the chosen options, commit interval, lock time-out, journal
 // folder, transfer path and character sets.
 void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump);
+
+// The one way a front end sets up a run, just before Execute, Plan, Verify
+// or Recover, so that the same choices make the same run in every front
+// end: ApplyChoices; whether rows' statements are wanted (LogDML, which keeps
+// tables on the rows path); and, where the target has a default transaction
+// of the caller's, the run's lock time-out on it.
+void SetUpRun(const TRunChoices& choices, pump::TKOVIBDataPump& pump);
 
 }  // namespace report

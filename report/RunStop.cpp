@@ -43,7 +43,7 @@ void ClearStopRequest() noexcept {
     gStopSignal.store(0);
 }
 
-std::string StoppedText(const Interrupted& e) {
+std::string StoppedText(const ib::Exception& e) {
     return e.Message + "; work since the last commit was undone";
 }
 

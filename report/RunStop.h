@@ -25,8 +25,9 @@ void RequestStop(int signal) noexcept;
 int StopSignal() noexcept;
 void ClearStopRequest() noexcept;
 
-// What to say once a stopped run has been put back.
-std::string StoppedText(const Interrupted& e);
+// What to say once a stopped run (Interrupted, or pump::EPumpStopped after
+// a Stop of the window) has been put back.
+std::string StoppedText(const ib::Exception& e);
 
 // For its lifetime, calls `onStop` on a thread of its own as soon as a stop
 // is asked for (RequestStop), so that a statement that waits on a lock or

@@ -1,5 +1,9 @@
 // The real program against real embedded databases: status lines, log file,
 // summary, exit status, the dry run, and bad input.
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
 #include "ProgramFixture.h"
 
 namespace clitest {
@@ -24,6 +28,29 @@ Lines with(Lines lines, const Lines& more) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// One run's part of a log file: its first line, its status lines and its
+// last line, each with its CR LF.
+struct LoggedRun {
+    std::string first, status, last;
+};
+
+LoggedRun SplitLoggedRun(const std::string& text) {
+    const std::size_t firstEnd = text.find("\r\n");
+    const std::size_t lastEnd = text.size() - 2;
+    if (firstEnd == std::string::npos || firstEnd == lastEnd || text.rfind("\r\n") != lastEnd)
+        return {text, "<not a run of several lines>", ""};
+    const std::size_t lastStart = text.rfind("\r\n", lastEnd - 1) + 2;
+    return {text.substr(0, firstEnd + 2), text.substr(firstEnd + 2, lastStart - firstEnd - 2),
+            text.substr(lastStart)};
+}
+
+// "Run 2026-12-16 10:20:31: " (the local time varies) and the rest.
+void ExpectRunStart(const std::string& line, const std::string& rest) {
+    static const std::regex start(R"(Run \d{4}-\d\d-\d\d \d\d:\d\d:\d\d: )");
+    EXPECT_TRUE(std::regex_match(line.substr(0, 25), start)) << line;
+    EXPECT_EQ(line.substr(std::min<std::size_t>(25, line.size())), rest);
 }
 
 class Program : public ProgramFixture {};
@@ -72,16 +99,35 @@ TEST_F(Program, LogFileTakesTheStatusLinesWithCrLfAndIsOnlyExtended) {
         "   Path: rows\r\n"  // each INSERT is listed: one row at a time
         "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI ACTIVE\r\n\r\n";
 
-    Outcome r = RunZqpump({Src(), Tgt(), "CUSTOMERS", "--log-dml", "--log", log});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadFile(log), "earlier run\r\n" + lines);
-    // Standard output keeps only the summary.
-    EXPECT_EQ(SplitSummary(r.out).status, "");
+    // Each run opens with its time, databases and changed choices, and closes
+    // with its summary.
+    const std::string start =
+        Src() + " -> " + Tgt() + "; commit every 500 rows, data statements listed\r\n";
 
-    r = RunZqpump({Src(), Tgt(), "CUSTOMERS", "--log-dml", "-q", "-l", log});
+    Outcome r =
+        RunZqpump({Src(), Tgt(), "CUSTOMERS", "--log-dml", "--commit-every", "500", "--log", log});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string text = ReadFile(log);
+    ASSERT_EQ(text.rfind("earlier run\r\n", 0), 0u) << text;
+    LoggedRun run = SplitLoggedRun(text.substr(13));
+    ExpectRunStart(run.first, start);
+    EXPECT_EQ(run.status, lines);
+    // Standard output keeps only the summary, the log's last line.
+    EXPECT_EQ(SplitSummary(r.out).status, "");
+    EXPECT_EQ(run.last, r.out.substr(0, r.out.size() - 1) + "\r\n");
+
+    r = RunZqpump(
+        {Src(), Tgt(), "CUSTOMERS", "--log-dml", "-q", "--commit-every", "500", "-l", log});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(ReadFile(log), "earlier run\r\n" + lines + lines);
+    const std::string before = text;
+    text = ReadFile(log);
+    ASSERT_EQ(text.rfind(before, 0), 0u) << text;
+    run = SplitLoggedRun(text.substr(before.size()));
+    ExpectRunStart(run.first, start);
+    EXPECT_EQ(run.status, lines);
+    EXPECT_EQ(SplitSummary(std::regex_replace(run.last, std::regex("\r\n$"), "\n")).summary,
+              "Summary: 1 tables copied, 0 skipped; 2 rows in, 2 out; 0 errors ignored");
 }
 
 TEST_F(Program, MatchesTypedNamesRenamesAndFilters) {
@@ -140,13 +186,20 @@ TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
     EXPECT_TRUE(contains(r.err, "zqpump: table T2: "));
     EXPECT_EQ(target->rows("SELECT ID FROM T1 ORDER BY ID"), (Lines{"1", "3"}));
 
-    // --stop-on-error: the first error ends the run, which is undone to its last commit.
-    r = RunZqpump({Src(), Tgt(), "--where", skipT2, "--stop-on-error"});
+    // --stop-on-error: the first error ends the run, which is undone to its
+    // last commit; the log's last line says that the run failed.
+    const std::string log = PathIn("run.log");
+    r = RunZqpump({Src(), Tgt(), "--where", skipT2, "--stop-on-error", "--log", log});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(contains(r.out, "   ERROR: "));
-    EXPECT_FALSE(contains(r.out, "Summary:"));
+    EXPECT_EQ(r.out, "");
     EXPECT_TRUE(contains(r.err, "zqpump: the run failed: ")) << r.err;
     EXPECT_TRUE(contains(r.err, "string right truncation")) << r.err;
+    const LoggedRun run = SplitLoggedRun(ReadFile(log));
+    ExpectRunStart(run.first, Src() + " -> " + Tgt() + "; stop at the first error\r\n");
+    EXPECT_TRUE(contains(run.status, "Table T1\r\n   ERROR: ")) << run.status;
+    EXPECT_EQ(run.last.rfind("Summary: the run failed: ", 0), 0u) << run.last;
+    EXPECT_TRUE(contains(run.last, "string right truncation")) << run.last;
+    EXPECT_EQ(run.last.find_first_of("\r\n"), run.last.size() - 2) << run.last;
     EXPECT_EQ(target->count("T1"), 0);
 
     // Duplicates skipped on request are rows that did not arrive either.
@@ -220,9 +273,13 @@ TEST_F(Program, DryRunShowsThePlanAndChangesNothing) {
     Make(kCycle, kCycleSource, kCycleTarget);
     const Lines sourceBefore = Snapshot(*source), targetBefore = Snapshot(*target);
 
-    Outcome r = RunZqpump({Src(), Tgt(), "--dry-run", "--where", "A=ID > 1", "--no-empty"});
+    // A dry run is no run: it writes nothing to a log file.
+    const std::string log = PathIn("run.log");
+    Outcome r =
+        RunZqpump({Src(), Tgt(), "--dry-run", "--where", "A=ID > 1", "--no-empty", "--log", log});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(log));
     EXPECT_EQ(r.out,
               "Dry run: nothing is changed.\n"
               "Copy order:\n"
