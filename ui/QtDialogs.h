@@ -13,8 +13,11 @@ public:
 
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
+    void ShowReport(TReportKind kind, const std::string& text, const std::string& details) override;
+    bool Confirm(const std::string& question) override;
     bool Login(const std::string& databaseName, std::string& userName,
                std::string& password) override;
+    bool EditOptions(report::TRunChoices& choices) override;
 
 private:
     QWidget& owner_;

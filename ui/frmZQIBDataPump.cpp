@@ -19,11 +19,14 @@
 #include "Aligner.h"
 #include "CheckListBox.h"
 #include "EAbort.h"
+#include "FileDrop.h"
+#include "GuiThread.h"
 #include "Panel.h"
 #include "QtDialogs.h"
 #include "StopSignals.h"
 #include "common/TryFinally.h"
 #include "report/LogFile.h"
+#include "report/RunLog.h"
 #include "report/RunStop.h"
 #include "report/StatusLines.h"
 
@@ -107,19 +110,33 @@ constexpr TOptionBox kOptionBoxes[] = {
     {&TfrmZQIBDataPump::chkResolveCircular, &report::TRunChoices::ResolveCircularDependencies},
 };
 
+const char* const kCaption = "ZQ IB Datapump";
+const char* const kStopQuestion =
+    "Stop the run? The target's schema is put back and the work since the last commit is "
+    "undone.";
+
 }  // namespace
 
-// Marks a run: OK is disabled until the run is over; the focus it had waits
-// in the status memo and comes back afterwards.
+// Marks a run: OK is disabled and Cancel reads Stop until the run is over;
+// the focus OK had waits in the status memo and comes back afterwards.
 class TfrmZQIBDataPump::TRunScope {
 public:
     explicit TRunScope(TfrmZQIBDataPump& form) : form_(form), okHadFocus_(form.btnOk->hasFocus()) {
         form_.running_ = true;
-        // Left alone, the focus would pass on to Cancel, where Enter closes the window.
+        form_.stopRequested_ = false;
+        form_.checks_.clear();
+        form_.tableNumber_ = 0;
+        // Left alone, the focus would pass on to Cancel, where Enter would stop the run.
         if (okHadFocus_) form_.mmoStatus->setFocus();
         form_.btnOk->setEnabled(false);
+        form_.btnCancel->setText("&Stop");
     }
     ~TRunScope() {
+        if (form_.stopper_.joinable()) form_.stopper_.join();
+        // A stop that came after the run had ended must not stop the next one.
+        form_.pmpTables.ForgetCancel();
+        form_.setWindowTitle(kCaption);
+        form_.btnCancel->setText("&Cancel");
         form_.btnOk->setEnabled(true);
         if (okHadFocus_) form_.btnOk->setFocus();
         form_.running_ = false;
@@ -139,7 +156,7 @@ TfrmZQIBDataPump::TfrmZQIBDataPump(std::unique_ptr<TDialogs> dialogs)
       stopSignals_(new TStopSignals(this)),
       reporter_(choices_, [this](const std::string& line) { AddStatus(line); }) {
     setObjectName("frmZQIBDataPump");
-    setWindowTitle("ZQ IB Datapump");
+    setWindowTitle(kCaption);
     QFont smallFont = font();
     smallFont.setPixelSize(11);  // the size every position and width below was laid out for
     setFont(smallFont);
@@ -165,6 +182,8 @@ void TfrmZQIBDataPump::buildTop() {
     edtSource = makeEdit(*pnlTop, "edtSource", 120, 12);
     edtTarget = makeEdit(*pnlTop, "edtTarget", 120, 36);
     edtLog = makeEdit(*pnlTop, "edtLog", 120, 60);
+    // A database or log file dropped on a box names it.
+    for (QLineEdit* edit : {edtSource, edtTarget, edtLog}) AcceptFileDrops(*edit);
 
     grpOptions = new QGroupBox("Options:", pnlTop);
     grpOptions->setObjectName("grpOptions");
@@ -203,7 +222,9 @@ void TfrmZQIBDataPump::buildBody() {
     mmoStatus = new QPlainTextEdit(pnlBodyBorder);
     mmoStatus->setObjectName("mmoStatus");
     mmoStatus->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    mmoStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The run's record: read, scrolled and copied, never typed into.
+    mmoStatus->setReadOnly(true);
+    mmoStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mmoStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmoStatus->setTabChangesFocus(true);
     mmoStatus->hide();
@@ -223,12 +244,15 @@ void TfrmZQIBDataPump::buildBottom() {
     btnCancel = makeButton(*pnlButtons, "btnCancel", "&Cancel", {96, 8, 75, 25});
     pnlBottom->Align(*pnlButtons, TAlign::alRight);
     btnRefresh = makeButton(*pnlBottom, "btnRefresh", "&Refresh", {16, 8, 75, 25});
+    // Beside Refresh; like it, hidden during a run, whose choices are made.
+    btnOptions = makeButton(*pnlBottom, "btnOptions", "O&ptions...", {96, 8, 75, 25});
     prgStatus = new QProgressBar(pnlBottom);
     prgStatus->setObjectName("prgStatus");
     prgStatus->setGeometry(16, 12, 150, 17);
     prgStatus->setRange(0, 100);
     prgStatus->setValue(0);
-    prgStatus->setTextVisible(false);
+    prgStatus->setTextVisible(true);
+    prgStatus->setFormat(QString());
     prgStatus->hide();
 }
 
@@ -236,9 +260,9 @@ void TfrmZQIBDataPump::setFocusOrder() {
     // The memo stands where the list stood, so it follows the list; whichever
     // of the two is hidden is skipped.
     QWidget* const order[] = {
-        edtSource,          edtTarget,     edtLog,    chkEmptyTarget, chkIgnoreDuplicates,
-        chkResolveCircular, chkLogDDL,     chkLogDML, lstTables,      mmoStatus,
-        btnSelectAll,       btnSelectNone, btnOk,     btnCancel,      btnRefresh};
+        edtSource, edtTarget, edtLog,     chkEmptyTarget, chkIgnoreDuplicates, chkResolveCircular,
+        chkLogDDL, chkLogDML, lstTables,  mmoStatus,      btnSelectAll,        btnSelectNone,
+        btnOk,     btnCancel, btnRefresh, btnOptions};
     for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
@@ -251,6 +275,7 @@ void TfrmZQIBDataPump::connectControls() {
     onClick(btnSelectNone, &TfrmZQIBDataPump::btnSelectNoneClick);
     onClick(btnOk, &TfrmZQIBDataPump::btnOkClick);
     onClick(btnCancel, &TfrmZQIBDataPump::btnCancelClick);
+    onClick(btnOptions, &TfrmZQIBDataPump::btnOptionsClick);
     connect(edtSource, &QLineEdit::textChanged, this,
             [this] { command(&TfrmZQIBDataPump::edtSourceChange); });
     connect(edtTarget, &QLineEdit::textChanged, this,
@@ -306,9 +331,19 @@ void TfrmZQIBDataPump::command(void (TfrmZQIBDataPump::*handler)()) noexcept {
 void TfrmZQIBDataPump::stopSignalReceived() {
     // A box waiting for an answer would keep the window open.
     if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    // During a run the pump meets the stop request at its next row or table;
-    // the window closes once the run has returned (closeEvent).
+    // During a run the stop request has reached the pump already (its
+    // watcher cancels what it does); the window closes once the run is over.
+    if (running_) {
+        closeAfterRun_ = true;
+        return;
+    }
     close();
+}
+
+void TfrmZQIBDataPump::requestStop() {
+    if (stopRequested_) return;
+    stopRequested_ = true;
+    stopper_ = std::thread([this] { pmpTables.Cancel(); });
 }
 
 void TfrmZQIBDataPump::showError(const std::string& message) noexcept {
@@ -340,14 +375,17 @@ void TfrmZQIBDataPump::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfrmZQIBDataPump::closeEvent(QCloseEvent* event) {
-    // The pump cannot be interrupted and uses this window's connections:
-    // the window goes once the run has returned.
-    if (running_) {
-        closeAfterRun_ = true;
-        event->ignore();
+    // The run uses this window's connections and handlers: the window goes
+    // once the run, stopped, has returned.
+    if (!running_) {
+        event->accept();
         return;
     }
-    event->accept();
+    event->ignore();
+    if (closeAfterRun_) return;  // a stop is on its way already
+    if (!dialogs_->Confirm(kStopQuestion)) return;
+    closeAfterRun_ = true;
+    requestStop();
 }
 
 // ---- Commands ----
@@ -374,7 +412,15 @@ void TfrmZQIBDataPump::btnOkClick() {
 }
 
 void TfrmZQIBDataPump::btnCancelClick() {
+    if (running_) {
+        requestStop();
+        return;
+    }
     close();
+}
+
+void TfrmZQIBDataPump::btnOptionsClick() {
+    dialogs_->EditOptions(choices_);
 }
 
 void TfrmZQIBDataPump::edtSourceChange() {
@@ -421,23 +467,40 @@ void TfrmZQIBDataPump::pmpTablesTableBegin(pump::TKOVIBDataPump& DataPump) {
     prgStatus->setMinimum(0);
     prgStatus->setMaximum(100);
     prgStatus->setValue(0);
+    tableProgress_.Start();
+    showTableNumber(++tableNumber_, DataPump.OrderedSourceTables().Count());
+    prgStatus->setFormat(QString::fromStdString(DataPump.SourceTableName()));
     reporter_.TableBegin(DataPump);
 }
 
 void TfrmZQIBDataPump::pmpTablesProgress(pump::TKOVIBDataPump&, std::int32_t PercentComplete) {
     prgStatus->setValue(PercentComplete);
+    showProgressText();
     QCoreApplication::processEvents();
 }
 
 void TfrmZQIBDataPump::pmpTablesTableEnd(pump::TKOVIBDataPump& DataPump) {
     prgStatus->setValue(prgStatus->maximum());
+    showProgressText();
     reporter_.TableEnd(DataPump);
+}
+
+void TfrmZQIBDataPump::showTableNumber(int number, int count) {
+    setWindowTitle(QString("%1 - table %2 of %3").arg(kCaption).arg(number).arg(count));
+}
+
+void TfrmZQIBDataPump::showProgressText() {
+    const std::int64_t done = pmpTables.RecordsOutput();
+    tableProgress_.SetTotal(pmpTables.RecordsInput());
+    prgStatus->setFormat(QString::fromStdString(report::ProgressBarText(
+        pmpTables.SourceTableName(), done, tableProgress_.Total(),
+        tableProgress_.RowsPerSecond(done), tableProgress_.SecondsLeft(done))));
 }
 
 void TfrmZQIBDataPump::pmpTablesError(pump::TKOVIBDataPump&,
                                       pump::TKOVIBDataPumpErrorType ErrorType, ib::Exception& E,
                                       bool& IgnoreError) {
-    // The window has no choice to stop at an error: every one is let pass.
+    // Let pass unless "Stop at the first error" was chosen in Options...
     IgnoreError = reporter_.Error(ErrorType, E);
 }
 
@@ -510,19 +573,42 @@ void TfrmZQIBDataPump::RunPump() {
 }
 
 void TfrmZQIBDataPump::executePump() {
+    // Every choice reaches the pump here, the same way zqpump's do; the DML
+    // box decides whether rows' statements are wanted, which keeps every
+    // table on the rows path.
+    choices_.LogDDL = chkLogDDL->isChecked();
+    choices_.LogDML = chkLogDML->isChecked();
+    report::SetUpRun(choices_, pmpTables);
     reporter_.Start();
+    AppendToLogFile(report::RunStartLine(dbsSource.DatabaseName, dbsTarget.DatabaseName, choices_,
+                                         std::chrono::system_clock::now()));
     try {
         // A run that fails to start can leave the source connected; left
         // open, it would serve the next run or Refresh whatever the names.
-        common::TryFinally([this] { report::ExecuteStoppable(pmpTables); },
-                           [this] { closeConnections(); });
+        common::TryFinally([this] { runInBackground(); }, [this] { closeConnections(); });
     } catch (const report::Interrupted& e) {
         // Stopped by a signal: the target is back as it was; the window goes,
         // also when the line cannot be written.
         closeAfterRun_ = true;
-        AddStatus(report::ErrorLine(report::StoppedText(e)));
+        reportStop(e);
         throw EAbort();
+    } catch (const pump::EPumpStopped& e) {
+        reportStop(e);
+        throw EAbort();
+    } catch (const EAbort&) {
+        throw;  // a login cancelled: nothing was changed, nothing to say
+    } catch (const std::exception& e) {
+        endLogWith(report::FailedSummaryLine(e.what()));
+        throw;
     }
+}
+
+void TfrmZQIBDataPump::runInBackground() {
+    TEventsOnGuiThread events(pmpTables, dbsSource, dbsTarget);
+    RunInBackground([this] {
+        report::ExecuteStoppable(pmpTables);
+        if (choices_.Verify) checks_ = pmpTables.Verify();
+    });
 }
 
 void TfrmZQIBDataPump::closeConnections() {
@@ -530,22 +616,53 @@ void TfrmZQIBDataPump::closeConnections() {
 }
 
 void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {
-    if (totals.AllCopied()) {
-        dialogs_->ShowMessage("Pump complete.");
+    for (const auto& check : checks_) AddStatus(report::VerifyLine(check));
+    const bool identical = std::all_of(checks_.begin(), checks_.end(),
+                                       [](const auto& check) { return check.Identical; });
+    const std::string summary = report::SummaryLine(totals);
+    if (totals.AllCopied() && identical) {
+        AppendToLogFile(summary);
+        dialogs_->ShowReport(TDialogs::TReportKind::Information, "Pump complete.", runRecord());
         return;
     }
-    const std::string summary = report::SummaryLine(totals);
     AddStatus(summary);
-    dialogs_->ShowMessage("Pump finished, but not everything was copied.\n" + summary);
+    std::string text = "Pump finished, but not everything was copied.\n" + summary;
+    for (const auto& check : checks_)
+        if (!check.Identical) text += "\n" + report::VerifyLine(check);
+    dialogs_->ShowReport(TDialogs::TReportKind::Warning, text, runRecord());
+}
+
+void TfrmZQIBDataPump::reportStop(const ib::Exception& stop) {
+    const std::string stopped = report::StoppedText(stop);
+    AddStatus(report::ErrorLine(stopped));
+    endLogWith(report::StoppedSummaryLine(stop));
+    // A window about to close has nobody to tell.
+    if (!closeAfterRun_) dialogs_->ShowReport(TDialogs::TReportKind::Warning, stopped, runRecord());
+}
+
+void TfrmZQIBDataPump::endLogWith(const std::string& line) noexcept {
+    try {
+        AppendToLogFile(line);
+    } catch (const std::exception&) {
+        // The run's own end is what the user is shown; a log file that
+        // cannot take this line could not take the status lines either.
+    }
+}
+
+std::string TfrmZQIBDataPump::runRecord() const {
+    return mmoStatus->toPlainText().toStdString();
 }
 
 void TfrmZQIBDataPump::ShowStatus() {
     pnlBodyTop->hide();  // the list grows into the strip before it is hidden
     lstTables->hide();
     btnRefresh->hide();
+    btnOptions->hide();
     mmoStatus->setGeometry(lstTables->geometry());
     mmoStatus->clear();
     mmoStatus->show();
+    prgStatus->setValue(0);  // not the last run's full bar
+    prgStatus->setFormat(QString());
     prgStatus->show();
 }
 
@@ -555,6 +672,7 @@ void TfrmZQIBDataPump::ShowSelection() {
     pnlBodyTop->show();
     lstTables->show();
     btnRefresh->show();
+    btnOptions->show();
 }
 
 void TfrmZQIBDataPump::AddStatus(const std::string& Line) {

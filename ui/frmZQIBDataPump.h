@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Dialogs.h"
 #include "ib/Database.h"
@@ -11,6 +13,7 @@
 #include "ib/StringList.h"
 #include "ib/Transaction.h"
 #include "pump/KOVIBDataPump.h"
+#include "report/Progress.h"
 #include "report/RunChoices.h"
 #include "report/RunReporter.h"
 
@@ -34,17 +37,23 @@ class TStopSignals;
 // and runs the pump, which reports in a status view that takes the place of
 // the table list for the length of the run.
 //
-// Everything runs on the GUI thread: a run is one call of the pump from OK,
-// and the window stays usable only because the pump's handlers let pending
-// events through after every status line and progress step. One run at a
-// time: OK is disabled during a run and a press that slips through is ignored.
+// A run is one call from OK that returns when the run is over; the pump works
+// on a thread of its own meanwhile, so the window answers even while a
+// statement waits, and every handler of the run (status lines, progress,
+// login) runs on the GUI thread. One run at a time: OK is disabled during a
+// run and a press that slips through is ignored.
+//
+// During a run Cancel reads Stop: it cancels what the pump is doing, the
+// target is put back and the work since the last commit undone. Closing the
+// window during a run asks first, then stops the run and closes.
 //
 // Every command reached from a control goes through one top-level handler:
 // EAbort ends it silently, any other error is shown in an error box, and
 // nothing reaches Qt's event loop.
 //
 // SIGINT, SIGTERM and SIGHUP close the window; a run under way is stopped
-// first at its next row or table, and the pump puts the target back.
+// first (a statement that waits or runs is cancelled), and the pump puts the
+// target back.
 class TfrmZQIBDataPump : public QWidget {
     Q_OBJECT
 public:
@@ -80,6 +89,7 @@ public:
     QPushButton* btnOk;
     QPushButton* btnCancel;
     QPushButton* btnRefresh;
+    QPushButton* btnOptions;  // the run's choices that have no box here
     QProgressBar* prgStatus;
 
     // The connections, their default transactions and the pump. Declared in
@@ -98,6 +108,9 @@ public:
 
     // Whether a run is under way (its status view is on screen).
     bool Running() const noexcept { return running_; }
+    // The run's choices: the option boxes at OK, the rest from "Options...".
+    // They live while the window is open; nothing keeps them after.
+    report::TRunChoices& Choices() noexcept { return choices_; }
 
     // Commands. Each raises what ends it; controls reach them through the
     // top-level handler.
@@ -106,6 +119,7 @@ public:
     void btnSelectNoneClick();
     void btnOkClick();
     void btnCancelClick();
+    void btnOptionsClick();
     void edtSourceChange();
     void edtTargetChange();
 
@@ -123,7 +137,7 @@ public:
                         ib::Exception& E, bool& IgnoreError);
     void pmpTablesLogSQL(pump::TKOVIBDataPump& DataPump, const std::string& DBName,
                          pump::TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt);
-    // After every row: where a stop asked for by a signal ends the run.
+    // Lines about the run as a whole: an earlier run's changes put back, ...
     void pmpTablesNotice(pump::TKOVIBDataPump& DataPump, const std::string& Text);
 
     void OpenSource();
@@ -158,9 +172,18 @@ private:
     void showError(const std::string& message) noexcept;
     void login(ib::TIBDatabase& database, bool pending);
     void executePump();
+    void runInBackground();
     void closeConnections();
     void reportRunEnd(const report::TRunTotals& totals);
+    void reportStop(const ib::Exception& stop);
+    // The log file's last line of a run that did not end well: its failure
+    // to write it must not hide why the run ended.
+    void endLogWith(const std::string& line) noexcept;
+    std::string runRecord() const;
+    void requestStop();
     void stopSignalReceived();
+    void showTableNumber(int number, int count);
+    void showProgressText();
 
     std::unique_ptr<TDialogs> dialogs_;
     TAligner* aligner_;          // owned by the window
@@ -170,6 +193,13 @@ private:
     report::TRunReporter reporter_;
     bool running_ = false;
     bool closeAfterRun_ = false;
+    bool stopRequested_ = false;  // by Stop or by closing, in this run
+    // Cancels the run from a thread of its own: the pump may be waiting for
+    // a handler on the GUI thread while it holds what Cancel needs.
+    std::thread stopper_;
+    std::vector<pump::TKOVIBDataPumpTableCheck> checks_;  // of this run, when verified
+    report::TTableProgress tableProgress_;
+    int tableNumber_ = 0;  // of the table being copied, from 1
 };
 
 }  // namespace ui

@@ -29,6 +29,21 @@ public:
         if (whileMessageShown) whileMessageShown(text);
     }
     void ShowError(const std::string& text) override { errors.push_back(text); }
+    // Recorded among `messages` too, so a test of the text reads one list.
+    void ShowReport(TReportKind kind, const std::string& text,
+                    const std::string& details) override {
+        reports.push_back({kind, text, details});
+        ShowMessage(text);
+    }
+    bool Confirm(const std::string& question) override {
+        questions.push_back(question);
+        return confirmAnswer;
+    }
+    bool EditOptions(report::TRunChoices& choices) override {
+        if (!editOptions) return false;
+        editOptions(choices);
+        return true;
+    }
     bool Login(const std::string& databaseName, std::string& userName,
                std::string& password) override {
         logins.push_back({databaseName, userName});
@@ -46,6 +61,16 @@ public:
     std::vector<TLoginRequest> logins;
     std::vector<std::string> messages;
     std::vector<std::string> errors;
+    struct TReport {
+        TReportKind kind;
+        std::string text;
+        std::string details;
+    };
+    std::vector<TReport> reports;
+    std::vector<std::string> questions;
+    bool confirmAnswer = true;
+    // What "OK" in the options dialog sets; none: the dialog is cancelled.
+    std::function<void(report::TRunChoices&)> editOptions;
     // Runs while a message box is "up", e.g. to look at the window then.
     std::function<void(const std::string&)> whileMessageShown;
 };

@@ -20,161 +20,13 @@
 #include <memory>
 #include <utility>
 
-#include "DatabasePair.h"
 #include "ScriptedDialogs.h"
+#include "WindowRig.h"
 #include "ib/SQL.h"
-#include "ui/CheckListBox.h"
-#include "ui/Panel.h"
-#include "ui/frmZQIBDataPump.h"
+#include "ib/Transaction.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;
-
-namespace {
-
-// CHILD refers to PARENT; NOTHING stays empty; SKIPPED is left unticked in
-// most runs; the view must not be listed.
-const std::vector<std::string> kSchema = {
-    "CREATE TABLE PARENT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
-    "CREATE TABLE CHILD (ID INTEGER NOT NULL PRIMARY KEY, PARENT_ID INTEGER REFERENCES PARENT "
-    "(ID))",
-    "CREATE TABLE NOTHING (ID INTEGER)",
-    "CREATE TABLE SKIPPED (ID INTEGER)",
-    "CREATE VIEW PARENT_VIEW AS SELECT ID FROM PARENT",
-};
-const std::vector<std::string> kRows = {
-    "INSERT INTO PARENT VALUES (1, 'one')", "INSERT INTO PARENT VALUES (2, 'two')",
-    "INSERT INTO CHILD VALUES (10, 1)",     "INSERT INTO CHILD VALUES (11, 2)",
-    "INSERT INTO CHILD VALUES (12, 1)",     "INSERT INTO SKIPPED VALUES (5)",
-};
-// Only in the target: would spoil every copied row if the run left it on.
-const std::vector<std::string> kTargetTrigger = {
-    "CREATE TRIGGER CHILD_BI FOR CHILD BEFORE INSERT AS BEGIN NEW.PARENT_ID = NULL; END",
-};
-// Rows of lstTables: the catalogue's name order.
-enum { kChild, kNothing, kParent, kSkipped };
-
-const std::string kSysdba = "SYSDBA";
-
-// Two databases, a window wired to a script, shown.
-struct TRig : zqtest::DatabasePair {
-    explicit TRig(const std::vector<std::string>& schema = kSchema,
-                  const std::vector<std::string>& sourceRows = kRows,
-                  const std::vector<std::string>& targetOnly = kTargetTrigger,
-                  zqtest::Access access = zqtest::Access::Embedded) {
-        Make(schema, sourceRows, targetOnly, access);
-        auto scripted = std::make_unique<TScriptedDialogs>();
-        dialogs = scripted.get();
-        form = std::make_unique<ui::TfrmZQIBDataPump>(std::move(scripted));
-        form->show();
-        shown = QTest::qWaitForWindowExposed(form.get());
-    }
-
-    TScriptedDialogs* dialogs = nullptr;  // owned by the form
-    std::unique_ptr<ui::TfrmZQIBDataPump> form;
-    bool shown = false;
-};
-
-// Replaces the text of an edit box by typing, as a user would.
-void typeText(QLineEdit* edit, const std::string& text) {
-    if (!edit->text().isEmpty()) {
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(edit, Qt::Key_Backspace);
-    }
-    QTest::keyClicks(edit, QString::fromStdString(text));
-}
-
-void click(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-void clickBox(QCheckBox* box) {
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(7, box->height() / 2));
-}
-
-void toggleItem(ui::TCheckListBox* list, int row) {
-    list->setCurrentRow(row);
-    QTest::keyClick(list, Qt::Key_Space);
-}
-
-void answerSysdba(TRig& rig, int times = 1) {
-    for (int i = 0; i < times; ++i) rig.dialogs->answers.push_back({true, kSysdba, ""});
-}
-
-// Names both databases and lists the source's tables.
-void nameAndRefresh(TRig& rig) {
-    typeText(rig.form->edtSource, rig.source->name());
-    typeText(rig.form->edtTarget, rig.target->name());
-    answerSysdba(rig);
-    click(rig.form->btnRefresh);
-}
-
-QStringList listItems(const ui::TCheckListBox* list) {
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i) items << QString::fromStdString(list->Item(i));
-    return items;
-}
-
-QList<bool> ticks(const ui::TCheckListBox* list) {
-    QList<bool> result;
-    for (int i = 0; i < list->count(); ++i) result << list->Checked(i);
-    return result;
-}
-
-QStringList memoLines(const ui::TfrmZQIBDataPump& form) {
-    return form.mmoStatus->toPlainText().split('\n');
-}
-
-QStringList linesStartingWith(const QStringList& lines, const QString& prefix) {
-    QStringList result;
-    for (const QString& line : lines)
-        if (line.startsWith(prefix)) result << line;
-    return result;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Runs `action` once, the first time the pump reports a table's end, after
-// the window has handled that event, as a user acting during a run would.
-void onFirstTableEnd(ui::TfrmZQIBDataPump& form, std::function<void()> action) {
-    auto windowHandler = form.pmpTables.OnTableEnd;
-    form.pmpTables.OnTableEnd = [windowHandler, action,
-                                 done = false](pump::TKOVIBDataPump& pump) mutable {
-        windowHandler(pump);
-        if (!std::exchange(done, true)) action();
-    };
-}
-
-void onFirstTableBegin(ui::TfrmZQIBDataPump& form, std::function<void()> action) {
-    auto windowHandler = form.pmpTables.OnTableBegin;
-    form.pmpTables.OnTableBegin = [windowHandler, action,
-                                   done = false](pump::TKOVIBDataPump& pump) mutable {
-        windowHandler(pump);
-        if (!std::exchange(done, true)) action();
-    };
-}
-
-// The view on screen, as the user sees it.
-bool selectionViewShown(const ui::TfrmZQIBDataPump& form) {
-    return form.pnlBodyTop->isVisible() && form.lstTables->isVisible() &&
-           form.btnRefresh->isVisible() && !form.mmoStatus->isVisible() &&
-           !form.prgStatus->isVisible();
-}
-
-bool statusViewShown(const ui::TfrmZQIBDataPump& form) {
-    return !form.pnlBodyTop->isVisible() && !form.lstTables->isVisible() &&
-           !form.btnRefresh->isVisible() && form.mmoStatus->isVisible() &&
-           form.prgStatus->isVisible();
-}
-
-}  // namespace
 
 class TestFrmZQIBDataPump : public QObject {
     Q_OBJECT
@@ -204,7 +56,8 @@ private slots:
     void duplicateKeysWithAndWithoutIgnore_data();
     void duplicateKeysWithAndWithoutIgnore();
     void noSecondRunInsideARun();
-    void closeDuringRunWaitsForItsEnd();
+    void closeDuringRunAsksAndStopsOnYes_data();
+    void closeDuringRunAsksAndStopsOnYes();
     void failedStartLeavesNoDatabaseConnected_data();
     void failedStartLeavesNoDatabaseConnected();
     void stopSignalClosesTheIdleWindow_data();
@@ -246,6 +99,7 @@ void TestFrmZQIBDataPump::layoutAtStart_data() {
     row("btnOk", "&OK", {16, 8, 75, 25});
     row("btnCancel", "&Cancel", {96, 8, 75, 25});
     row("btnRefresh", "&Refresh", {16, 8, 75, 25});
+    row("btnOptions", "O&ptions...", {96, 8, 75, 25});
     row("prgStatus", "", {16, 12, 150, 17});
 }
 
@@ -348,9 +202,9 @@ void TestFrmZQIBDataPump::tabOrderInBothViews() {
     };
     const QStringList options = {"chkEmptyTarget", "chkIgnoreDuplicates", "chkResolveCircular",
                                  "chkLogDDL", "chkLogDML"};
-    QCOMPARE(walk(14), QStringList({"edtTarget", "edtLog"}) + options +
+    QCOMPARE(walk(15), QStringList({"edtTarget", "edtLog"}) + options +
                            QStringList({"lstTables", "btnSelectAll", "btnSelectNone", "btnOk",
-                                        "btnCancel", "btnRefresh", "edtSource"}));
+                                        "btnCancel", "btnRefresh", "btnOptions", "edtSource"}));
     form.ShowStatus();
     QCOMPARE(walk(11), QStringList({"edtTarget", "edtLog"}) + options +
                            QStringList({"mmoStatus", "btnOk", "btnCancel", "edtSource"}));
@@ -515,22 +369,26 @@ void TestFrmZQIBDataPump::runShowsStatusAndAppendsToLog() {
         "Table NOTHING",
         "   0 records input.",
         "   0 records output.",
-        "   Path: rows",
+        "   Path: blocks",
         "Table PARENT",
         "   2 records input.",
         "   2 records output.",
-        "   Path: rows",
+        "   Path: blocks",
         "Table CHILD",
         "   3 records input.",
         "   3 records output.",
-        "   Path: rows",
+        "   Path: blocks",
         "   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE",
         "",
     };
     QCOMPARE(memoLines(form), expected);
-    std::string logged;
-    for (const QString& line : expected) logged += line.toStdString() + "\r\n";
-    QCOMPARE(readFile(log), "earlier run\r\n" + logged);
+    // The end box keeps the run's record once the status view has gone.
+    QCOMPARE(rig.dialogs->reports.size(), std::size_t{1});
+    QCOMPARE(rig.dialogs->reports[0].kind, ui::TDialogs::TReportKind::Information);
+    QCOMPARE(QString::fromStdString(rig.dialogs->reports[0].details), expected.join('\n'));
+    QStringList logged = logLines(readFile(log));
+    QCOMPARE(logged.takeFirst(), QString("earlier run"));
+    verifyLoggedRun(logged, form, expected);
 
     QCOMPARE(rig.target->rows("SELECT ID, PARENT_ID FROM CHILD ORDER BY ID"),
              (std::vector<std::string>{"10|1", "11|2", "12|1"}));
@@ -539,7 +397,9 @@ void TestFrmZQIBDataPump::runShowsStatusAndAppendsToLog() {
     // A second run: the memo starts afresh, the log file grows.
     click(form.btnOk);
     QCOMPARE(memoLines(form), expected);
-    QCOMPARE(readFile(log), "earlier run\r\n" + logged + logged);
+    logged = logLines(readFile(log));
+    QCOMPARE(logged.size(), 1 + 2 * (expected.size() + 2));
+    verifyLoggedRun(logged.mid(1 + expected.size() + 2), form, expected);
     QCOMPARE(rig.dialogs->logins.size(), std::size_t{2});  // no new login for unchanged names
 }
 
@@ -628,14 +488,14 @@ void TestFrmZQIBDataPump::logFileFollowsTheNameAtOkAndDuringTheRun() {
     onFirstTableEnd(form, [&] { typeText(form.edtLog, second); });
     click(form.btnOk);
     QCOMPARE(rig.dialogs->messages.size(), std::size_t{2});
-    QCOMPARE(
-        readFile(first),
-        std::string(
-            "Table PARENT\r\n   2 records input.\r\n   2 records output.\r\n   Path: rows\r\n"));
-    QCOMPARE(
-        readFile(second),
-        std::string(
-            "Table CHILD\r\n   3 records input.\r\n   3 records output.\r\n   Path: rows\r\n"));
+    const QStringList firstLines = logLines(readFile(first));
+    QCOMPARE(firstLines.mid(1), QStringList({"Table PARENT", "   2 records input.",
+                                             "   2 records output.", "   Path: blocks"}));
+    QVERIFY(firstLines.first().startsWith("Run "));
+    const QStringList secondLines = logLines(readFile(second));
+    QCOMPARE(secondLines.mid(0, 4), QStringList({"Table CHILD", "   3 records input.",
+                                                 "   3 records output.", "   Path: blocks"}));
+    QVERIFY(secondLines.last().startsWith("Summary: 2 tables copied"));
 
     // Blanks only still count as a name.
     typeText(form.edtLog, "   ");
@@ -653,10 +513,11 @@ void TestFrmZQIBDataPump::failedRunShowsErrorAndSelection_data() {
                                     << ""
                                     << "missing.fdb"
                                     << "";
+    // Found at the log's first line, before anything is changed.
     QTest::newRow("log folder missing") << "target.fdb"
                                         << "no/such/folder/pump.log"
                                         << "pump.log"
-                                        << "   SQL dbsTarget: ALTER TRIGGER CHILD_BI INACTIVE";
+                                        << "";
 }
 
 void TestFrmZQIBDataPump::failedRunShowsErrorAndSelection() {
@@ -683,6 +544,9 @@ void TestFrmZQIBDataPump::failedRunShowsErrorAndSelection() {
     QCOMPARE(ticks(form.lstTables), QList<bool>({true, true, true, false}));
     QCOMPARE(memoLines(form).first(), firstMemoLine);
     QCOMPARE(rig.target->count("PARENT"), 0LL);
+    QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+             std::string("0"));
 }
 
 void TestFrmZQIBDataPump::optionsReachThePump_data() {
@@ -804,23 +668,45 @@ void TestFrmZQIBDataPump::noSecondRunInsideARun() {
     QCOMPARE(rig.target->count("CHILD"), 3LL);
 }
 
-void TestFrmZQIBDataPump::closeDuringRunWaitsForItsEnd() {
+void TestFrmZQIBDataPump::closeDuringRunAsksAndStopsOnYes_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("yes: stop and close") << true;
+    QTest::newRow("no: the run goes on") << false;
+}
+
+void TestFrmZQIBDataPump::closeDuringRunAsksAndStopsOnYes() {
+    QFETCH(bool, stop);
     TRig rig;
     QVERIFY(rig.shown);
     auto& form = *rig.form;
     nameAndRefresh(rig);
     toggleItem(form.lstTables, kSkipped);
     answerSysdba(rig);
-    bool visibleAfterCancel = false;
+    rig.dialogs->confirmAnswer = stop;
+    bool visibleAfterClose = false;
     onFirstTableBegin(form, [&] {
-        click(form.btnCancel);
-        visibleAfterCancel = form.isVisible();
+        form.close();
+        visibleAfterClose = form.isVisible();
     });
     click(form.btnOk);
-    QVERIFY(visibleAfterCancel);
-    QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
-    QCOMPARE(rig.target->count("CHILD"), 3LL);
-    QVERIFY(!form.isVisible());  // closed once the run was over
+    QVERIFY(visibleAfterClose);  // the window waits for the run
+    QCOMPARE(rig.dialogs->questions,
+             std::vector<std::string>{"Stop the run? The target's schema is put back and the "
+                                      "work since the last commit is undone."});
+    QVERIFY(rig.dialogs->errors.empty());
+    QCOMPARE(form.isVisible(), !stop);
+    if (!stop) {
+        QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+        QCOMPARE(rig.target->count("CHILD"), 3LL);
+        return;
+    }
+    QVERIFY(rig.dialogs->messages.empty());  // nobody is left to read a box
+    QCOMPARE(memoLines(form).last(),
+             QString("   ERROR: The run was stopped; work since the last commit was undone"));
+    QCOMPARE(rig.target->count("PARENT") + rig.target->count("CHILD"), 0LL);
+    QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+             std::string("0"));
 }
 
 void TestFrmZQIBDataPump::failedStartLeavesNoDatabaseConnected_data() {
@@ -916,7 +802,10 @@ void TestFrmZQIBDataPump::stopSignalStopsTheRunAndPutsTheTargetBack() {
              QStringList({"   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE", "",
                           "   ERROR: interrupted by Terminated; work since the last commit was "
                           "undone"}));
-    QVERIFY(readFile(log).ends_with(lines.last().toStdString() + "\r\n"));
+    const QStringList logged = logLines(readFile(log));
+    QCOMPARE(logged[logged.size() - 2], lines.last());
+    QVERIFY2(logged.last().startsWith("Summary: the run was stopped: interrupted by Terminated"),
+             qPrintable(logged.last()));
     QCOMPARE(rig.target->count("PARENT"), 0LL);
     QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
                                 "RDB$TRIGGER_NAME = 'CHILD_BI'"),

@@ -1,0 +1,449 @@
+// A run from the window as the engine makes it: the same paths as zqpump,
+// the choices of "Options...", the lock time-out, Stop at every step, a
+// migration with verification, and what an earlier run left pending.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SchemaFingerprint.h"
+#include "WindowRig.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
+#include "pump/Journal.h"
+
+using namespace uitest;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const char* const kStopped = "The run was stopped; work since the last commit was undone";
+
+// The "   Path: " lines of some status lines, in order.
+QStringList pathLines(const QStringList& lines) {
+    return linesStartingWith(lines, "   Path: ");
+}
+
+// A transaction of another program on `db`, holding what `statement`
+// writes until it ends (rolled back).
+class TOtherTransaction {
+public:
+    TOtherTransaction(const zqtest::TestDatabase& db, const std::string& statement)
+        : transaction_(&database_), sql_(&database_) {
+        db.configure(database_);
+        database_.Open();
+        sql_.SetTransaction(&transaction_);
+        transaction_.StartTransaction();
+        sql_.SQL.SetText(statement);
+        sql_.ExecQuery();
+    }
+    ~TOtherTransaction() {
+        transaction_.Rollback();
+        database_.Close();
+    }
+    TOtherTransaction(const TOtherTransaction&) = delete;
+    TOtherTransaction& operator=(const TOtherTransaction&) = delete;
+
+private:
+    ib::TIBDatabase database_;
+    ib::TIBTransaction transaction_;
+    ib::TIBSQL sql_;
+};
+
+// zqpump's status lines for the run of `tables` from the pair, as a user
+// would start it with the window's default choices.
+QStringList zqpumpStatusLines(TRig& rig, const QStringList& tables) {
+    QStringList args = {QString::fromStdString(rig.source->name()),
+                        QString::fromStdString(rig.target->name()), "-u", "SYSDBA"};
+    if (rig.source->access() == zqtest::Access::Server) {
+        const std::string passwordFile = rig.PathIn("password");
+        writeFile(passwordFile, zqtest::SysdbaPassword() + "\n");
+        args << "--password-file" << QString::fromStdString(passwordFile);
+    }
+    QProcess zqpump;
+    zqpump.start(ZQ_ZQPUMP, args + tables);
+    if (!zqpump.waitForFinished(60000) || zqpump.exitCode() != 0) {
+        qWarning("zqpump failed: %s", zqpump.readAllStandardError().constData());
+        return {};
+    }
+    return QString::fromUtf8(zqpump.readAllStandardOutput()).split('\n');
+}
+
+void answerLogins(TRig& rig, int times) {
+    const std::string password =
+        rig.source->access() == zqtest::Access::Server ? zqtest::SysdbaPassword() : "";
+    for (int i = 0; i < times; ++i) rig.dialogs->answers.push_back({true, kSysdba, password});
+}
+
+// Runs `action` once, at the first progress step the pump reports, after
+// the window has shown it.
+void onFirstProgress(ui::TfrmZQIBDataPump& form, std::function<void()> action) {
+    auto windowHandler = form.pmpTables.OnProgress;
+    form.pmpTables.OnProgress = [windowHandler, action, done = false](
+                                    pump::TKOVIBDataPump& pump, std::int32_t percent) mutable {
+        windowHandler(pump, percent);
+        if (!std::exchange(done, true)) action();
+    };
+}
+
+}  // namespace
+
+class TestWindowRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void takesTheSamePathsAsZqpump_data();
+    void takesTheSamePathsAsZqpump();
+    void optionsDialogChoicesReachThePump();
+    void lockTimeOutEndsARunThatWaits();
+    void stopEndsTheRunWithinTwoSeconds_data();
+    void stopEndsTheRunWithinTwoSeconds();
+    void progressBarTellsRowsRateAndTablesFromZero();
+    void migratesNoneTextIntoUtf8AndVerifies();
+    void verifyDifferenceMakesTheWarningBox();
+    void pendingJournalIsReportedBeforeTheRun();
+};
+
+void TestWindowRun::takesTheSamePathsAsZqpump_data() {
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("logDML");
+    QTest::newRow("embedded") << false << false;
+    QTest::newRow("embedded, DML logged") << false << true;
+    QTest::newRow("server") << true << false;
+    QTest::newRow("server, DML logged") << true << true;
+}
+
+// The same choices make the same run: with "Log DML Statements" unticked each
+// table takes the path zqpump takes on the same pair; ticked, every table
+// goes row by row so that each row's INSERT is listed.
+void TestWindowRun::takesTheSamePathsAsZqpump() {
+    QFETCH(bool, server);
+    QFETCH(bool, logDML);
+    if (server && !zqtest::ServerConfigured()) QSKIP("needs the local server (ZQ_TEST_SERVER=1)");
+    TRig rig(kSchema, kRows, kTargetTrigger,
+             server ? zqtest::Access::Server : zqtest::Access::Embedded);
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    const QStringList expected = pathLines(zqpumpStatusLines(rig, {"NOTHING", "PARENT", "CHILD"}));
+    QCOMPARE(expected.size(), 3);
+    QCOMPARE(expected.first(), QString(server ? "   Path: server" : "   Path: blocks"));
+
+    typeText(form.edtSource, rig.source->name());
+    typeText(form.edtTarget, rig.target->name());
+    answerLogins(rig, 2);
+    click(form.btnRefresh);
+    toggleItem(form.lstTables, kSkipped);
+    if (logDML) clickBox(form.chkLogDML);
+    click(form.btnOk);
+    QVERIFY2(rig.dialogs->errors.empty(),
+             rig.dialogs->errors.empty() ? "" : rig.dialogs->errors[0].c_str());
+    QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+    QCOMPARE(pathLines(memoLines(form)), logDML ? QStringList(3, "   Path: rows") : expected);
+    QCOMPARE(rig.target->rows("SELECT ID, PARENT_ID FROM CHILD ORDER BY ID"),
+             (Lines{"10|1", "11|2", "12|1"}));
+}
+
+// What "Options..." sets is what the pump runs with.
+void TestWindowRun::optionsDialogChoicesReachThePump() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kSkipped);
+    rig.dialogs->editOptions = [](report::TRunChoices& choices) {
+        choices.Transfer = pump::tmRows;
+        choices.CommitRecords = 2;
+        choices.LockTimeout = 7;
+        choices.SingleTransaction = true;
+        choices.SyncGenerators = true;
+        choices.DeferChecks = true;
+        choices.StopOnError = true;
+        choices.Verify = true;
+        choices.SourceCharSet = "WIN1252";
+        choices.ConnectionCharSet = "UTF8";
+        choices.ReplacementCharacter = "?";
+    };
+    click(form.btnOptions);
+    answerSysdba(rig, 2);  // the run and its verification
+    click(form.btnOk);
+    QVERIFY2(rig.dialogs->errors.empty(),
+             rig.dialogs->errors.empty() ? "" : rig.dialogs->errors[0].c_str());
+    QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+
+    const auto& pmp = form.pmpTables;
+    QCOMPARE(pmp.TransferMode(), pump::tmRows);
+    QCOMPARE(pmp.CommitRecords(), 2);
+    QCOMPARE(pmp.LockTimeout(), 7);
+    QCOMPARE(form.trxTarget.Params.CommaText(), std::string("wait,lock_timeout=7"));
+    for (auto option : {pump::dpSingleTransaction, pump::dpSyncGenerators, pump::dpDeferChecks})
+        QVERIFY(pmp.Options().Contains(option));
+    QCOMPARE(pmp.SourceCharSet(), std::string("WIN1252"));
+    QCOMPARE(pmp.ConnectionCharSet(), std::string("UTF8"));
+    QCOMPARE(pmp.ReplacementCharacter(), std::string("?"));
+    const QStringList lines = memoLines(form);
+    QCOMPARE(pathLines(lines), QStringList(3, "   Path: rows"));
+    QCOMPARE(linesStartingWith(lines, "Verify ").size(), 3);
+    for (const QString& line : linesStartingWith(lines, "Verify "))
+        QVERIFY2(line.contains(": identical"), qPrintable(line));
+    // The choices stay for the next run while the window is open.
+    QCOMPARE(form.Choices().CommitRecords, 2);
+}
+
+// The window's own target transaction waits no longer than the run allows,
+// and the message says how long that was.
+void TestWindowRun::lockTimeOutEndsARunThatWaits() {
+    TRig rig(kSchema, kRows, {kTargetTrigger[0], "INSERT INTO PARENT VALUES (1, 'held')"});
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    const Lines before = zqtest::Snapshot(*rig.target);
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kSkipped);
+    form.Choices().LockTimeout = 1;
+    answerSysdba(rig);
+    TOtherTransaction holder(*rig.target, "UPDATE PARENT SET NAME = 'other' WHERE ID = 1");
+    QElapsedTimer clock;
+    clock.start();
+    click(form.btnOk);  // a run that never ends meets the test's time limit
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(rig.dialogs->errors.size() == 1, qPrintable(form.mmoStatus->toPlainText()));
+    QVERIFY2(rig.dialogs->errors[0].starts_with("Table PARENT cannot be emptied: another "
+                                                "transaction holds some of its rows (the run "
+                                                "waits 1 s at most)"),
+             rig.dialogs->errors[0].c_str());
+    QVERIFY(selectionViewShown(form));
+    QCOMPARE(zqtest::Snapshot(*rig.target), before);
+}
+
+void TestWindowRun::stopEndsTheRunWithinTwoSeconds_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("server");
+    QTest::newRow("emptying, waiting on a row lock") << "emptying" << false;
+    QTest::newRow("copying on the blocks path, waiting on a key lock") << "blocks-lock" << false;
+    QTest::newRow("copying on the rows path, waiting on a key lock") << "rows-lock" << false;
+    QTest::newRow("copying on the blocks path") << "blocks" << false;
+    QTest::newRow("copying on the server path") << "server" << true;
+}
+
+// Stop cancels what the pump is doing, whatever that is, and the target
+// comes back: its schema exactly, its rows as of the last commit.
+void TestWindowRun::stopEndsTheRunWithinTwoSeconds() {
+    QFETCH(QString, step);
+    QFETCH(bool, server);
+    if (server && !zqtest::ServerConfigured()) QSKIP("needs the local server (ZQ_TEST_SERVER=1)");
+    const bool locked = step.endsWith("-lock") || step == "emptying";
+    // BIG takes long enough to be stopped in the middle of its copy.
+    Lines schema = kSchema;
+    schema.push_back("CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY, TXT VARCHAR(100))");
+    Lines rows = kRows;
+    if (!locked)
+        rows.push_back(
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 300000) DO BEGIN "
+            "INSERT INTO BIG VALUES (:I, LPAD('', 100, 'x')); I = I + 1; END END");
+    Lines targetOnly = kTargetTrigger;
+    if (step == "emptying") targetOnly.push_back("INSERT INTO PARENT VALUES (1, 'held')");
+    TRig rig(schema, rows, targetOnly, server ? zqtest::Access::Server : zqtest::Access::Embedded);
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    const Lines schemaBefore = zqtest::SchemaFingerprint(*rig.target);
+    const Lines rowsBefore = zqtest::Snapshot(*rig.target);
+    typeText(form.edtSource, rig.source->name());
+    typeText(form.edtTarget, rig.target->name());
+    answerLogins(rig, 2);
+    click(form.btnRefresh);
+    click(form.btnSelectNone);
+    for (int i = 0; i < form.lstTables->count(); ++i)
+        if (form.lstTables->Item(i) == (locked ? "PARENT" : "BIG"))
+            form.lstTables->SetChecked(i, true);
+    if (step == "rows-lock") clickBox(form.chkLogDML);
+
+    std::unique_ptr<TOtherTransaction> holder;
+    if (step == "emptying")
+        holder = std::make_unique<TOtherTransaction>(*rig.target,
+                                                     "UPDATE PARENT SET NAME = 'x' WHERE ID = 1");
+    if (step.endsWith("-lock"))
+        holder = std::make_unique<TOtherTransaction>(*rig.target,
+                                                     "INSERT INTO PARENT VALUES (2, 'other')");
+    QElapsedTimer sinceStop;
+    auto pressStop = [&] {
+        QVERIFY(form.Running());
+        QCOMPARE(form.btnCancel->text(), QString("&Stop"));
+        sinceStop.start();
+        click(form.btnCancel);
+    };
+    // Long enough for the run to be in its wait.
+    auto stopSoon = [&] { QTimer::singleShot(1000, &form, pressStop); };
+    if (step == "emptying")
+        stopSoon();
+    else if (locked)
+        onFirstTableBegin(form, stopSoon);
+    else if (server)
+        onFirstTableBegin(form, [&] { QTimer::singleShot(300, &form, pressStop); });
+    else
+        onFirstProgress(form, pressStop);
+    click(form.btnOk);
+
+    QVERIFY(sinceStop.isValid());
+    QVERIFY2(sinceStop.elapsed() < 2000, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY(rig.dialogs->errors.empty());
+    QCOMPARE(rig.dialogs->reports.size(), std::size_t{1});
+    QCOMPARE(rig.dialogs->reports[0].kind, ui::TDialogs::TReportKind::Warning);
+    QCOMPARE(rig.dialogs->reports[0].text, std::string(kStopped));
+    const QStringList lines = memoLines(form);
+    QCOMPARE(lines.last(), QString("   ERROR: ") + kStopped);
+    QVERIFY(QString::fromStdString(rig.dialogs->reports[0].details).endsWith(lines.last()));
+    QVERIFY(selectionViewShown(form));
+    QCOMPARE(form.btnCancel->text(), QString("&Cancel"));
+    QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
+    if (step == "emptying") QVERIFY(linesStartingWith(lines, "Table ").isEmpty());
+    holder.reset();
+
+    QCOMPARE(zqtest::SchemaFingerprint(*rig.target), schemaBefore);
+    if (step == "emptying") {
+        QCOMPARE(zqtest::Snapshot(*rig.target), rowsBefore);  // the emptying was undone
+    } else {
+        // Emptied and committed; then only whole commits of 1000 rows.
+        const long long copied = rig.target->count(locked ? "PARENT" : "BIG");
+        QCOMPARE(copied % 1000, 0LL);
+        QVERIFY(copied < 300000);
+    }
+    // The next run is not stopped by this one's Stop.
+    if (locked) {
+        click(form.btnOk);
+        QCOMPARE(rig.dialogs->messages.back(), std::string("Pump complete."));
+        QCOMPARE(rig.target->count("PARENT"), 2LL);
+    }
+}
+
+void TestWindowRun::progressBarTellsRowsRateAndTablesFromZero() {
+    TRig rig(kSchema, {"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO BEGIN "
+                       "INSERT INTO PARENT VALUES (:I, 'p'); I = I + 1; END END"});
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kSkipped);
+    answerSysdba(rig);
+    form.prgStatus->setValue(100);  // as the last run left it
+    int valueAtStart = -1;
+    QString barText, caption;
+    auto windowBegin = form.pmpTables.OnTableBegin;
+    form.pmpTables.OnTableBegin = [&](pump::TKOVIBDataPump& pump) {
+        if (valueAtStart < 0) valueAtStart = form.prgStatus->value();
+        windowBegin(pump);
+    };
+    onFirstProgress(form, [&] {});
+    auto windowProgress = form.pmpTables.OnProgress;
+    form.pmpTables.OnProgress = [&](pump::TKOVIBDataPump& pump, std::int32_t percent) {
+        windowProgress(pump, percent);
+        if (barText.isEmpty() && percent >= 50) {
+            barText = form.prgStatus->text();
+            caption = form.windowTitle();
+        }
+    };
+    click(form.btnOk);
+    QCOMPARE(valueAtStart, 0);
+    // NOTHING, then PARENT: "PARENT: 10000 of 20000 rows, 41000 rows/s, 0:00 left"
+    QVERIFY2(QRegularExpression("^PARENT: \\d+ of 20000 rows, \\d+ rows/s(, \\d+:\\d\\d left)?$")
+                 .match(barText)
+                 .hasMatch(),
+             qPrintable(barText));
+    QCOMPARE(caption, QString("ZQ IB Datapump - table 2 of 3"));
+    QCOMPARE(form.windowTitle(), QString("ZQ IB Datapump"));
+}
+
+// An old database whose text is in no character set, written by a WIN1252
+// program, into a new UTF8 one: the source's set is named in "Options...".
+void TestWindowRun::migratesNoneTextIntoUtf8AndVerifies() {
+    TRig rig({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), B BLOB SUB_TYPE "
+              "TEXT)"},
+             {"INSERT INTO T VALUES (1, x'4EE4EF76652080', CAST(x'C4D6DCDF80' AS BLOB SUB_TYPE "
+              "TEXT))",
+              "INSERT INTO T VALUES (2, x'E9E8', NULL)"},
+             {"DROP TABLE T",
+              "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20) "
+              "CHARACTER SET UTF8, B BLOB SUB_TYPE TEXT CHARACTER SET UTF8)"});
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    rig.dialogs->editOptions = [](report::TRunChoices& choices) {
+        choices.SourceCharSet = "WIN1252";
+        choices.Verify = true;
+    };
+    click(form.btnOptions);
+    answerSysdba(rig);
+    click(form.btnOk);
+    QVERIFY2(rig.dialogs->errors.empty(),
+             rig.dialogs->errors.empty() ? "" : rig.dialogs->errors[0].c_str());
+    QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+    QCOMPARE(rig.target->rows("SELECT ID, V, B FROM T ORDER BY ID"),
+             (Lines{"1|Näïve €|ÄÖÜß€", "2|éè|<null>"}));
+    QCOMPARE(linesStartingWith(memoLines(form), "Verify "),
+             QStringList({"Verify T: identical (2 rows)"}));
+}
+
+// A table that differs after the copy (a target trigger kept on changes the
+// rows) is named in the warning box.
+void TestWindowRun::verifyDifferenceMakesTheWarningBox() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    click(form.btnSelectNone);
+    toggleItem(form.lstTables, kChild);
+    toggleItem(form.lstTables, kParent);
+    form.Choices().Verify = true;
+    form.Choices().DisableTriggers = false;  // CHILD_BI empties every PARENT_ID
+    answerSysdba(rig);
+    click(form.btnOk);
+    QCOMPARE(rig.dialogs->reports.size(), std::size_t{1});
+    const auto& report = rig.dialogs->reports[0];
+    QCOMPARE(report.kind, ui::TDialogs::TReportKind::Warning);
+    QVERIFY2(report.text.starts_with("Pump finished, but not everything was copied.\n"),
+             report.text.c_str());
+    QVERIFY2(report.text.find("Verify CHILD: differs") != std::string::npos, report.text.c_str());
+    QVERIFY(report.text.find("Verify PARENT") == std::string::npos);
+    QVERIFY(memoLines(form).contains("Verify PARENT: identical (2 rows)"));
+}
+
+// Changes an earlier run left on the target are named before the run does
+// anything else, and put back.
+void TestWindowRun::pendingJournalIsReportedBeforeTheRun() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    const Lines before = zqtest::SchemaFingerprint(*rig.target);
+    const fs::path journals = rig.dir.path() / "journals";
+    {
+        // What a run killed after switching the trigger off leaves.
+        const std::string file = rig.target->scalar("SELECT MON$DATABASE_NAME FROM MON$DATABASE");
+        pump::TSchemaJournal journal(pump::TSchemaJournal::PathFor(journals, file), file);
+        journal.RecordChange({pump::TJournalEntry::TKind::TriggerOff, "", "CHILD_BI",
+                              "ALTER TRIGGER CHILD_BI ACTIVE"});
+        rig.target->exec("ALTER TRIGGER CHILD_BI INACTIVE");
+    }
+    form.Choices().JournalFolder = journals.string();
+    nameAndRefresh(rig);
+    click(form.btnSelectNone);
+    toggleItem(form.lstTables, kParent);
+    answerSysdba(rig);
+    click(form.btnOk);
+    const QStringList lines = memoLines(form);
+    QVERIFY2(lines.first().startsWith("NOTE: Schema journal ") &&
+                 lines.first().endsWith(
+                     "1 change(s) left on the target by an earlier run that did not end; putting "
+                     "them back: switch trigger CHILD_BI back on."),
+             qPrintable(lines.first()));
+    QCOMPARE(lines[1], QString("   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE"));
+    QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+    QCOMPARE(zqtest::SchemaFingerprint(*rig.target), before);
+}
+
+QTEST_MAIN(TestWindowRun)
+#include "tst_WindowRun.moc"
