@@ -136,6 +136,7 @@ public:
         // A stop that came after the run had ended must not stop the next one.
         form_.pmpTables.ForgetCancel();
         form_.setWindowTitle(kCaption);
+        form_.prgStatus->setToolTip(QString());
         form_.btnCancel->setText("&Cancel");
         form_.btnOk->setEnabled(true);
         if (okHadFocus_) form_.btnOk->setFocus();
@@ -252,6 +253,7 @@ void TfrmZQIBDataPump::buildBottom() {
     prgStatus->setRange(0, 100);
     prgStatus->setValue(0);
     prgStatus->setTextVisible(true);
+    prgStatus->setAlignment(Qt::AlignCenter);
     prgStatus->setFormat(QString());
     prgStatus->hide();
 }
@@ -468,8 +470,8 @@ void TfrmZQIBDataPump::pmpTablesTableBegin(pump::TKOVIBDataPump& DataPump) {
     prgStatus->setMaximum(100);
     prgStatus->setValue(0);
     tableProgress_.Start();
-    showTableNumber(++tableNumber_, DataPump.OrderedSourceTables().Count());
-    prgStatus->setFormat(QString::fromStdString(DataPump.SourceTableName()));
+    ++tableNumber_;
+    showProgressText();
     reporter_.TableBegin(DataPump);
 }
 
@@ -485,16 +487,22 @@ void TfrmZQIBDataPump::pmpTablesTableEnd(pump::TKOVIBDataPump& DataPump) {
     reporter_.TableEnd(DataPump);
 }
 
-void TfrmZQIBDataPump::showTableNumber(int number, int count) {
-    setWindowTitle(QString("%1 - table %2 of %3").arg(kCaption).arg(number).arg(count));
-}
-
 void TfrmZQIBDataPump::showProgressText() {
     const std::int64_t done = pmpTables.RecordsOutput();
     tableProgress_.SetTotal(pmpTables.RecordsInput());
-    prgStatus->setFormat(QString::fromStdString(report::ProgressBarText(
+    const QString text = QString::fromStdString(report::ProgressBarText(
         pmpTables.SourceTableName(), done, tableProgress_.Total(),
-        tableProgress_.RowsPerSecond(done), tableProgress_.SecondsLeft(done))));
+        tableProgress_.RowsPerSecond(done), tableProgress_.SecondsLeft(done)));
+    // The bar keeps its place and size, too small for the whole text: it
+    // shows the rows, its tooltip and the caption (seen in a task bar too)
+    // the whole text.
+    prgStatus->setFormat(QString("%1 of %2 rows").arg(done).arg(tableProgress_.Total()));
+    prgStatus->setToolTip(text);
+    setWindowTitle(QString("%1 - table %2 of %3 - %4")
+                       .arg(kCaption)
+                       .arg(tableNumber_)
+                       .arg(pmpTables.OrderedSourceTables().Count())
+                       .arg(text));
 }
 
 void TfrmZQIBDataPump::pmpTablesError(pump::TKOVIBDataPump&,

@@ -182,7 +182,6 @@ private:
     std::string runRecord() const;
     void requestStop();
     void stopSignalReceived();
-    void showTableNumber(int number, int count);
     void showProgressText();
 
     std::unique_ptr<TDialogs> dialogs_;

@@ -332,29 +332,30 @@ void TestWindowRun::progressBarTellsRowsRateAndTablesFromZero() {
     answerSysdba(rig);
     form.prgStatus->setValue(100);  // as the last run left it
     int valueAtStart = -1;
-    QString barText, caption;
+    QString barText, toolTip, caption;
     auto windowBegin = form.pmpTables.OnTableBegin;
     form.pmpTables.OnTableBegin = [&](pump::TKOVIBDataPump& pump) {
         if (valueAtStart < 0) valueAtStart = form.prgStatus->value();
         windowBegin(pump);
     };
-    onFirstProgress(form, [&] {});
     auto windowProgress = form.pmpTables.OnProgress;
     form.pmpTables.OnProgress = [&](pump::TKOVIBDataPump& pump, std::int32_t percent) {
         windowProgress(pump, percent);
         if (barText.isEmpty() && percent >= 50) {
             barText = form.prgStatus->text();
+            toolTip = form.prgStatus->toolTip();
             caption = form.windowTitle();
         }
     };
     click(form.btnOk);
     QCOMPARE(valueAtStart, 0);
     // NOTHING, then PARENT: "PARENT: 10000 of 20000 rows, 41000 rows/s, 0:00 left"
-    QVERIFY2(QRegularExpression("^PARENT: \\d+ of 20000 rows, \\d+ rows/s(, \\d+:\\d\\d left)?$")
-                 .match(barText)
-                 .hasMatch(),
+    const QRegularExpression whole(
+        "^PARENT: \\d+ of 20000 rows, \\d+ rows/s(, \\d+:\\d\\d left)?$");
+    QVERIFY2(whole.match(toolTip).hasMatch(), qPrintable(toolTip));
+    QVERIFY2(QRegularExpression("^\\d+ of 20000 rows$").match(barText).hasMatch(),
              qPrintable(barText));
-    QCOMPARE(caption, QString("ZQ IB Datapump - table 2 of 3"));
+    QCOMPARE(caption, "ZQ IB Datapump - table 2 of 3 - " + toolTip);
     QCOMPARE(form.windowTitle(), QString("ZQ IB Datapump"));
 }
 
