@@ -1,4 +1,4 @@
-// zqbench ROWS FOLDER
+// zqbench [--prepare-only [--server]] ROWS FOLDER
 //
 // Copies a narrow table and a blob table between two databases with the pump,
 // through the local server (when ISC_PASSWORD holds SYSDBA's password) and
@@ -41,6 +41,19 @@ double peakRssMb() {
 void configure(ib::TIBDatabase& db, const fs::path& file) {
     db.DatabaseName = file.string();
     db.Params = {"user_name=SYSDBA"};
+}
+
+// `file` opened through the local server, which creates it as its own user.
+void configureThroughServer(ib::TIBDatabase& db, const fs::path& file,
+                            const std::string& password) {
+    db.DatabaseName = "localhost:" + file.string();
+    db.Params = {"user_name=SYSDBA", "password=" + password};
+}
+
+// SYSDBA's password for the server; empty when ISC_PASSWORD does not give it.
+std::string serverPassword() {
+    const char* password = std::getenv("ISC_PASSWORD");
+    return password ? password : "";
 }
 
 // Runs one statement in a transaction of its own and commits it. The text goes
@@ -318,7 +331,7 @@ bool measure(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target,
     return true;
 }
 
-int run(long rows, const fs::path& folder, bool prepareOnly) {
+int run(long rows, const fs::path& folder, bool prepareOnly, bool throughServer) {
     const fs::path sourceFile = folder / "source.fdb";
     const fs::path targetFile = folder / "target.fdb";
     fs::remove(sourceFile);
@@ -330,25 +343,32 @@ int run(long rows, const fs::path& folder, bool prepareOnly) {
     configure(source, sourceFile);
     configure(target, targetFile);
 
+    const std::string password = serverPassword();
     if (prepareOnly) {  // another program copies the tables
-        prepare("embedded", source, target, rows);
+        if (!throughServer) {
+            prepare("embedded", source, target, rows);
+            return 0;
+        }
+        if (password.empty()) {
+            std::fprintf(stderr, "zqbench: --server needs SYSDBA's password in ISC_PASSWORD\n");
+            return 2;
+        }
+        configureThroughServer(source, sourceFile, password);
+        configureThroughServer(target, targetFile, password);
+        prepare("server", source, target, rows);
         return 0;
     }
 
     // Through the local server first: its client side adds little to the
     // process's peak memory, which the embedded figure below then includes.
     ModeFigures server;
-    const char* password = std::getenv("ISC_PASSWORD");
-    const bool withServer = password && *password;
+    const bool withServer = !password.empty();
     if (withServer) {
         ib::TIBDatabase serverSource, serverTarget;
         serverSource.Name = "source";
         serverTarget.Name = "target";
-        for (auto [db, file] : {std::pair{&serverSource, "server-source.fdb"},
-                                {&serverTarget, "server-target.fdb"}}) {
-            db->DatabaseName = "localhost:" + (folder / file).string();
-            db->Params = {"user_name=SYSDBA", std::string("password=") + password};
-        }
+        configureThroughServer(serverSource, folder / "server-source.fdb", password);
+        configureThroughServer(serverTarget, folder / "server-target.fdb", password);
         if (!measure("server", serverSource, serverTarget, rows, true, server)) return 1;
         serverSource.Open();
         serverSource.DropDatabase();
@@ -397,11 +417,21 @@ int run(long rows, const fs::path& folder, bool prepareOnly) {
 
 int main(int argc, char** argv) {
     // --prepare-only fills the databases and measures the engine, leaving
-    // the copy to zqpump (bench/run-zqpump).
-    const bool prepareOnly = argc == 4 && std::string(argv[1]) == "--prepare-only";
-    if (prepareOnly) ++argv, --argc;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s [--prepare-only] ROWS FOLDER\n", argv[0]);
+    // the copy to zqpump (bench/run-zqpump); with --server they are made and
+    // filled through the local server (bench/run-window).
+    const char* const program = argv[0];
+    bool prepareOnly = false, throughServer = false;
+    for (; argc > 1 && argv[1][0] == '-'; ++argv, --argc) {
+        const std::string flag = argv[1];
+        if (flag == "--prepare-only")
+            prepareOnly = true;
+        else if (flag == "--server")
+            throughServer = true;
+        else
+            break;
+    }
+    if (argc != 3 || (throughServer && !prepareOnly)) {
+        std::fprintf(stderr, "usage: %s [--prepare-only [--server]] ROWS FOLDER\n", program);
         return 2;
     }
     char* end = nullptr;
@@ -411,7 +441,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return run(rows, argv[2], prepareOnly);
+        return run(rows, argv[2], prepareOnly, throughServer);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zqbench: %s\n", e.what());
         return 1;
