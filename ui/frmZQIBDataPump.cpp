@@ -26,7 +26,6 @@
 #include "StopSignals.h"
 #include "common/TryFinally.h"
 #include "report/LogFile.h"
-#include "report/RunLog.h"
 #include "report/RunStop.h"
 #include "report/StatusLines.h"
 
@@ -588,8 +587,6 @@ void TfrmZQIBDataPump::executePump() {
     choices_.LogDML = chkLogDML->isChecked();
     report::SetUpRun(choices_, pmpTables);
     reporter_.Start();
-    AppendToLogFile(report::RunStartLine(dbsSource.DatabaseName, dbsTarget.DatabaseName, choices_,
-                                         std::chrono::system_clock::now()));
     try {
         // A run that fails to start can leave the source connected; left
         // open, it would serve the next run or Refresh whatever the names.
@@ -603,11 +600,6 @@ void TfrmZQIBDataPump::executePump() {
     } catch (const pump::EPumpStopped& e) {
         reportStop(e);
         throw EAbort();
-    } catch (const EAbort&) {
-        throw;  // a login cancelled: nothing was changed, nothing to say
-    } catch (const std::exception& e) {
-        endLogWith(report::FailedSummaryLine(e.what()));
-        throw;
     }
 }
 
@@ -629,7 +621,6 @@ void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {
                                        [](const auto& check) { return check.Identical; });
     const std::string summary = report::SummaryLine(totals);
     if (totals.AllCopied() && identical) {
-        AppendToLogFile(summary);
         dialogs_->ShowReport(TDialogs::TReportKind::Information, "Pump complete.", runRecord());
         return;
     }
@@ -643,18 +634,8 @@ void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {
 void TfrmZQIBDataPump::reportStop(const ib::Exception& stop) {
     const std::string stopped = report::StoppedText(stop);
     AddStatus(report::ErrorLine(stopped));
-    endLogWith(report::StoppedSummaryLine(stop));
     // A window about to close has nobody to tell.
     if (!closeAfterRun_) dialogs_->ShowReport(TDialogs::TReportKind::Warning, stopped, runRecord());
-}
-
-void TfrmZQIBDataPump::endLogWith(const std::string& line) noexcept {
-    try {
-        AppendToLogFile(line);
-    } catch (const std::exception&) {
-        // The run's own end is what the user is shown; a log file that
-        // cannot take this line could not take the status lines either.
-    }
 }
 
 std::string TfrmZQIBDataPump::runRecord() const {

@@ -176,9 +176,6 @@ private:
     void closeConnections();
     void reportRunEnd(const report::TRunTotals& totals);
     void reportStop(const ib::Exception& stop);
-    // The log file's last line of a run that did not end well: its failure
-    // to write it must not hide why the run ended.
-    void endLogWith(const std::string& line) noexcept;
     std::string runRecord() const;
     void requestStop();
     void stopSignalReceived();

@@ -133,25 +133,6 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The lines of a log file's runs, CR LF ending each.
-inline QStringList logLines(const std::string& bytes) {
-    QStringList lines = QString::fromStdString(bytes).split("\r\n");
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
-
-// One run's lines in a log file: its start line names both databases, its
-// last one is the summary, and what lies between is `statusLines`.
-inline void verifyLoggedRun(const QStringList& run, const ui::TfrmZQIBDataPump& form,
-                            const QStringList& statusLines) {
-    QVERIFY(run.size() == statusLines.size() + 2);
-    QVERIFY2(run.first().startsWith("Run ") &&
-                 run.first().contains(form.edtSource->text() + " -> " + form.edtTarget->text()),
-             qPrintable(run.first()));
-    QCOMPARE(run.mid(1, statusLines.size()), statusLines);
-    QVERIFY2(run.last().startsWith("Summary: "), qPrintable(run.last()));
-}
-
 // Runs `action` once, the first time the pump reports a table's end, after
 // the window has handled that event, as a user acting during a run would.
 inline void onFirstTableEnd(ui::TfrmZQIBDataPump& form, std::function<void()> action) {

@@ -386,9 +386,10 @@ void TestFrmZQIBDataPump::runShowsStatusAndAppendsToLog() {
     QCOMPARE(rig.dialogs->reports.size(), std::size_t{1});
     QCOMPARE(rig.dialogs->reports[0].kind, ui::TDialogs::TReportKind::Information);
     QCOMPARE(QString::fromStdString(rig.dialogs->reports[0].details), expected.join('\n'));
-    QStringList logged = logLines(readFile(log));
-    QCOMPARE(logged.takeFirst(), QString("earlier run"));
-    verifyLoggedRun(logged, form, expected);
+    // Exactly the status lines, CR LF after each; nothing between runs.
+    std::string logged;
+    for (const QString& line : expected) logged += line.toStdString() + "\r\n";
+    QCOMPARE(readFile(log), "earlier run\r\n" + logged);
 
     QCOMPARE(rig.target->rows("SELECT ID, PARENT_ID FROM CHILD ORDER BY ID"),
              (std::vector<std::string>{"10|1", "11|2", "12|1"}));
@@ -397,9 +398,7 @@ void TestFrmZQIBDataPump::runShowsStatusAndAppendsToLog() {
     // A second run: the memo starts afresh, the log file grows.
     click(form.btnOk);
     QCOMPARE(memoLines(form), expected);
-    logged = logLines(readFile(log));
-    QCOMPARE(logged.size(), 1 + 2 * (expected.size() + 2));
-    verifyLoggedRun(logged.mid(1 + expected.size() + 2), form, expected);
+    QCOMPARE(readFile(log), "earlier run\r\n" + logged + logged);
     QCOMPARE(rig.dialogs->logins.size(), std::size_t{2});  // no new login for unchanged names
 }
 
@@ -488,14 +487,10 @@ void TestFrmZQIBDataPump::logFileFollowsTheNameAtOkAndDuringTheRun() {
     onFirstTableEnd(form, [&] { typeText(form.edtLog, second); });
     click(form.btnOk);
     QCOMPARE(rig.dialogs->messages.size(), std::size_t{2});
-    const QStringList firstLines = logLines(readFile(first));
-    QCOMPARE(firstLines.mid(1), QStringList({"Table PARENT", "   2 records input.",
-                                             "   2 records output.", "   Path: blocks"}));
-    QVERIFY(firstLines.first().startsWith("Run "));
-    const QStringList secondLines = logLines(readFile(second));
-    QCOMPARE(secondLines.mid(0, 4), QStringList({"Table CHILD", "   3 records input.",
-                                                 "   3 records output.", "   Path: blocks"}));
-    QVERIFY(secondLines.last().startsWith("Summary: 2 tables copied"));
+    QCOMPARE(readFile(first), std::string("Table PARENT\r\n   2 records input.\r\n   2 records "
+                                          "output.\r\n   Path: blocks\r\n"));
+    QCOMPARE(readFile(second), std::string("Table CHILD\r\n   3 records input.\r\n   3 records "
+                                           "output.\r\n   Path: blocks\r\n"));
 
     // Blanks only still count as a name.
     typeText(form.edtLog, "   ");
@@ -513,11 +508,10 @@ void TestFrmZQIBDataPump::failedRunShowsErrorAndSelection_data() {
                                     << ""
                                     << "missing.fdb"
                                     << "";
-    // Found at the log's first line, before anything is changed.
     QTest::newRow("log folder missing") << "target.fdb"
                                         << "no/such/folder/pump.log"
                                         << "pump.log"
-                                        << "";
+                                        << "   SQL dbsTarget: ALTER TRIGGER CHILD_BI INACTIVE";
 }
 
 void TestFrmZQIBDataPump::failedRunShowsErrorAndSelection() {
@@ -802,10 +796,7 @@ void TestFrmZQIBDataPump::stopSignalStopsTheRunAndPutsTheTargetBack() {
              QStringList({"   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE", "",
                           "   ERROR: interrupted by Terminated; work since the last commit was "
                           "undone"}));
-    const QStringList logged = logLines(readFile(log));
-    QCOMPARE(logged[logged.size() - 2], lines.last());
-    QVERIFY2(logged.last().startsWith("Summary: the run was stopped: interrupted by Terminated"),
-             qPrintable(logged.last()));
+    QVERIFY(readFile(log).ends_with(lines.last().toStdString() + "\r\n"));
     QCOMPARE(rig.target->count("PARENT"), 0LL);
     QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
                                 "RDB$TRIGGER_NAME = 'CHILD_BI'"),
