@@ -3,7 +3,8 @@
 // Copies a narrow table and a blob table between two databases with the pump,
 // through the local server (when ISC_PASSWORD holds SYSDBA's password) and
 // embedded, and compares the narrow rate with the engine's own
-// INSERT ... SELECT inside one database, the write rate no client can beat.
+// INSERT ... SELECT inside one database, the write rate no client can beat;
+// times Verify of the narrow table beside its copy, both ways.
 // The last two lines are meant for scripts and stay in this exact form.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -270,7 +271,24 @@ bool sameContents(ib::TIBDatabase& source, ib::TIBDatabase& target) {
 
 struct ModeFigures {
     double pumpRate = 0, engineRate = 0, blobRate = 0, peakRss = 0;
+    double verifySeconds = 0, copySeconds = 0;  // of NARROW
 };
+
+// Verify of NARROW after the default copy, beside that copy's own time.
+bool measureVerify(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target, long rows,
+                   ModeFigures& figures) {
+    if (!verifyRun(source, target, {"NARROW"}, figures.verifySeconds)) {
+        std::fprintf(stderr, "%s verify: NARROW differs after a faithful copy\n", mode);
+        return false;
+    }
+    const double perMillion = 1e6 / static_cast<double>(rows);
+    std::printf(
+        "%s verify NARROW: %ld rows in %.3f s (both sides), %.2f s per million rows; copy %.2f s "
+        "per million rows, verify/copy %.2f\n",
+        mode, rows, figures.verifySeconds, figures.verifySeconds * perMillion,
+        figures.copySeconds * perMillion, figures.verifySeconds / figures.copySeconds);
+    return true;
+}
 
 // Makes both databases, fills the source and measures the engine's own copy
 // inside it (one statement, one commit); returns its rows per second. Both
@@ -316,6 +334,8 @@ bool measure(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target,
     if (times.size() != 2 || !sameContents(source, target)) return false;
     figures.pumpRate = rate(times[0]);
     figures.blobRate = rate(times[1]);
+    figures.copySeconds = times[0].seconds;
+    if (!measureVerify(mode, source, target, rows, figures)) return false;
     if (!server) return true;
 
     const std::vector<TableTime> blocks = pumpRun(source, target, both, pump::tmBlocks);
@@ -395,11 +415,6 @@ int run(long rows, const fs::path& folder, bool prepareOnly, bool throughServer)
     if (named.size() != 1 || !sameContents(source, target)) return 1;
     std::printf("embedded source-charset WIN1252 pump rows/s: %.0f  default: %.0f  ratio: %.2f\n",
                 rate(named[0]), embedded.pumpRate, rate(named[0]) / embedded.pumpRate);
-    double verifySeconds = 0;
-    if (!verifyRun(source, target, {"NARROW"}, verifySeconds)) return 1;
-    std::printf(
-        "embedded verify NARROW: %ld rows in %.3f s (both sides), %.2f s per million rows\n", rows,
-        verifySeconds, verifySeconds * 1e6 / static_cast<double>(rows));
     std::printf("embedded blob rows/s: %.0f  peak RSS MB: %.1f\n", embedded.blobRate,
                 embedded.peakRss);
     if (withServer)

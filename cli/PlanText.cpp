@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Console.h"
+#include "pump/CharSets.h"
 #include "report/StatusLines.h"
 
 namespace cli {
@@ -50,6 +51,11 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
             "Emptying the chosen tables would delete or change rows of tables outside the run, so the "
             "run would be refused: " +
             plan.CascadedTables.CommaText() + "\n";
+    if (!plan.ReferringTables.Empty())
+        text +=
+            "Rows of tables outside the run refer to tables that emptying would empty, so the run "
+            "would be refused: " +
+            pump::ReferringText(plan.ReferringTables) + "\n";
     if (!plan.OrderError.empty()) {
         text += "The tables cannot be ordered, so the run would fail:\n" +
                 indented(plan.OrderError, "  ");
@@ -113,6 +119,8 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
             inSourceCharSet += (inSourceCharSet.empty() ? "" : ", ") + column;
         if (!inSourceCharSet.empty())
             text += "    NONE text read as " + plan.SourceCharSet + ": " + inSourceCharSet + "\n";
+        if (!table.NoneTextColumns.empty())
+            text += "    " + pump::NoneTextHint(table.NoneTextReadAs, table.NoneTextColumns) + "\n";
     }
     text += "Total: " + std::to_string(total) + " rows in " + std::to_string(plan.Tables.size()) +
             " tables";

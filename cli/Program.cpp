@@ -160,6 +160,9 @@ private:
         if (failure.empty() && !plan.CascadedTables.Empty())
             failure =
                 "emptying would change tables outside the run: " + plan.CascadedTables.CommaText();
+        if (failure.empty() && !plan.ReferringTables.Empty())
+            failure = "rows of tables outside the run refer to tables that emptying would empty: " +
+                      pump::ReferringText(plan.ReferringTables);
         if (failure.empty()) return kAllCopied;
         if (settings.quiet || !console_.OutIsErr())
             console_.Error("the run would fail: " + failure);

@@ -10,21 +10,30 @@
 
 namespace ib {
 
-void TIBSQL::TSQLStrings::SetText(std::string_view text) {
-    owner_.FreeHandle();
-    lines_.clear();
+namespace {
+// Each line of `text` followed by CR LF; a line ends at CR LF, CR or LF.
+std::string readBackForm(std::string_view text, int& lines) {
+    std::string form;
+    lines = 0;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
-        lines_.emplace_back(text.substr(start, end - start));
+        form.append(text.substr(start, end - start)).append("\r\n");
+        ++lines;
         if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
             text[end + 1] == '\n')
             ++end;
         start = end + 1;
     }
-    text_.clear();
-    for (const auto& line : lines_) text_.append(line).append("\r\n");
+    return form;
+}
+}  // namespace
+
+void TIBSQL::TSQLStrings::SetText(std::string_view text) {
+    owner_.FreeHandle();
+    given_.assign(text);
+    text_ = readBackForm(text, count_);
 }
 
 TIBSQL::TIBSQL() : status_(std::make_unique<fb::Status>()) {}
@@ -70,7 +79,7 @@ Firebird::ITransaction* TIBSQL::transactionHandle() const {
 void TIBSQL::Prepare() {
     FreeHandle();
     if (SQL.Count() == 0) throw EIBClientError("Empty SQL statement");
-    ParsedSQL parsed = ParamCheck ? ParseParams(SQL.Text()) : ParsedSQL{SQL.Text(), {}};
+    ParsedSQL parsed = ParamCheck ? ParseParams(SQL.given_) : ParsedSQL{SQL.given_, {}};
     auto* attachment = attachmentHandle();
     auto* transaction = transactionHandle();
     auto& st = *status_;
@@ -123,10 +132,12 @@ void TIBSQL::Next() {
     auto& st = *status_;
     int result = cursor_->fetchNext(st.fresh(), columns_.buffer());
     st.check();
-    if (result == Firebird::IStatus::RESULT_OK)
+    if (result == Firebird::IStatus::RESULT_OK) {
         ++recordCount_;
-    else
+        columns_.applyCharacterLimits();
+    } else {
         eof_ = true;
+    }
 }
 
 void TIBSQL::Close() {

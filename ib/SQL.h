@@ -26,19 +26,22 @@ class Status;
 class TIBSQL {
 public:
     // The statement's text as lines. Setting a new text discards the previous
-    // preparation; reading it back gives every line followed by CR LF.
+    // preparation; reading it back gives every line followed by CR LF (the
+    // form a log shows). The engine gets the text exactly as it was set: a
+    // CHECK's source or a quoted name keeps its own line ends.
     class TSQLStrings {
     public:
         const std::string& Text() const noexcept { return text_; }
         void SetText(std::string_view text);
-        int Count() const noexcept { return static_cast<int>(lines_.size()); }
+        int Count() const noexcept { return count_; }
 
     private:
         friend class TIBSQL;
         explicit TSQLStrings(TIBSQL& owner) : owner_(owner) {}
         TIBSQL& owner_;
-        std::vector<std::string> lines_;
-        std::string text_;
+        std::string given_;  // what the engine prepares
+        std::string text_;   // the read-back form
+        int count_ = 0;
     };
 
     TIBSQL();

@@ -14,9 +14,23 @@ TIBXSQLDA::TIBXSQLDA(TIBSQL& statement) : statement_(statement) {}
 TIBXSQLDA::~TIBXSQLDA() = default;
 
 void TIBXSQLDA::clear() noexcept {
+    characterLimits_.clear();
     vars_.clear();
     metadata_.reset();
     buffer_.clear();
+}
+
+void TIBXSQLDA::limitCharacters(unsigned index, unsigned characters) {
+    for (auto& limit : characterLimits_)
+        if (limit.index == index) {
+            limit.characters = characters;
+            return;
+        }
+    characterLimits_.push_back({index, characters});
+}
+
+void TIBXSQLDA::applyCharacterLimits() noexcept {
+    for (const auto& limit : characterLimits_) vars_[limit.index].cutToCharacters(limit.characters);
 }
 
 TIBXSQLVAR* TIBXSQLDA::Find(std::string_view name) {

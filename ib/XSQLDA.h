@@ -42,6 +42,10 @@ public:
     // Lays the message out again after `changed` took a new type; the other
     // values keep theirs.
     void relayout(const TIBXSQLVAR& changed);
+    // Value `index` is cut to `characters` characters after each fetch.
+    void limitCharacters(unsigned index, unsigned characters);
+    // After a fetch: the cuts asked for by limitCharacters.
+    void applyCharacterLimits() noexcept;
     unsigned char* buffer() noexcept { return buffer_.data(); }
     Firebird::IMessageMetadata* metadata() const noexcept { return metadata_.get(); }
     TIBSQL& statement() const noexcept { return statement_; }
@@ -57,6 +61,11 @@ private:
     std::vector<unsigned char> buffer_;
     std::vector<TIBXSQLVAR> vars_;
     std::unique_ptr<unsigned char[]> segment_;
+    struct TCharacterLimit {
+        unsigned index;
+        unsigned characters;
+    };
+    std::vector<TCharacterLimit> characterLimits_;
 };
 
 }  // namespace ib

@@ -121,6 +121,14 @@ std::string TIBXSQLVAR::AsString() const {
     }
 }
 
+std::string_view TIBXSQLVAR::AsBytes() const noexcept {
+    const auto* p = reinterpret_cast<const char*>(data());
+    if (type_.Type != SQL_VARYING) return {p, type_.Length};
+    unsigned short length;
+    std::memcpy(&length, p, sizeof length);
+    return {p + 2, length};
+}
+
 std::string TIBXSQLVAR::AsTrimString() const {
     std::string s = AsString();
     s.erase(s.find_last_not_of(' ') + 1);
@@ -217,6 +225,29 @@ void TIBXSQLVAR::retype(const TColumnType& type) {
     bpb_.clear();
     arrayCopy_.reset();
     owner_->relayout(*this);
+}
+
+void TIBXSQLVAR::FetchAs(const TColumnType& type, unsigned characters) {
+    retype(type);
+    constexpr unsigned kUnicodeFss = 3, kUtf8 = 4;
+    const bool utf8 = type.CharSet == kUnicodeFss || type.CharSet == kUtf8;
+    if (characters > 0 && utf8 && type.Type == SQL_VARYING)
+        owner_->limitCharacters(index_, characters);
+}
+
+void TIBXSQLVAR::cutToCharacters(unsigned characters) noexcept {
+    if (IsNull()) return;
+    unsigned short length;
+    std::memcpy(&length, data(), sizeof length);
+    const unsigned char* text = data() + 2;
+    unsigned seen = 0;
+    for (unsigned short i = 0; i < length; ++i) {
+        if ((text[i] & 0xC0u) == 0x80u) continue;  // inside a character
+        if (seen++ == characters) {
+            std::memcpy(data(), &i, sizeof i);
+            return;
+        }
+    }
 }
 
 void TIBXSQLVAR::Clear() {
@@ -411,8 +442,8 @@ void TIBXSQLVAR::SetBlobText(std::string_view text, unsigned charSet) {
     nullIndicator() = 0;
 }
 
-// Arrays have no OO-API slice description, so their copy goes through the
-// legacy calls on the same attachments.
+// Arrays have no OO-API slice description, so their copy (and ArraySlice)
+// goes through the legacy calls on the same attachments.
 struct TIBXSQLVAR::ArrayCopy {
     ISC_ARRAY_DESC source{};
     ISC_ARRAY_DESC target{};
@@ -464,6 +495,26 @@ std::size_t sliceBytes(const ISC_ARRAY_DESC& desc) {
     return elements * (desc.array_desc_length + 2u);
 }
 }  // namespace
+
+std::string_view TIBXSQLVAR::ArraySlice() {
+    if (relation_.empty() || field_.empty())
+        throw EIBClientError("Array column " + name_ + " names no table column");
+    LegacyHandles handles = legacyHandles(owner_->statement());
+    if (!arrayCopy_) {
+        auto read = std::make_shared<ArrayCopy>();
+        read->source = lookupArray(handles, relation_, field_);
+        read->slice.resize(sliceBytes(read->source));
+        arrayCopy_ = std::move(read);
+    }
+    ISC_QUAD id;
+    std::memcpy(&id, data(), sizeof id);
+    ISC_LONG length = static_cast<ISC_LONG>(arrayCopy_->slice.size());
+    LegacyStatus status;
+    isc_array_get_slice(&status, &handles.db, &handles.tr, &id, &arrayCopy_->source,
+                        arrayCopy_->slice.data(), &length);
+    status.check();
+    return {arrayCopy_->slice.data(), static_cast<std::size_t>(length)};
+}
 
 void TIBXSQLVAR::copyArray(const TIBXSQLVAR& column) {
     if (relation_.empty() || field_.empty())

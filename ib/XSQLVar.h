@@ -53,6 +53,22 @@ public:
     std::int64_t AsInt64() const;      // scaled numbers are rounded
     int AsInteger() const;
     double AsDouble() const;
+    // The value's bytes as the message holds them, without a copy (valid
+    // until the next fetch): a CHAR's bytes with their padding, a VARCHAR's
+    // without its length, else the value in its fixed size (an integer
+    // unscaled, a double, an ISC_DATE, a blob's id).
+    std::string_view AsBytes() const noexcept;
+    // An array value's elements read whole, as the engine lays them out for
+    // the column's catalogue description (valid until the next call). The
+    // column must name its table and field, as a plain column does.
+    std::string_view ArraySlice();
+
+    // Of an output column, before its query runs: the type its values are
+    // fetched in; the engine converts each value into it. With `characters`,
+    // text in UTF-8 (UTF8, UNICODE_FSS) is cut to that many characters after
+    // each fetch: through a server a CHAR arrives padded to its length in
+    // bytes, which the conversion keeps.
+    void FetchAs(const TColumnType& type, unsigned characters = 0);
 
     // Parameters. A setter whose value needs another layout changes the
     // parameter's type; the message is laid out anew before the next execute.
@@ -93,6 +109,8 @@ private:
     std::int64_t rawInteger() const noexcept;  // SHORT/LONG/INT64 without scaling
     short& nullIndicator() const noexcept;
     void retype(const TColumnType& type);
+    // Cuts a fetched VARCHAR in UTF-8 after that many characters (FetchAs).
+    void cutToCharacters(unsigned characters) noexcept;
     template <class F>
     void applyToAll(F&& f);  // this parameter and those of the same name
     void copyBlob(const TIBXSQLVAR& column);

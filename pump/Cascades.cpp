@@ -51,6 +51,62 @@ ib::TStringList TKOVIBDataPump::CascadedTables(const ib::TStringList& TargetName
     return result;
 }
 
+std::string ReferringText(const ib::TStringList& referring) {
+    std::string text;
+    for (const std::string& entry : referring) text += (text.empty() ? "" : "; ") + entry;
+    return text;
+}
+
+ib::TStringList TKOVIBDataPump::ReferringTables(const ib::TStringList& TargetNames) {
+    ib::TStringList result;
+    if (!options_.Contains(dpEmptyTargetTables)) return result;
+    TCatalogueRead read(target());
+    const int dialect = read.Database().SQLDialect();
+    ib::TIBSQL& children = read.Prepare(sql::kRestrictingChildren);
+    for (const std::string& parent : TargetNames) {
+        struct TKey {
+            std::string Child, Name, Index;
+        };
+        std::vector<TKey> keys;
+        children.ParamByName("TABLENAME").SetAsString(parent);
+        ForEachRow(children, [&](ib::TIBSQL& row) {
+            keys.push_back({row.Fields(0).AsTrimString(), row.Fields(1).AsTrimString(),
+                            row.Fields(2).AsTrimString()});
+            return true;
+        });
+        for (const auto& [child, key, index] : keys) {
+            if (std::find(TargetNames.begin(), TargetNames.end(), child) != TargetNames.end())
+                continue;
+            // Only a row whose key columns all hold a value refers; a name
+            // the dialect cannot write is not probed and counts as referring.
+            const std::vector<std::string> columns = GetIndexFields(read.Database(), index);
+            bool any = dialect < 3 && !ib::IsPlainIdentifier(child);
+            for (const std::string& column : columns)
+                any = any || (dialect < 3 && !ib::IsPlainIdentifier(column));
+            if (!any) {
+                ib::TIBSQL& probe = read.Prepare(sql::AnyReferringRow(child, columns, dialect));
+                ForEachRow(probe, [&](ib::TIBSQL&) {
+                    any = true;
+                    return false;
+                });
+            }
+            if (any) result.Add(child + " (" + key + " refers to " + parent + ")");
+        }
+    }
+    return result;
+}
+
+void TKOVIBDataPump::RequireNoReferringRows(const ib::TStringList& TargetNames) {
+    const ib::TStringList referring = ReferringTables(TargetNames);
+    if (referring.Empty()) return;
+    throw ECheckError(
+        "Emptying the chosen tables would delete rows that rows of target tables that are not "
+        "chosen refer to, which their foreign keys forbid: " +
+        ReferringText(referring) +
+        ". Choose those tables too, empty them first, or do not empty the "
+        "target tables");
+}
+
 void TKOVIBDataPump::RequireNoCascadedTables(const ib::TStringList& TargetNames) {
     const ib::TStringList cascaded = CascadedTables(TargetNames);
     if (cascaded.Empty()) return;

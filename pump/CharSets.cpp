@@ -33,6 +33,25 @@ TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name) {
     return found;
 }
 
+std::string CharSetName(ib::TIBDatabase& database, unsigned id) {
+    ib::TIBSQL query(&database);
+    query.SQL.SetText(sql::kCharacterSetName);
+    query.Prepare();
+    query.ParamByName("ID").SetAsInteger(static_cast<int>(id));
+    std::string name;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        name = common::TrimBlanks(row.Fields(0).AsString());
+        return false;
+    });
+    return name;
+}
+
+std::string NoneTextHint(const std::string& charSet, const std::vector<std::string>& columns) {
+    std::string text = "NONE text";
+    for (std::size_t i = 0; i < columns.size(); ++i) text += (i ? ", " : " in ") + columns[i];
+    return text + " read as " + charSet + ": name the source's character set (--source-charset)";
+}
+
 unsigned MaxBytesPerCharacter(unsigned charSetId) {
     switch (charSetId) {
         case kCharSetUnicodeFss:
@@ -61,7 +80,7 @@ bool IsCharacterText(const ib::TColumnType& type) {
 
 TUndefinedBytes::TUndefinedBytes(ib::TIBDatabase& database, const TCharSet& set,
                                  const std::string& replacement)
-    : setName_(set.Name) {
+    : setName_(set.Name), replacement_(replacement) {
     ib::TIBSQL query(&database);
     query.SQL.SetText(sql::BytesAsUtf8(set.Name, database.SQLDialect()));
     ForEachRow(query, [&](ib::TIBSQL& row) {
@@ -71,33 +90,58 @@ TUndefinedBytes::TUndefinedBytes(ib::TIBDatabase& database, const TCharSet& set,
             row.Fields(1).IsNull() ? std::string() : row.Fields(1).AsString();
         if (character.empty() || character == std::string(1, '\0'))
             undefined_.set(byte);
-        else if (!replacement.empty() && character == replacement && replacement_ < 0)
-            replacement_ = static_cast<int>(byte);
+        else
+            utf8_[byte] = character;
+        if (!replacement.empty() && character == replacement && replacementByte_ < 0)
+            replacementByte_ = static_cast<int>(byte);
         return true;
     });
-    if (!replacement.empty() && replacement_ < 0)
-        throw ECheckError("The replacement character " + replacement + " is not a character of " +
-                          setName_);
+    utf8_[0] = std::string(1, '\0');  // the one byte every set reads as U+0000
 }
 
 void TUndefinedBytes::Check(unsigned char* bytes, std::size_t length, std::size_t offset) {
     for (std::size_t i = 0; i < length; ++i) {
         if (!undefined_.test(bytes[i])) continue;
-        if (replacement_ < 0) {
+        if (replacementByte_ < 0) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02X", bytes[i]);
-            throw ib::Exception("Byte " + std::string(hex) + " at byte " +
-                                std::to_string(offset + i + 1) + " is not a character of " +
-                                setName_);
+            throw EUndefinedByte("Byte " + std::string(hex) + " at byte " +
+                                 std::to_string(offset + i + 1) + " is not a character of " +
+                                 setName_);
         }
-        bytes[i] = static_cast<unsigned char>(replacement_);
+        bytes[i] = static_cast<unsigned char>(replacementByte_);
         ++replaced_;
     }
+}
+
+std::string TUndefinedBytes::AsUtf8(std::string_view bytes, std::int64_t& replaced) const {
+    std::string text;
+    text.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!undefined_.test(byte)) {
+            text += utf8_[byte];
+            continue;
+        }
+        text += replacement_;
+        ++replaced;
+    }
+    return text;
+}
+
+void TColumnTextCheck::Check(unsigned char* bytes, std::size_t length, std::size_t offset) {
+    const std::int64_t before = bytes_.Replaced();
+    bytes_.Check(bytes, length, offset);
+    if (bytes_.Replaced() != before) replaced_();
 }
 
 // --- the run's side ------------------------------------------------------------
 
 namespace {
+bool isConversionError(const ib::EIBInterBaseError& e) {
+    return e.Has(isc_transliteration_failed) || e.Has(isc_malformed_string);
+}
+
 bool isOneCharacter(const std::string& utf8) {
     if (utf8.empty()) return false;
     std::size_t leads = 0;
@@ -121,6 +165,7 @@ void TKOVIBDataPump::applyConnectionCharSet(ib::TIBDatabase& database) const {
 }
 
 void TKOVIBDataPump::prepareCharSets() {
+    columnChecks_.clear();  // they refer to the run's undefined bytes
     namedSet_.reset();
     undefinedBytes_.reset();
     if (!replacementCharacter_.empty() && !isOneCharacter(replacementCharacter_))
@@ -131,9 +176,47 @@ void TKOVIBDataPump::prepareCharSets() {
     if (namedSet_->Id == kCharSetOctets)
         throw ECheckError("Text cannot be read as " + namedSet_->Name +
                           ": it holds bytes, not characters");
-    if (namedSet_->BytesPerCharacter == 1 && namedSet_->Id != kCharSetNone)
+    if (namedSet_->BytesPerCharacter == 1 && namedSet_->Id != kCharSetNone) {
         undefinedBytes_ =
             std::make_unique<TUndefinedBytes>(source(), *namedSet_, replacementCharacter_);
+        if (undefinedBytes_->ReplacesOutsideSet()) requireReplacementHeld();
+    }
+}
+
+void TKOVIBDataPump::requireReplacementHeld() {
+    // Each text column read in the named set must take the replacement as
+    // a character: NONE would keep its UTF-8 bytes among the set's own.
+    auto cannotHold = [&](const std::string& table, const std::string& column) {
+        return ECheckError("The replacement character " + replacementCharacter_ +
+                           " is not a character of " + namedSet_->Name + ", and target column " +
+                           table + "." + column + " cannot hold it");
+    };
+    for (int k = 0; k < tableNames_.Count(); ++k) {
+        ib::TIBSQL from(&source()), into(&target()), fits(&target());
+        from.SQL.SetText(sql::SelectAll(tableNames_[k], source().SQLDialect()));
+        into.SQL.SetText(sql::SelectAll(targetNames_[k], target().SQLDialect()));
+        from.Prepare();
+        into.Prepare();
+        for (int i = 0; i < from.Current().Count(); ++i) {
+            const ib::TIBXSQLVAR& column = from.Current()[i];
+            const ib::TColumnType& type = column.Type();
+            if (!IsCharacterText(type) || CharSetId(type) != kCharSetNone) continue;
+            const ib::TIBXSQLVAR* receiving = into.Current().Find(column.Name());
+            if (!receiving || !IsCharacterText(receiving->Type())) continue;
+            if (CharSetId(receiving->Type()) == kCharSetNone)
+                throw cannotHold(targetNames_[k], receiving->Name());
+            fits.SQL.SetText(
+                sql::CastToColumn(targetNames_[k], receiving->Name(), target().SQLDialect()));
+            fits.Prepare();
+            fits.Params()[0].SetAsText(replacementCharacter_, kCharSetUtf8);
+            try {
+                ForEachRow(fits, [](ib::TIBSQL&) { return false; });
+            } catch (const ib::EIBInterBaseError& e) {
+                if (!isConversionError(e)) throw;
+                throw cannotHold(targetNames_[k], receiving->Name());
+            }
+        }
+    }
 }
 
 bool TKOVIBDataPump::inSourceCharSet(std::size_t column) const {
@@ -171,7 +254,17 @@ ib::TColumnType TKOVIBDataPump::assignedType(std::size_t column) const {
 void TKOVIBDataPump::prepareTextParam(ib::TIBXSQLVAR& param, std::size_t column) {
     const bool named = inSourceCharSet(column);
     param.SetAssignCharSet(named ? static_cast<int>(namedSet_->Id) : -1);
-    param.SetTextCheck(named ? undefinedBytes_.get() : nullptr);
+    if (!named || !undefinedBytes_) {
+        param.SetTextCheck(nullptr);
+        return;
+    }
+    if (columnChecks_.size() != fieldMap_.size()) {
+        columnChecks_.clear();
+        for (std::size_t i = 0; i < fieldMap_.size(); ++i)
+            columnChecks_.push_back(std::make_unique<TColumnTextCheck>(
+                *undefinedBytes_, [this, i] { noteReplaced(i); }));
+    }
+    param.SetTextCheck(columnChecks_[column].get());
 }
 
 std::int64_t TKOVIBDataPump::replacedSoFar() const noexcept {
@@ -194,9 +287,6 @@ std::size_t characterBytes(const std::string& text, std::size_t at, bool utf8) {
     return std::min(n, text.size() - at);
 }
 
-bool isConversionError(const ib::EIBInterBaseError& e) {
-    return e.Has(isc_transliteration_failed) || e.Has(isc_malformed_string);
-}
 }  // namespace
 
 bool TKOVIBDataPump::replaceUnconvertible(std::size_t column) {
@@ -252,7 +342,83 @@ bool TKOVIBDataPump::replaceUnconvertible(std::size_t column) {
     else
         return false;
     rowReplaced_ += replaced;
+    noteReplaced(column);
     return true;
+}
+
+bool TKOVIBDataPump::replaceUndefinedBytes(const ib::Exception& e, std::size_t column) {
+    if (!dynamic_cast<const EUndefinedByte*>(&e) || !undefinedBytes_ ||
+        !undefinedBytes_->ReplacesOutsideSet())
+        return false;
+    ib::TIBXSQLVAR& param = targetSQL_->Params()[static_cast<int>(column)];
+    const ib::TIBXSQLVAR& value = sourceSQL_->Current()[fieldMap_[column]];
+    std::int64_t replaced = 0;
+    const std::string text = undefinedBytes_->AsUtf8(value.AsString(), replaced);
+    if (value.IsBlob())
+        param.SetBlobText(text, kCharSetUtf8);
+    else if (text.size() <= kMaxVarcharBytes)
+        param.SetAsText(text, kCharSetUtf8);
+    else
+        return false;
+    rowReplaced_ += replaced;
+    noteReplaced(column);
+    return true;
+}
+
+// --- rows named for their replaced characters ---------------------------------
+
+void TKOVIBDataPump::resetReplacedRows() {
+    columnChecks_.clear();
+    pendingReplaced_.clear();
+    replacedRows_.clear();
+    rowsWithReplacements_ = 0;
+    sourceKeyColumns_.clear();
+    sourceKeyRead_ = false;
+}
+
+std::string TKOVIBDataPump::sourceRowKey() {
+    ib::TIBXSQLDA& row = sourceSQL_->Current();
+    if (!sourceKeyRead_) {
+        ib::TIBSQL keyColumns(&source());
+        keyColumns.SQL.SetText(sql::kPrimaryKeyColumns);
+        keyColumns.Prepare();
+        for (const std::string& name : CatalogueNames(keyColumns, "TABLENAME", sourceTableName_))
+            for (int i = 0; i < row.Count(); ++i)
+                if (row[i].Name() == name) sourceKeyColumns_.push_back(i);
+        sourceKeyRead_ = true;
+    }
+    std::string key;
+    for (int i : sourceKeyColumns_) {
+        const ib::TIBXSQLVAR& column = row[i];
+        key += (key.empty() ? "" : ", ") + column.Name() + " = " +
+               (column.IsNull() ? std::string("NULL") : column.AsTrimString());
+    }
+    return key;
+}
+
+void TKOVIBDataPump::noteReplaced(std::size_t column) {
+    const std::int32_t record = recordIndex_ + 1;
+    const std::string& name = sourceSQL_->Current()[fieldMap_[column]].Name();
+    if (pendingReplaced_.empty() || pendingReplaced_.back().Record != record)
+        pendingReplaced_.push_back({record, sourceRowKey(), {}});
+    auto& columns = pendingReplaced_.back().Columns;
+    if (std::find(columns.begin(), columns.end(), name) == columns.end()) columns.push_back(name);
+}
+
+void TKOVIBDataPump::forgetReplacedRow() {
+    const std::int32_t record = recordIndex_ + 1;
+    std::erase_if(pendingReplaced_, [&](const auto& row) { return row.Record == record; });
+}
+
+void TKOVIBDataPump::settleReplacedRows() {
+    const std::int32_t record = recordIndex_ + 1;
+    auto arrived = std::stable_partition(pendingReplaced_.begin(), pendingReplaced_.end(),
+                                         [&](const auto& row) { return row.Record <= record; });
+    for (auto row = pendingReplaced_.begin(); row != arrived; ++row) {
+        ++rowsWithReplacements_;
+        if (replacedRows_.size() < kReplacedRowsNamed) replacedRows_.push_back(std::move(*row));
+    }
+    pendingReplaced_.erase(pendingReplaced_.begin(), arrived);
 }
 
 int TKOVIBDataPump::textColumnToBlame(const ib::Exception& e) {

@@ -2,11 +2,16 @@
 // Character sets of a run: the set the user names for a source's NONE text,
 // and the bytes a single-byte set leaves without a character.
 
+#include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ib/Database.h"
+#include "ib/Exception.h"
 #include "ib/XSQLVar.h"
 
 namespace pump {
@@ -21,6 +26,14 @@ struct TCharSet {
 // The set of that name or alias in `database`, letter case aside; raises
 // ECheckError, naming it, when there is none.
 TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name);
+
+// The name of set `id` in `database`'s catalogue ("" when it has none).
+std::string CharSetName(ib::TIBDatabase& database, unsigned id);
+
+// What to do about NONE text read as `charSet`: "NONE text in C, V read as
+// UTF8: name the source's character set (--source-charset)" ("NONE text
+// read as ..." without columns).
+std::string NoneTextHint(const std::string& charSet, const std::vector<std::string>& columns = {});
 
 inline constexpr unsigned kCharSetNone = 0;
 inline constexpr unsigned kCharSetOctets = 1;
@@ -41,17 +54,32 @@ inline unsigned CharSetId(const ib::TColumnType& type) {
     return type.CharSet & 0xFFu;
 }
 
+// A byte that the set leaves without a character, met in a value.
+class EUndefinedByte : public ib::Exception {
+public:
+    using ib::Exception::Exception;
+};
+
 // A single-byte set leaves some bytes without a character, and the engine
 // turns such a byte into U+0000 when it converts the text, without a word.
-// This check refuses a value holding one, or replaces each such byte by
-// the set's byte for a replacement character and counts it.
+// This check refuses a value holding one (EUndefinedByte), or replaces each
+// such byte by the set's byte for a replacement character and counts it.
+// A replacement that is no character of the set cannot stand in a byte:
+// such a value is refused here and goes whole as UTF-8 (AsUtf8).
 class TUndefinedBytes final : public ib::TTextCheck {
 public:
     // Asks the engine of `database` what each byte of `set` is. `replacement`:
-    // empty to refuse, else one character (UTF-8) that the set must have.
+    // empty to refuse, else one character (UTF-8).
     TUndefinedBytes(ib::TIBDatabase& database, const TCharSet& set, const std::string& replacement);
 
     void Check(unsigned char* bytes, std::size_t length, std::size_t offset) override;
+    // Whether the replacement is no character of the set.
+    bool ReplacesOutsideSet() const noexcept {
+        return !replacement_.empty() && replacementByte_ < 0;
+    }
+    // `bytes` of the set as UTF-8, each undefined byte replaced; adds the
+    // replaced ones to `replaced`.
+    std::string AsUtf8(std::string_view bytes, std::int64_t& replaced) const;
     // Bytes replaced since the last reset.
     std::int64_t Replaced() const noexcept { return replaced_; }
     void ResetReplaced() noexcept { replaced_ = 0; }
@@ -59,8 +87,23 @@ public:
 private:
     std::string setName_;
     std::bitset<256> undefined_;
-    int replacement_ = -1;  // the byte that stands in; -1: refuse
+    std::array<std::string, 256> utf8_;  // each defined byte's character
+    std::string replacement_;
+    int replacementByte_ = -1;  // the byte that stands in; -1: none of the set
     std::int64_t replaced_ = 0;
+};
+
+// The check of one column's values: TUndefinedBytes's, with a word to
+// `replaced` whenever it replaced something, so the row can be named.
+class TColumnTextCheck final : public ib::TTextCheck {
+public:
+    TColumnTextCheck(TUndefinedBytes& bytes, std::function<void()> replaced)
+        : bytes_(bytes), replaced_(std::move(replaced)) {}
+    void Check(unsigned char* bytes, std::size_t length, std::size_t offset) override;
+
+private:
+    TUndefinedBytes& bytes_;
+    std::function<void()> replaced_;
 };
 
 }  // namespace pump

@@ -15,6 +15,9 @@ namespace {
 bool isExact(unsigned type) {
     return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
 }
+bool isFloating(unsigned type) {
+    return type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_D_FLOAT;
+}
 bool isText(unsigned type) {
     return type == SQL_TEXT || type == SQL_VARYING;
 }
@@ -35,11 +38,42 @@ std::optional<TKOVIBDataPumpLoss> AssignmentLoss(const ib::TColumnType& from,
             return dplRange;
         return std::nullopt;
     }
+    // A double (a dialect 1 NUMERIC among them) may hold more decimal places
+    // than an exact column keeps.
+    if (isFloating(from.Type) && isExact(to.Type)) return dplScale;
     if (from.Type == SQL_DOUBLE && to.Type == SQL_FLOAT) return dplPrecision;
     if (from.Type == SQL_TIMESTAMP && to.Type == SQL_TYPE_DATE) return dplTimeOfDay;
     if (from.Type == SQL_TIMESTAMP && to.Type == SQL_TYPE_TIME) return dplDate;
     if (isText(from.Type) && isText(to.Type) && characters(from) > characters(to)) return dplLength;
     return std::nullopt;
+}
+
+sql::TLossyColumn LossyColumnCheck(const std::string& column, TKOVIBDataPumpLoss loss,
+                                   const ib::TColumnType& from, const ib::TColumnType& to,
+                                   bool fromChar) {
+    using Kind = sql::TLossyColumn::TKind;
+    sql::TLossyColumn check{column, Kind::Never, to.Scale, characters(to)};
+    switch (loss) {
+        case dplScale:
+            check.Kind = Kind::Scale;
+            break;
+        case dplPrecision:
+            check.Kind = Kind::Precision;
+            break;
+        case dplTimeOfDay:
+            check.Kind = Kind::TimeOfDay;
+            break;
+        case dplDate:
+            check.Kind = Kind::Date;
+            break;
+        case dplLength:
+            // Too long a value fails; a VARCHAR may lose only trailing blanks.
+            if (!fromChar && from.Type == SQL_VARYING) check.Kind = Kind::BlanksCut;
+            break;
+        case dplRange:  // fails instead
+            break;
+    }
+    return check;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KOVIBDataPump.h"
+#include "Statements.h"
 #include "ib/Exception.h"
 #include "ib/XSQLVar.h"
 
@@ -35,6 +36,13 @@ bool IsDuplicateKey(const ib::EIBInterBaseError& e);
 // judged from the types alone; nothing when the assignment keeps every value.
 std::optional<TKOVIBDataPumpLoss> AssignmentLoss(const ib::TColumnType& from,
                                                  const ib::TColumnType& to);
+
+// How the run counts the values of a lossy column that the target holds
+// otherwise (sql::CountChangedValues); `fromChar`: the source column is a
+// CHAR, whose trailing blanks are padding, not part of its value.
+sql::TLossyColumn LossyColumnCheck(const std::string& column, TKOVIBDataPumpLoss loss,
+                                   const ib::TColumnType& from, const ib::TColumnType& to,
+                                   bool fromChar);
 
 // The name under which the server of `targetName` opens the database
 // `sourceName`, or "" when it cannot: both must be attached through the same

@@ -303,6 +303,7 @@ void TKOVIBDataPump::CheckBeforeChanges() {
     prepareCharSets();
     RequireDialectNames(tableNames_, targetNames_);
     RequireNoCascadedTables(targetNames_);
+    RequireNoReferringRows(targetNames_);
     CheckFilters();
 }
 

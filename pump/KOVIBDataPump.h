@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -124,9 +125,21 @@ struct TKOVIBDataPumpLossyColumn {
     bool operator==(const TKOVIBDataPumpLossyColumn&) const = default;
 };
 
+// A row that arrived with characters replaced by the replacement character.
+struct TKOVIBDataPumpReplacedRow {
+    std::int32_t Record = 0;  // its position in the source query, from 1
+    std::string Key;          // "ID = 17, SUB = 2"; empty where the source has no primary key
+    std::vector<std::string> Columns;  // the source columns, in the order met
+    bool operator==(const TKOVIBDataPumpReplacedRow&) const = default;
+};
+
+// The most rows of one table that ReplacedRows() names.
+inline constexpr std::size_t kReplacedRowsNamed = 100;
+
 class TKOVIBDataPump;
 struct TCharSet;
 class TUndefinedBytes;
+class TColumnTextCheck;
 
 // What a run would do, read from both databases without changing either.
 struct TKOVIBDataPumpPlan {
@@ -152,6 +165,10 @@ struct TKOVIBDataPumpPlan {
         // Source columns of character set NONE whose bytes are read as text
         // of SourceCharSet.
         std::vector<std::string> ColumnsInSourceCharSet;
+        // Without SourceCharSet: NONE text going into columns of a declared
+        // set, and that set (NoneTextColumns, NoneTextReadAs).
+        std::vector<std::string> NoneTextColumns;
+        std::string NoneTextReadAs;
     };
     // The copy order, as a run would take it (with the keys of ForeignKeys gone).
     ib::TStringList OrderedSourceTables;
@@ -171,6 +188,10 @@ struct TKOVIBDataPumpPlan {
     // Target tables outside the run whose rows emptying would delete or
     // change through ON DELETE rules; a run refuses to start while any is.
     ib::TStringList CascadedTables;
+    // Target tables outside the run with rows that refer to a table emptying
+    // would empty, through a key without a cascading action (ReferringTables);
+    // a run refuses to start while any is.
+    ib::TStringList ReferringTables;
     // A generator in both databases (or behind an identity column of a
     // copied table, matched by table and column) and the statement that sets
     // the target's to the source's value.
@@ -191,17 +212,30 @@ struct TKOVIBDataPumpPlan {
     std::vector<TRecoveryStep> Recovery;
 };
 
+// The entries of ReferringTables, read out: "A (K refers to B); C (...)".
+std::string ReferringText(const ib::TStringList& referring);
+
 // One copied table compared between the two databases (Verify).
 struct TKOVIBDataPumpTableCheck {
     std::string SourceTable;
     std::string TargetTable;
+    std::string SourceFilter;     // OnGetFilter's text for the source; empty: every row
     std::int64_t SourceRows = 0;  // rows of the source query, after OnGetFilter
     std::int64_t TargetRows = 0;
     bool Identical = false;
-    // The first primary key, in key order, whose row is missing on one side
-    // or holds other values: "ID=5" ("A=1, B=x" for a compound key). Empty
-    // when the table is identical or has no primary key.
+    std::int64_t RowsChanged = 0;  // a key on both sides whose values differ
+    std::int64_t RowsMissing = 0;  // in the source, not in the target
+    std::int64_t RowsExtra = 0;    // in the target, not in the source
+    // A server gave the keys in an order the comparison does not share;
+    // the rows after that point were counted, not compared.
+    bool KeyOrderDiffers = false;
+    // The key of the first difference, "ID=5" ("A=1, B=x" for a compound
+    // key; a keyless table's row values). Empty when the table is identical.
     std::string FirstDifference;
+    // The first ten differences in key order: "ID=5: NAME, PRICE" (the
+    // columns whose values differ), "ID=9: missing in the target",
+    // "ID=12: extra in the target".
+    std::vector<std::string> Differences;
 };
 
 // The parameters of a run's target transaction: a statement waits at most
@@ -286,8 +320,10 @@ public:
     // A value that cannot be converted (a byte that SourceCharSet leaves
     // without a character, a character the target column's set lacks) is a
     // field error (dpeFieldValue). With a replacement character (one
-    // character, UTF-8) each such character is replaced by it instead, and
-    // counted in CharactersReplaced.
+    // character, UTF-8) each such character is replaced by it instead,
+    // counted in CharactersReplaced and its row named in ReplacedRows. One
+    // that is no character of SourceCharSet (U+FFFD) is taken where every
+    // target column receiving that set's text can hold it (UTF8).
     const std::string& ReplacementCharacter() const noexcept { return replacementCharacter_; }
     void SetReplacementCharacter(std::string character) {
         replacementCharacter_ = std::move(character);
@@ -341,6 +377,25 @@ public:
     // Of the current (or last) table: characters replaced by
     // ReplacementCharacter in the rows that arrived.
     std::int64_t CharactersReplaced() const noexcept { return charactersReplaced_; }
+    // Of the current (or last) table: values a field error let pass left out
+    // (the field went in as NULL), and values the target's columns hold
+    // otherwise than the source (LossyColumns that lost something: 2.675
+    // into NUMERIC(15,2)), counted on the source after the copy.
+    std::int64_t ValuesLeftOut() const noexcept { return valuesLeftOut_; }
+    // Of the current (or last) table, readable in OnTableEnd, without a
+    // SourceCharSet: source columns of character set NONE whose bytes go into
+    // target columns of a declared set, read as that set (UTF8, say) whatever
+    // program wrote them; and that set's name. Naming the source's set
+    // (SourceCharSet) is what converts them.
+    const std::vector<std::string>& NoneTextColumns() const noexcept { return noneTextColumns_; }
+    const std::string& NoneTextReadAs() const noexcept { return noneTextReadAs_; }
+    std::int64_t ValuesChanged() const noexcept { return valuesChanged_; }
+    // Of the current (or last) table: the first kReplacedRowsNamed rows that
+    // arrived with characters replaced, and how many such rows there were.
+    const std::vector<TKOVIBDataPumpReplacedRow>& ReplacedRows() const noexcept {
+        return replacedRows_;
+    }
+    std::int64_t RowsWithReplacements() const noexcept { return rowsWithReplacements_; }
     // Raises, naming the table, when a table's filter (OnGetFilter) has input
     // parameters (a marker such as :X that nothing would bind). Needs both
     // databases connected with their transactions started; changes nothing.
@@ -359,13 +414,15 @@ public:
     TKOVIBDataPumpPlan Plan();
 
     // Compares each table of TableNames (resolved as a run resolves them)
-    // between source and target: the row count and a digest the servers
-    // compute over every column the copy writes, NULL told from empty values,
-    // blobs included. Connects and disconnects as Execute does and changes
-    // nothing. Text that the copy moves into another character set is
-    // compared as characters (both sides cast to UTF8); other values in
-    // their own form, so a column of another type in the target may read
-    // as different. Array columns are left out.
+    // between source (its OnGetFilter rows) and target, every column the copy
+    // writes, value by value: numbers by exact value (a float-backed one as
+    // doubles, bit for bit), dates and times by instant, CHAR without its
+    // trailing blanks, blobs and arrays by content, NULL apart from every
+    // value. Text that the copy moves into another character set is compared
+    // as characters (both sides cast to UTF8). Rows pair up by the target's
+    // primary key, else a unique key of NOT NULL columns; a table with
+    // neither is compared as a multiset, held in memory. Connects and
+    // disconnects as Execute does and changes nothing.
     std::vector<TKOVIBDataPumpTableCheck> Verify();
 
     // Puts back what the target's schema journal records as changed by an
@@ -481,6 +538,13 @@ protected:
     ib::TStringList CascadedTables(const ib::TStringList& TargetNames);
     // Step: raises, naming them, when CascadedTables is not empty.
     void RequireNoCascadedTables(const ib::TStringList& TargetNames);
+    // Step: with dpEmptyTargetTables, the target tables outside TargetNames
+    // that hold rows and have a foreign key without a cascading action to one
+    // of TargetNames ("ORDERS (FK_ORDERS_CUSTOMER refers to CUSTOMER)"):
+    // emptying would fail on their rows; without it, none.
+    ib::TStringList ReferringTables(const ib::TStringList& TargetNames);
+    // Step: raises, naming them, when ReferringTables is not empty.
+    void RequireNoReferringRows(const ib::TStringList& TargetNames);
     // Step: every check above, on the chosen names, once per run.
     void CheckBeforeChanges();
 
@@ -498,16 +562,26 @@ private:
     // started, rolls them back and disconnects: for what changes nothing.
     void readOnly(const std::function<void()>& read);
     TKOVIBDataPumpTableCheck verifyTable();
-    // The copied columns by name and as the digest reads them on each side.
-    struct TDigestColumns {
-        std::vector<std::string> SourceNames, TargetNames;
+    // The copied columns as Verify reads them on each side, and the key it
+    // pairs the rows by.
+    struct TCompareColumns {
+        std::vector<std::string> Names;                       // the source's
         std::vector<std::string> SourceValues, TargetValues;  // expressions
+        std::vector<bool> TrimBlanks;                         // a CHAR on either side
+        std::vector<std::size_t> Key;  // positions in Names; empty: none usable
     };
-    TDigestColumns digestColumns() const;
-    std::string firstDifference(const TDigestColumns& digested);
+    TCompareColumns compareColumns();
 
     void prepareTableNames();
     void prepareSourceQuery();
+    void fetchCharsAsVarying();  // of the prepared source query
+    // BuildFieldMap: NONE text going into a column of a declared set.
+    void noteNoneText(const ib::TIBXSQLVAR& column, const ib::TIBXSQLVAR& target);
+    void copyByPath();                  // the current table's rows, on the path chosen for it
+    std::int64_t countChangedValues();  // of the current table's LossyColumns
+    // Per source column: the characters of a CHAR in a set of several bytes
+    // a character, which the copy reads as a VARCHAR (0: none of those).
+    std::vector<unsigned> charCharacters_;
     std::int32_t countSourceRows();
     std::vector<std::string> activeUserTriggers();
     std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop(const ib::TStringList& copied);
@@ -557,6 +631,21 @@ private:
     // that entry's value the column cannot take; false when it cannot (or
     // nothing was replaced).
     bool replaceUnconvertible(std::size_t column);
+    // With a replacement that is no character of SourceCharSet: the entry's
+    // value goes as UTF-8, its undefined bytes replaced; false when `e` is
+    // not about such a byte or the value cannot go so.
+    bool replaceUndefinedBytes(const ib::Exception& e, std::size_t column);
+    // Refuses (ECheckError) a replacement outside SourceCharSet that a
+    // target column receiving text read in that set cannot hold.
+    void requireReplacementHeld();
+    // The rows named as having characters replaced: a replacement in the
+    // current row's entry is noted; the current row's notes go when it is
+    // assigned again or left out; the rows up to the current one arrived.
+    void resetReplacedRows();
+    void noteReplaced(std::size_t column);
+    void forgetReplacedRow();
+    void settleReplacedRows();
+    std::string sourceRowKey();
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
@@ -621,8 +710,18 @@ private:
     std::unique_ptr<TCharSet> namedSet_;               // resolved SourceCharSet, once per run
     std::unique_ptr<TUndefinedBytes> undefinedBytes_;  // of a single-byte named set
     std::int64_t charactersReplaced_ = 0;
+    std::int64_t valuesLeftOut_ = 0;
+    std::vector<std::string> noneTextColumns_;
+    std::string noneTextReadAs_;
+    std::int64_t valuesChanged_ = 0;
     std::int64_t replacedMark_ = 0;  // replacedSoFar() when the current row was assigned
     std::int64_t rowReplaced_ = 0;   // replaced in the current row after a failed insert
+    std::vector<std::unique_ptr<TColumnTextCheck>> columnChecks_;  // per fieldMap_ entry
+    std::vector<TKOVIBDataPumpReplacedRow> pendingReplaced_;       // rows not yet known to arrive
+    std::vector<TKOVIBDataPumpReplacedRow> replacedRows_;
+    std::int64_t rowsWithReplacements_ = 0;
+    std::vector<int> sourceKeyColumns_;  // of the current table; read at its first note
+    bool sourceKeyRead_ = false;
 };
 
 }  // namespace pump

@@ -39,6 +39,7 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
     if (namedSet_) plan.SourceCharSet = namedSet_->Name;
     RequireDialectNames(tableNames_, targetNames_);
     plan.CascadedTables = CascadedTables(targetNames_);
+    plan.ReferringTables = ReferringTables(targetNames_);
     if (options_.Contains(dpDisableTriggers)) plan.Triggers = activeUserTriggers();
     if (options_.Contains(dpResolveCircularDependencies))
         plan.ForeignKeys = keysToDrop(targetNames_);
@@ -73,6 +74,8 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
                 readTargetColumns();
                 table.ColumnsNotCopied = columnsNotCopied_;
                 table.LossyColumns = lossyColumns_;
+                table.NoneTextColumns = noneTextColumns_;
+                table.NoneTextReadAs = noneTextReadAs_;
                 table.Transfer = chooseTransfer();
                 for (std::size_t i = 0; i < fieldMap_.size(); ++i)
                     if (inSourceCharSet(i))

@@ -265,10 +265,10 @@ std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer(
                          [&](const std::string& t) { return ib::SameText(t, check.Table); }))
             return true;
         check.Constraint = row.Fields(1).AsTrimString();
-        check.Condition = checkCondition(row.Fields(2).AsString(), check.Constraint);
+        const std::string source = row.Fields(2).AsString();
+        check.Condition = checkCondition(source, check.Constraint);
         check.DropStatement = sql::DropConstraint(check.Table, check.Constraint, dialect);
-        check.CreateStatement =
-            sql::AddCheck(check.Table, check.Constraint, check.Condition, dialect);
+        check.CreateStatement = sql::AddCheck(check.Table, check.Constraint, source, dialect);
         checks.push_back(std::move(check));
         return true;
     });

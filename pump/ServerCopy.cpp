@@ -23,8 +23,14 @@ std::string TKOVIBDataPump::externalSourceName() const {
 bool TKOVIBDataPump::copyOnServer() {
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
     std::vector<std::string> names;
-    for (int i : fieldMap_) names.push_back(columns[i].Name());
-    std::string select = sql::SelectColumns(sourceTableName_, names, source().SQLDialect());
+    std::vector<sql::TCharAsVarchar> asVarchar;
+    for (int i : fieldMap_) {
+        names.push_back(columns[i].Name());
+        asVarchar.push_back(
+            {charCharacters_[static_cast<std::size_t>(i)], columns[i].Type().CharSet});
+    }
+    std::string select =
+        sql::SelectColumns(sourceTableName_, names, source().SQLDialect(), asVarchar);
     if (!sourceFilter_.empty()) select += sql::WhereClause(sourceFilter_);
 
     ib::TIBSQL block(&target());

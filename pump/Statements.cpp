@@ -175,10 +175,10 @@ std::string AddForeignKey(const ForeignKeyText& key) {
     return text + ";";
 }
 
-std::string AddCheck(std::string_view table, std::string_view constraint,
-                     std::string_view condition, int dialect) {
+std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view source,
+                     int dialect) {
     return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " ADD CONSTRAINT " +
-           QuoteIdentifier(constraint, dialect) + " CHECK (" + std::string(condition) + ");";
+           QuoteIdentifier(constraint, dialect) + " " + std::string(source) + ";";
 }
 
 std::string CountBreaches(std::string_view table, std::string_view condition, int dialect) {
@@ -218,11 +218,29 @@ const char* const kCascadingChildren =
     "WHERE P.RDB$RELATION_NAME = :TABLENAME AND C.RDB$RELATION_NAME <> :TABLENAME "
     "AND R.RDB$DELETE_RULE IN ('CASCADE', 'SET NULL', 'SET DEFAULT')";
 
+const char* const kRestrictingChildren =
+    "SELECT C.RDB$RELATION_NAME, C.RDB$CONSTRAINT_NAME, C.RDB$INDEX_NAME "
+    "FROM RDB$RELATION_CONSTRAINTS P "
+    "JOIN RDB$REF_CONSTRAINTS R ON R.RDB$CONST_NAME_UQ = P.RDB$CONSTRAINT_NAME "
+    "JOIN RDB$RELATION_CONSTRAINTS C ON C.RDB$CONSTRAINT_NAME = R.RDB$CONSTRAINT_NAME "
+    "WHERE P.RDB$RELATION_NAME = :TABLENAME AND C.RDB$RELATION_NAME <> :TABLENAME "
+    "AND R.RDB$DELETE_RULE NOT IN ('CASCADE', 'SET NULL', 'SET DEFAULT') "
+    "ORDER BY C.RDB$RELATION_NAME, C.RDB$CONSTRAINT_NAME";
+
 const char* const kColumns =
     "SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :TABLENAME";
 
 std::string AnyRow(std::string_view table, int dialect) {
     return "SELECT FIRST 1 1 FROM " + QuoteIdentifier(table, dialect);
+}
+
+std::string AnyReferringRow(std::string_view table, const std::vector<std::string>& keyColumns,
+                            int dialect) {
+    std::string where;
+    for (const std::string& column : keyColumns)
+        where += (where.empty() ? " WHERE " : " AND ") + QuoteIdentifier(column, dialect) +
+                 " IS NOT NULL";
+    return AnyRow(table, dialect) + where;
 }
 
 // --- copy path ----------------------------------------------------------------
@@ -231,9 +249,58 @@ std::string CountAll(std::string_view table, int dialect) {
     return "SELECT COUNT(*) FROM " + QuoteIdentifier(table, dialect);
 }
 
+const char* const kCharacterSetName =
+    "SELECT RDB$CHARACTER_SET_NAME FROM RDB$CHARACTER_SETS WHERE RDB$CHARACTER_SET_ID = :ID";
+
+std::string CountChangedValues(std::string_view table, const std::vector<TLossyColumn>& columns,
+                               int dialect) {
+    std::string sum;
+    for (const TLossyColumn& lossy : columns) {
+        const std::string c = QuoteIdentifier(lossy.Column, dialect);
+        std::string changed;
+        switch (lossy.Kind) {
+            case TLossyColumn::Scale:
+                // ROUND keeps a dialect 1 NUMERIC a double, as CAST would not.
+                changed = c + " IS DISTINCT FROM ROUND(" + c + ", " +
+                          std::to_string(-lossy.TargetScale) + ")";
+                break;
+            case TLossyColumn::Precision:
+                changed = c + " IS DISTINCT FROM CAST(" + c + " AS FLOAT)";
+                break;
+            case TLossyColumn::TimeOfDay:  // EXTRACT reads a dialect 1 DATE too
+                changed = "EXTRACT(HOUR FROM " + c + ") + EXTRACT(MINUTE FROM " + c +
+                          ") + EXTRACT(SECOND FROM " + c + ") > 0";
+                break;
+            case TLossyColumn::Date:
+                changed = c + " IS NOT NULL";
+                break;
+            case TLossyColumn::BlanksCut: {
+                const std::string n = std::to_string(lossy.TargetCharacters);
+                changed = "CHAR_LENGTH(" + c + ") > " + n + " AND CHAR_LENGTH(TRIM(TRAILING FROM " +
+                          c + ")) <= " + n;
+                break;
+            }
+            case TLossyColumn::Never:
+                continue;
+        }
+        sum += (sum.empty() ? "" : " + ") + std::string("IIF(") + changed + ", 1, 0)";
+    }
+    if (sum.empty()) sum = "0";
+    return "SELECT COALESCE(SUM(" + sum + "), 0) FROM " + QuoteIdentifier(table, dialect);
+}
+
 std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns,
-                          int dialect) {
-    return "SELECT " + columnList(columns, dialect) + " FROM " + QuoteIdentifier(table, dialect);
+                          int dialect, const std::vector<TCharAsVarchar>& asVarchar) {
+    std::string list;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        std::string column = QuoteIdentifier(columns[i], dialect);
+        if (i < asVarchar.size() && asVarchar[i].Characters > 0)
+            column = "CAST(" + column + " AS VARCHAR(" + std::to_string(asVarchar[i].Characters) +
+                     ") CHARACTER SET " + (asVarchar[i].CharSet == 3 ? "UNICODE_FSS" : "UTF8") +
+                     ")";
+        list += (i ? "," : "") + column;
+    }
+    return "SELECT " + list + " FROM " + QuoteIdentifier(table, dialect);
 }
 
 namespace {
@@ -371,46 +438,16 @@ std::string ColumnInCharSet(std::string_view column, std::string_view charSet, u
 
 // --- verification -------------------------------------------------------------
 
-std::string RowDigest(const std::vector<std::string>& values) {
-    // A weight below 2^20 times a term of at most 2^31 is below 2^51; a group
-    // of 1024 such terms stays below 2^61 and is reduced before the next one.
-    constexpr std::size_t kGroup = 1024;
-    const std::string modulus = std::to_string(kDigestModulus);
-    const std::string valueModulus = std::to_string(kDigestModulus - 1);
-    std::string digest;
-    for (std::size_t first = 0; first < values.size(); first += kGroup) {
-        std::string group;
-        for (std::size_t i = first; i < std::min(values.size(), first + kGroup); ++i) {
-            const std::uint64_t weight = 1 + (i * 40503u) % 1048573u;
-            if (!group.empty()) group += " + ";
-            group += "COALESCE(MOD(HASH(" + values[i] + "), " + valueModulus + ") + 1, 0) * " +
-                     std::to_string(weight);
-        }
-        if (!digest.empty()) digest += " + ";
-        digest += "MOD(" + group + ", " + modulus + ")";
-    }
-    return digest.empty() ? "0" : "MOD(" + digest + ", " + modulus + ")";
-}
-
-namespace {
-std::string fromFiltered(std::string_view table, std::string_view filter, int dialect) {
-    std::string text = " FROM " + QuoteIdentifier(table, dialect);
-    if (!filter.empty()) text += WhereClause(filter);
-    return text;
-}
-}  // namespace
-
-std::string TableDigest(std::string_view table, const std::vector<std::string>& values,
-                        std::string_view filter, int dialect) {
-    return "SELECT COUNT(*), SUM(" + RowDigest(values) + ")" + fromFiltered(table, filter, dialect);
-}
-
-std::string KeyedRowDigests(std::string_view table, const std::vector<std::string>& keys,
-                            const std::vector<std::string>& values, std::string_view filter,
-                            int dialect) {
-    const std::string keyList = columnList(keys, dialect);
-    return "SELECT " + keyList + ", " + RowDigest(values) + fromFiltered(table, filter, dialect) +
-           " ORDER BY " + keyList;
-}
+const char* const kTableKeys =
+    "SELECT RC.RDB$CONSTRAINT_NAME, RC.RDB$CONSTRAINT_TYPE, S.RDB$FIELD_NAME, "
+    "COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) "
+    "FROM RDB$RELATION_CONSTRAINTS RC "
+    "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
+    "JOIN RDB$RELATION_FIELDS RF ON RF.RDB$RELATION_NAME = RC.RDB$RELATION_NAME "
+    "AND RF.RDB$FIELD_NAME = S.RDB$FIELD_NAME "
+    "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+    "WHERE RC.RDB$RELATION_NAME = :TABLENAME "
+    "AND RC.RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'UNIQUE') "
+    "ORDER BY RC.RDB$CONSTRAINT_TYPE, RC.RDB$CONSTRAINT_NAME, S.RDB$FIELD_POSITION";
 
 }  // namespace pump::sql

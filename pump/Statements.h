@@ -80,9 +80,11 @@ struct ForeignKeyText {
     int dialect = 3;
 };
 std::string AddForeignKey(const ForeignKeyText& key);
-// ALTER TABLE T ADD CONSTRAINT C CHECK (condition);
-std::string AddCheck(std::string_view table, std::string_view constraint,
-                     std::string_view condition, int dialect = 3);
+// ALTER TABLE T ADD CONSTRAINT C <source>; with `source` ("CHECK (...)")
+// as the catalogue holds it, so the constraint's source comes back byte for
+// byte: its spelling, its blanks and its line ends.
+std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view source,
+                     int dialect = 3);
 // SELECT COUNT(*) FROM T WHERE NOT (condition): the rows a CHECK refuses
 // (a condition that is unknown passes a CHECK).
 std::string CountBreaches(std::string_view table, std::string_view condition, int dialect = 3);
@@ -99,10 +101,17 @@ std::string FirstOrphan(std::string_view table, const std::vector<std::string>& 
 // own rows when a row of that table is deleted (ON DELETE CASCADE, SET NULL,
 // SET DEFAULT), other than the table itself; :TABLENAME (twice).
 extern const char* const kCascadingChildren;
+// The tables, their keys and the keys' indexes whose keys to :TABLENAME
+// forbid deleting a row that a row of theirs refers to (RESTRICT, NO ACTION).
+extern const char* const kRestrictingChildren;
 // Catalogue: every column of a table; :TABLENAME.
 extern const char* const kColumns;
 // SELECT FIRST 1 1 FROM T: one row when T has any.
 std::string AnyRow(std::string_view table, int dialect = 3);
+// SELECT FIRST 1 1 FROM T WHERE every column of a foreign key IS NOT NULL:
+// whether a row of T refers through that key.
+std::string AnyReferringRow(std::string_view table, const std::vector<std::string>& keyColumns,
+                            int dialect);
 
 // --- character sets ---------------------------------------------------------
 
@@ -133,9 +142,34 @@ std::string ColumnInCharSet(std::string_view column, std::string_view charSet, u
 
 // SELECT COUNT(*) FROM T
 std::string CountAll(std::string_view table, int dialect = 3);
-// SELECT A, B FROM T: the copy's columns by name.
+// The name of character set :ID.
+extern const char* const kCharacterSetName;
+
+// A source column whose values a lossy target column may hold otherwise.
+struct TLossyColumn {
+    enum TKind { Scale, Precision, TimeOfDay, Date, BlanksCut, Never };
+    std::string Column;
+    TKind Kind = Never;
+    int TargetScale = 0;            // Scale: the target's scale (0 or below)
+    unsigned TargetCharacters = 0;  // BlanksCut: the target's length in characters
+};
+// SELECT of how many values of T (its rows WHERE the filter that follows, if
+// any) the target's columns hold otherwise than they are: a decimal place, a
+// digit of precision, a time of day or a date dropped, trailing blanks cut.
+// Values that would fail (too long, out of range) are not counted.
+std::string CountChangedValues(std::string_view table, const std::vector<TLossyColumn>& columns,
+                               int dialect);
+
+// A CHAR column in UTF-8 read as the VARCHAR of its characters, so that its
+// padding to a length in bytes does not travel as characters.
+struct TCharAsVarchar {
+    unsigned Characters = 0;  // 0: the column as it is
+    unsigned CharSet = 0;     // UTF8 or UNICODE_FSS
+};
+// SELECT A, B FROM T: the copy's columns by name; column i is read as
+// CAST(... AS VARCHAR(n) CHARACTER SET ...) where asVarchar[i] says so.
 std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns,
-                          int dialect = 3);
+                          int dialect = 3, const std::vector<TCharAsVarchar>& asVarchar = {});
 // EXECUTE BLOCK (P0_0 TYPE OF COLUMN T.A = ?, ...) AS BEGIN
 // INSERT INTO T (A, ...) VALUES (:P0_0, ...); ... END
 // `rows` INSERTs whose parameters are numbered row by row, column by column.
@@ -157,20 +191,8 @@ std::string CopyFromExternalSource(std::string_view table, const std::vector<std
 
 // --- verification -------------------------------------------------------------
 
-// Row digests are numbers below this prime. A value counts as 1 + its HASH
-// modulo (prime - 1) and a NULL as 0, so even after weighting by the column's
-// position a NULL never counts as any value does (an empty text hashes to 0).
-inline constexpr std::int64_t kDigestModulus = 2147483647;
-// One row's digest from HASH() of each value, weighted by its position.
-// `values` are expressions (quoted column names, or casts of them). Every
-// step stays far below the BIGINT range: an overflow would raise.
-std::string RowDigest(const std::vector<std::string>& values);
-// SELECT COUNT(*), SUM(<row digest>) FROM T[ WHERE (filter)]
-std::string TableDigest(std::string_view table, const std::vector<std::string>& values,
-                        std::string_view filter, int dialect = 3);
-// SELECT K1, K2, <row digest> FROM T[ WHERE (filter)] ORDER BY K1, K2
-std::string KeyedRowDigests(std::string_view table, const std::vector<std::string>& keys,
-                            const std::vector<std::string>& values, std::string_view filter,
-                            int dialect = 3);
+// Catalogue: the primary and unique keys of a table with their columns and
+// whether each is NOT NULL, primary key first; :TABLENAME.
+extern const char* const kTableKeys;
 
 }  // namespace pump::sql

@@ -3,8 +3,10 @@
 // progress and recoverable errors.
 #include <ibase.h>
 
+#include <algorithm>
 #include <limits>
 
+#include "CharSets.h"
 #include "CopyPath.h"
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
@@ -55,6 +57,25 @@ void TKOVIBDataPump::prepareSourceQuery() {
         sourceSQL_->SQL.SetText(sourceSQL_->SQL.Text() + sql::WhereClause(sourceFilter_));
     sourceSQL_->Prepare();
     checkNoFilterParams();
+    fetchCharsAsVarying();
+}
+
+void TKOVIBDataPump::fetchCharsAsVarying() {
+    // A CHAR in a set of several bytes a character arrives padded to its
+    // length in bytes, and those blanks would become characters of a VARCHAR
+    // target. Fetched as VARCHAR, the engine gives the value as its own
+    // assignment does: the CHAR's characters with their blanks, no more.
+    ib::TIBXSQLDA& columns = sourceSQL_->Current();
+    charCharacters_.assign(static_cast<std::size_t>(columns.Count()), 0);
+    for (int i = 0; i < columns.Count(); ++i) {
+        ib::TColumnType type = columns[i].Type();
+        const unsigned bytesPerCharacter = MaxBytesPerCharacter(type.CharSet);
+        if (type.Type != SQL_TEXT || bytesPerCharacter < 2) continue;
+        type.Type = SQL_VARYING;
+        const unsigned characters = type.Length / bytesPerCharacter;
+        columns[i].FetchAs(type, characters);
+        charCharacters_[static_cast<std::size_t>(i)] = characters;
+    }
 }
 
 void TKOVIBDataPump::checkNoFilterParams() {
@@ -118,6 +139,9 @@ void TKOVIBDataPump::PumpTable() {
             columnsNotCopied_.clear();
             lossyColumns_.clear();
             charactersReplaced_ = 0;
+            valuesLeftOut_ = 0;
+            valuesChanged_ = 0;
+            resetReplacedRows();
             DoTableBegin();
             common::TryFinally([&] { copyTable(); }, [&] { DoTableEnd(); });
         },
@@ -127,6 +151,11 @@ void TKOVIBDataPump::PumpTable() {
 void TKOVIBDataPump::copyTable() {
     if (!CountSourceRecords()) return;
     readTargetColumns();
+    copyByPath();
+    valuesChanged_ = countChangedValues();
+}
+
+void TKOVIBDataPump::copyByPath() {
     tableTransfer_ = chooseTransfer();
     if (tableTransfer_ == tmServer) {
         if (copyOnServer()) return;
@@ -144,6 +173,31 @@ void TKOVIBDataPump::copyTable() {
                 copyRows();
         },
         [&] { sourceSQL_->Close(); });
+}
+
+std::int64_t TKOVIBDataPump::countChangedValues() {
+    if (lossyColumns_.empty()) return 0;
+    ib::TIBXSQLDA& columns = sourceSQL_->Current();
+    std::vector<sql::TLossyColumn> lossy;
+    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
+        const ib::TIBXSQLVAR& column = columns[fieldMap_[i]];
+        const auto found = std::find_if(lossyColumns_.begin(), lossyColumns_.end(),
+                                        [&](const auto& l) { return l.Column == column.Name(); });
+        if (found == lossyColumns_.end()) continue;
+        const bool fromChar = column.Type().Type == SQL_TEXT ||
+                              charCharacters_[static_cast<std::size_t>(fieldMap_[i])] > 0;
+        lossy.push_back(
+            LossyColumnCheck(column.Name(), found->Loss, column.Type(), targetTypes_[i], fromChar));
+    }
+    std::string text = sql::CountChangedValues(sourceTableName_, lossy, source().SQLDialect());
+    if (!sourceFilter_.empty()) text += sql::WhereClause(sourceFilter_);
+    // In the run's source transaction: the rows the copy read.
+    ib::TIBSQL count(&source());
+    count.SQL.SetText(text);
+    count.ExecQuery();
+    std::int64_t changed = 0;
+    common::TryFinally([&] { changed = count.Fields(0).AsInt64(); }, [&] { count.Close(); });
+    return changed;
 }
 
 void TKOVIBDataPump::readTargetColumns() {
@@ -246,6 +300,8 @@ void TKOVIBDataPump::ReconnectSource() {
 
 void TKOVIBDataPump::BuildFieldMap() {
     fieldMap_.clear();
+    noneTextColumns_.clear();
+    noneTextReadAs_.clear();
     targetColumns_.clear();
     targetTypes_.clear();
     columnsNotCopied_.clear();
@@ -262,10 +318,20 @@ void TKOVIBDataPump::BuildFieldMap() {
             targetTypes_.push_back(match->Type());
             if (auto loss = AssignmentLoss(columns[i].Type(), match->Type()))
                 lossyColumns_.push_back({columns[i].Name(), *loss});
+            noteNoneText(columns[i], *match);
         } else {
             columnsNotCopied_.push_back(columns[i].Name());
         }
     }
+}
+
+void TKOVIBDataPump::noteNoneText(const ib::TIBXSQLVAR& column, const ib::TIBXSQLVAR& target) {
+    if (!sourceCharSet_.empty()) return;  // read in the named set
+    if (!IsCharacterText(column.Type()) || CharSetId(column.Type()) != kCharSetNone) return;
+    if (!IsCharacterText(target.Type()) || CharSetId(target.Type()) == kCharSetNone) return;
+    noneTextColumns_.push_back(column.Name());
+    if (noneTextReadAs_.empty())
+        noneTextReadAs_ = CharSetName(this->target(), CharSetId(target.Type()));
 }
 
 ib::TStringList TKOVIBDataPump::readOnlyTargetColumns() {
@@ -295,6 +361,7 @@ void appendRecordPosition(ib::Exception& e, std::int32_t recordIndex, std::int32
 void TKOVIBDataPump::AssignParams() {
     replacedMark_ = replacedSoFar();
     rowReplaced_ = 0;
+    forgetReplacedRow();  // assigned again after its block failed
     ib::TIBXSQLDA& params = targetSQL_->Params();
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
     for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
@@ -303,11 +370,13 @@ void TKOVIBDataPump::AssignParams() {
         try {
             asPumpError([&] { param.Assign(column); });
         } catch (ib::Exception& e) {
+            if (replaceUndefinedBytes(e, i)) continue;
             appendRecordPosition(e, recordIndex_, recordsInput_, &column.Name());
             bool ignore = false;
             DoError(dpeFieldValue, e, ignore);
             if (!ignore) throw;
             param.Clear();
+            ++valuesLeftOut_;
         }
     }
 }
@@ -322,17 +391,26 @@ void TKOVIBDataPump::insertRow() {
         });
     } catch (ib::Exception& e) {
         auto* dbError = dynamic_cast<ib::EIBInterBaseError*>(&e);
-        if (dbError && options_.Contains(dpIgnoreDuplicates) && IsDuplicateKey(*dbError)) return;
+        if (dbError && options_.Contains(dpIgnoreDuplicates) && IsDuplicateKey(*dbError)) {
+            forgetReplacedRow();
+            return;
+        }
         const int blamed = textColumnToBlame(e);
         if (blamed < 0) {
             appendRecordPosition(e, recordIndex_, recordsInput_, nullptr);
             bool ignore = false;
             DoError(dpeOther, e, ignore);
             if (!ignore || !dbError) throw;
+            forgetReplacedRow();
             return;
         }
         const auto column = static_cast<std::size_t>(blamed);
         if (!replacementCharacter_.empty() && replaceUnconvertible(column)) return insertRow();
+        // NONE text the engine could not read as the column's set: say what helps.
+        const std::string& name = sourceSQL_->Current()[fieldMap_[column]].Name();
+        if (std::find(noneTextColumns_.begin(), noneTextColumns_.end(), name) !=
+            noneTextColumns_.end())
+            e.Message += "\n" + NoneTextHint(noneTextReadAs_);
         // A value the column cannot take is a field error, as in AssignParams:
         // let pass, the field goes in as NULL.
         appendRecordPosition(e, recordIndex_, recordsInput_,
@@ -341,11 +419,13 @@ void TKOVIBDataPump::insertRow() {
         DoError(dpeFieldValue, e, ignore);
         if (!ignore) throw;
         targetSQL_->Params()[blamed].Clear();
+        ++valuesLeftOut_;
         insertRow();
     }
 }
 
 void TKOVIBDataPump::CheckCommit() {
+    settleReplacedRows();  // the rows up to here arrived or were left out
     if (options_.Contains(dpSingleTransaction)) return;
     // Once per multiple reached: rows that fail or are skipped leave the
     // output count where it is and must not commit again.

@@ -1,16 +1,31 @@
-// Comparing the copied tables between the two databases after a run. The
-// servers compute the digests, so no row travels unless a table differs and
-// has a primary key to name the first difference by.
+// Comparing the copied tables between the two databases after a run, value
+// by value (the rules are in RowCompare.h). Each side of a table is read
+// once. With a key (the target's primary key, else a unique key of NOT NULL
+// columns) both sides come in key order and are merged row by row on the
+// client, which keeps one row of each side in memory. A table with neither
+// is compared as a multiset: every row of both sides is held in memory in a
+// canonical form, sorted on the client and merged.
+//
+// The servers sort the keys; the merge compares them as RowCompare's
+// TRowKey does. Text keys are read and sorted in their UTF-8 form on both
+// sides, so both sort by the same characters; still, a server walking an
+// index orders a text that goes on with a character below the blank (a
+// control character) before the same text without it, where a sort orders
+// it after, and a NONE or single-byte key may sort by a collation of its
+// set. Where a side's order disagrees with the merge's, the merge stops and
+// reports it as a difference, never as identical.
 #include <ibase.h>
 
 #include <algorithm>
-#include <charconv>
+#include <functional>
 #include <limits>
 
 #include "CharSets.h"
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
+#include "RowCompare.h"
 #include "Statements.h"
+#include "common/Text.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/Identifier.h"
@@ -21,72 +36,272 @@ namespace pump {
 
 namespace {
 
-struct TDigest {
-    std::int64_t Rows = 0;
-    std::int64_t Sum = 0;
-};
-
-TDigest tableDigest(ib::TIBDatabase& db, const std::string& text) {
-    ib::TIBSQL query(&db);
-    query.SQL.SetText(text);
+// Differences named in a table's check; the rest are only counted.
+constexpr std::size_t kShownDifferences = 10;
+// The target's primary key, else its first unique key whose columns are all
+// NOT NULL (a unique key lets NULLs repeat), as positions in `columns`; empty
+// when no such key has every column among them.
+std::vector<std::size_t> chooseKey(ib::TIBDatabase& target, const std::string& table,
+                                   const std::vector<std::string>& columns) {
+    struct TKey {
+        std::string Name;
+        bool Usable = true;
+        std::vector<std::size_t> Columns;
+    };
+    std::vector<TKey> keys;
+    ib::TIBSQL query(&target);
+    query.SQL.SetText(sql::kTableKeys);
     query.Prepare();
-    TDigest digest;
+    query.ParamByName("TABLENAME").SetAsString(table);
     ForEachRow(query, [&](ib::TIBSQL& row) {
-        digest.Rows = row.Fields(0).AsInt64();
-        digest.Sum = row.Fields(1).IsNull() ? 0 : row.Fields(1).AsInt64();  // no rows: NULL
-        return false;
+        const std::string name(common::TrimBlanks(row.Fields(0).AsString()));
+        const bool primary = common::TrimBlanks(row.Fields(1).AsString()) == "PRIMARY KEY";
+        const std::string column(common::TrimBlanks(row.Fields(2).AsString()));
+        if (keys.empty() || keys.back().Name != name) keys.push_back({name, true, {}});
+        TKey& key = keys.back();
+        const auto at = std::find(columns.begin(), columns.end(), column);
+        if (at == columns.end() || (!primary && row.Fields(3).AsInteger() == 0))
+            key.Usable = false;
+        else
+            key.Columns.push_back(static_cast<std::size_t>(at - columns.begin()));
+        return true;
     });
-    return digest;
+    for (const TKey& key : keys)
+        if (key.Usable) return key.Columns;
+    return {};
 }
 
-std::vector<std::string> primaryKey(ib::TIBDatabase& db, const std::string& table) {
-    ib::TIBSQL query(&db);
-    query.SQL.SetText(sql::kPrimaryKeyColumns);
-    query.Prepare();
-    const ib::TStringList keys = CatalogueNames(query, "TABLENAME", table);
-    return {keys.begin(), keys.end()};
-}
+enum class TCategory { Number, Moment, Boolean, Text, Blob, Array };
 
-bool asInteger(const std::string& text, std::int64_t& value) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
-}
-
-bool asNumber(const std::string& text, double& value) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
-}
-
-// Key values in the order ORDER BY gives them: numbers by value (whole ones
-// exactly), the rest by their bytes (the order of a binary collation).
-int compareKeys(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        std::int64_t x = 0, y = 0;
-        double u = 0, v = 0;
-        if (asInteger(a[i], x) && asInteger(b[i], y)) {
-            if (x != y) return x < y ? -1 : 1;
-        } else if (asNumber(a[i], u) && asNumber(b[i], v)) {
-            if (u != v) return u < v ? -1 : 1;
-        } else if (int c = a[i].compare(b[i]); c != 0) {
-            return c;
-        }
+TCategory category(const ib::TColumnType& type) {
+    switch (type.Type) {
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+        case SQL_TIMESTAMP:
+            return TCategory::Moment;
+        case SQL_BOOLEAN:
+            return TCategory::Boolean;
+        case SQL_TEXT:
+        case SQL_VARYING:
+            return TCategory::Text;
+        case SQL_BLOB:
+            return TCategory::Blob;
+        case SQL_ARRAY:
+            return TCategory::Array;
+        default:
+            return TCategory::Number;
     }
-    return 0;
 }
 
-void readKey(ib::TIBSQL& row, std::vector<std::string>& key) {
-    for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = row.Fields(static_cast<int>(i)).AsTrimString();
+// A type the source can cast a value into as the copy's engine converts it
+// into the target column; empty where none is written here.
+std::string castType(const ib::TColumnType& target, int dialect) {
+    const std::string scale = std::to_string(-target.Scale);
+    switch (target.Type) {
+        case SQL_SHORT:
+            return target.Scale ? "NUMERIC(4, " + scale + ")" : "SMALLINT";
+        case SQL_LONG:
+            return target.Scale ? "NUMERIC(9, " + scale + ")" : "INTEGER";
+        case SQL_INT64:
+            if (dialect < 3) return "DOUBLE PRECISION";
+            return target.Scale ? "NUMERIC(18, " + scale + ")" : "BIGINT";
+        case SQL_FLOAT:
+            return "FLOAT";
+        case SQL_DOUBLE:
+            return "DOUBLE PRECISION";
+        case SQL_TYPE_DATE:
+            return "DATE";
+        case SQL_TYPE_TIME:
+            return "TIME";
+        case SQL_TIMESTAMP:
+            return "TIMESTAMP";
+        case SQL_BOOLEAN:
+            return "BOOLEAN";
+        default:
+            return {};
+    }
 }
 
-std::string keyText(const std::vector<std::string>& names, const std::vector<std::string>& values) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i ? ", " : "") + names[i] + "=" + values[i];
+bool isTextInASet(const ib::TColumnType& type) {
+    return IsCharacterText(type) && CharSetId(type) != kCharSetNone;
+}
+
+// SELECT v1, v2 FROM T[ WHERE (filter)][ ORDER BY k1, k2]: keys by position.
+std::string selectForCompare(const std::string& table, const std::vector<std::string>& values,
+                             const std::vector<std::size_t>& key, const std::string& filter,
+                             int dialect) {
+    std::string text = "SELECT ";
+    for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + values[i];
+    if (values.empty()) text += "0";
+    text += " FROM " + ib::QuoteIdentifier(table, dialect);
+    if (!filter.empty()) text += sql::WhereClause(filter);
+    for (std::size_t k = 0; k < key.size(); ++k)
+        text += (k ? ", " : " ORDER BY ") + std::to_string(key[k] + 1);
     return text;
 }
+
+// Both sides of one table, prepared, and what their comparison finds.
+class TTableComparison {
+public:
+    TTableComparison(ib::TIBSQL& source, ib::TIBSQL& target, std::vector<std::string> names,
+                     std::vector<std::size_t> key, const std::vector<bool>& trimBlanks,
+                     TKOVIBDataPumpTableCheck& check, std::function<void()> throwIfStopped)
+        : source_(source),
+          target_(target),
+          names_(std::move(names)),
+          key_(std::move(key)),
+          check_(check),
+          throwIfStopped_(std::move(throwIfStopped)) {
+        for (int i = 0; i < source.Current().Count(); ++i) {
+            rules_.push_back(ChooseComparison(source.Fields(i).Type(), target.Fields(i).Type()));
+            if (static_cast<std::size_t>(i) < trimBlanks.size())
+                rules_.back().TrimBlanks = trimBlanks[static_cast<std::size_t>(i)];
+        }
+    }
+
+    void Run() {
+        if (key_.empty())
+            compareAsMultisets();
+        else
+            mergeByKey();
+        check_.Identical = check_.RowsChanged == 0 && check_.RowsMissing == 0 &&
+                           check_.RowsExtra == 0 && !check_.KeyOrderDiffers;
+    }
+
+private:
+    bool shown() const { return check_.Differences.size() < kShownDifferences; }
+
+    void note(const std::string& key, const std::string& what) {
+        if (check_.FirstDifference.empty()) check_.FirstDifference = key;
+        if (shown()) check_.Differences.push_back(key + ": " + what);
+    }
+
+    // "ID=5" ("A=1, B=x" for a compound key) from the current row of `side`.
+    std::string keyText(ib::TIBSQL& side) const {
+        std::string text;
+        for (std::size_t k = 0; k < key_.size(); ++k) {
+            const ib::TIBXSQLVAR& value = side.Fields(static_cast<int>(key_[k]));
+            text += (k ? ", " : "") + names_[key_[k]] + "=" +
+                    (value.IsNull() ? "NULL" : value.AsTrimString());
+        }
+        return text;
+    }
+
+    void mergeByKey() {
+        source_.ExecQuery();
+        common::TryFinally(
+            [&] {
+                target_.ExecQuery();
+                common::TryFinally([&] { merge(); }, [&] { target_.Close(); });
+            },
+            [&] { source_.Close(); });
+    }
+
+    void merge() {
+        TRowKey sourceKey, targetKey, previous;
+        if (!source_.Eof()) sourceKey.Read(rules_, key_, source_.Current());
+        if (!target_.Eof()) targetKey.Read(rules_, key_, target_.Current());
+        bool inOrder = true;
+        while (inOrder && (!source_.Eof() || !target_.Eof())) {
+            throwIfStopped_();
+            const int order = source_.Eof()   ? 1
+                              : target_.Eof() ? -1
+                                              : TRowKey::Compare(sourceKey, targetKey);
+            if (order <= 0) {
+                if (order < 0) {
+                    ++check_.RowsMissing;
+                    if (shown()) note(keyText(source_), "missing in the target");
+                } else {
+                    compareRow();
+                    inOrder = advance(target_, targetKey, previous, "target");
+                }
+                inOrder = inOrder && advance(source_, sourceKey, previous, "source");
+            } else {
+                ++check_.RowsExtra;
+                if (shown()) note(keyText(target_), "extra in the target");
+                inOrder = advance(target_, targetKey, previous, "target");
+            }
+        }
+        // Rows past a disagreement in order are counted, not compared.
+        for (ib::TIBSQL* side : {&source_, &target_})
+            while (!side->Eof()) side->Next();
+        check_.SourceRows = source_.RecordCount();
+        check_.TargetRows = target_.RecordCount();
+    }
+
+    // The next row of `side` and its key; false when its server ordered
+    // that key before the row's it follows.
+    bool advance(ib::TIBSQL& side, TRowKey& key, TRowKey& previous, const char* sideName) {
+        std::swap(key, previous);
+        side.Next();
+        if (side.Eof()) return true;
+        key.Read(rules_, key_, side.Current());
+        if (TRowKey::Compare(key, previous) >= 0) return true;
+        check_.KeyOrderDiffers = true;
+        note(keyText(side), std::string("the ") + sideName +
+                                "'s server orders this key otherwise; the rows after it were "
+                                "not compared");
+        return false;
+    }
+
+    void compareRow() {
+        bool changed = false;
+        std::string columns;
+        for (std::size_t i = 0; i < rules_.size(); ++i) {
+            const int at = static_cast<int>(i);
+            if (SameValue(rules_[i], source_.Fields(at), target_.Fields(at))) continue;
+            changed = true;
+            if (!shown()) break;
+            columns += (columns.empty() ? "" : ", ") + names_[i];
+        }
+        if (!changed) return;
+        ++check_.RowsChanged;
+        if (shown()) note(keyText(source_), columns);
+    }
+
+    std::vector<std::string> canonicalRows(ib::TIBSQL& side) {
+        std::vector<std::string> rows;
+        ForEachRow(side, [&](ib::TIBSQL& row) {
+            throwIfStopped_();
+            std::string& canonical = rows.emplace_back();
+            for (std::size_t i = 0; i < rules_.size(); ++i)
+                AppendCanonical(rules_[i], row.Fields(static_cast<int>(i)), canonical);
+            return true;
+        });
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    // Without a key a changed row is one missing and one extra.
+    void compareAsMultisets() {
+        const std::vector<std::string> inSource = canonicalRows(source_);
+        const std::vector<std::string> inTarget = canonicalRows(target_);
+        check_.SourceRows = static_cast<std::int64_t>(inSource.size());
+        check_.TargetRows = static_cast<std::int64_t>(inTarget.size());
+        auto s = inSource.begin(), t = inTarget.begin();
+        while (s != inSource.end() || t != inTarget.end()) {
+            if (t == inTarget.end() || (s != inSource.end() && *s < *t)) {
+                ++check_.RowsMissing;
+                if (shown()) note(DescribeCanonical(rules_, names_, *s), "missing in the target");
+                ++s;
+            } else if (s == inSource.end() || *t < *s) {
+                ++check_.RowsExtra;
+                if (shown()) note(DescribeCanonical(rules_, names_, *t), "extra in the target");
+                ++t;
+            } else {
+                ++s, ++t;
+            }
+        }
+    }
+
+    ib::TIBSQL& source_;
+    ib::TIBSQL& target_;
+    std::vector<std::string> names_;
+    std::vector<std::size_t> key_;
+    std::vector<TColumnComparison> rules_;
+    TKOVIBDataPumpTableCheck& check_;
+    std::function<void()> throwIfStopped_;
+};
 
 }  // namespace
 
@@ -111,107 +326,76 @@ TKOVIBDataPumpTableCheck TKOVIBDataPump::verifyTable() {
     prepareSourceQuery();
     common::TryFinally(
         [&] {
+            check.SourceFilter = sourceFilter_;
             readTargetColumns();
-            const TDigestColumns digested = digestColumns();
-            const TDigest inSource =
-                tableDigest(source(), sql::TableDigest(sourceTableName_, digested.SourceValues,
-                                                       sourceFilter_, source().SQLDialect()));
-            const TDigest inTarget =
-                tableDigest(target(), sql::TableDigest(targetTableName_, digested.TargetValues, {},
-                                                       target().SQLDialect()));
-            check.SourceRows = inSource.Rows;
-            check.TargetRows = inTarget.Rows;
-            check.Identical = inSource.Rows == inTarget.Rows && inSource.Sum == inTarget.Sum;
-            if (!check.Identical) check.FirstDifference = firstDifference(digested);
+            TCompareColumns columns = compareColumns();
+            ib::TIBSQL inSource(&source()), inTarget(&target());
+            inSource.SQL.SetText(selectForCompare(sourceTableName_, columns.SourceValues,
+                                                  columns.Key, sourceFilter_,
+                                                  source().SQLDialect()));
+            inTarget.SQL.SetText(selectForCompare(targetTableName_, columns.TargetValues,
+                                                  columns.Key, {}, target().SQLDialect()));
+            inSource.Prepare();
+            inTarget.Prepare();
+            TTableComparison(inSource, inTarget, std::move(columns.Names), std::move(columns.Key),
+                             columns.TrimBlanks, check, [this] { throwIfStopped(); })
+                .Run();
         },
         [&] { sourceSQL_->FreeHandle(); });
     return check;
 }
 
-TKOVIBDataPump::TDigestColumns TKOVIBDataPump::digestColumns() const {
+TKOVIBDataPump::TCompareColumns TKOVIBDataPump::compareColumns() {
     // The columns the copy writes, as it maps them.
-    TDigestColumns digested;
+    TCompareColumns columns;
     const int from = source().SQLDialect(), to = target().SQLDialect();
-    ib::TIBXSQLDA& columns = sourceSQL_->Current();
+    columns.Key = chooseKey(target(), targetTableName_, targetColumns_);
+    // The source query may fetch a CHAR as VARCHAR; its own type says CHAR.
+    ib::TIBSQL declared(&source());
+    declared.SQL.SetText(sql::SelectAll(sourceTableName_, from));
+    declared.Prepare();
+    ib::TIBXSQLDA& read = sourceSQL_->Current();
     for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
-        const ib::TIBXSQLVAR& column = columns[fieldMap_[i]];
-        if (column.IsArray()) continue;  // HASH takes no arrays
-        digested.SourceNames.push_back(column.Name());
-        digested.TargetNames.push_back(targetColumns_[i]);
+        const ib::TIBXSQLVAR& column = read[fieldMap_[i]];
+        const ib::TColumnType& type = column.Type();
+        const ib::TColumnType& targetType = targetTypes_[i];
+        const bool key = std::find(columns.Key.begin(), columns.Key.end(), i) != columns.Key.end();
         std::string sourceValue = ib::QuoteIdentifier(column.Name(), from);
         std::string targetValue = ib::QuoteIdentifier(targetColumns_[i], to);
-        // Text the copy converted is compared as characters, in one set on both sides.
-        if (convertsText(i) || (inSourceCharSet(i) && IsCharacterText(targetTypes_[i]) &&
-                                CharSetId(targetTypes_[i]) != kCharSetNone)) {
-            const ib::TColumnType& type = column.Type();
-            const bool blob = type.Type == SQL_BLOB || targetTypes_[i].Type == SQL_BLOB;
+        if (convertsText(i) || (inSourceCharSet(i) && isTextInASet(targetType))) {
+            // Text the copy converted is compared as characters, in UTF-8 on both sides.
+            const bool blob = type.Type == SQL_BLOB || targetType.Type == SQL_BLOB;
             const unsigned bytes = blob ? std::numeric_limits<unsigned>::max()
-                                        : std::max(type.Length, targetTypes_[i].Length);
+                                        : std::max(type.Length, targetType.Length);
             if (inSourceCharSet(i))
                 sourceValue = sql::ColumnInCharSet(column.Name(), namedSet_->Name, type.Length,
                                                    type.Type == SQL_BLOB, from);
             sourceValue = sql::TextAsUtf8(sourceValue, bytes);
             targetValue = sql::TextAsUtf8(targetValue, bytes);
+        } else if (key && isTextInASet(type) && isTextInASet(targetType)) {
+            // Keys in UTF-8 on both sides, so that both servers sort them by
+            // the bytes the merge compares.
+            const unsigned bytes = std::max(type.Length, targetType.Length);
+            sourceValue = sql::TextAsUtf8(sourceValue, bytes);
+            targetValue = sql::TextAsUtf8(targetValue, bytes);
+        } else if (category(type) != category(targetType)) {
+            // Another kind of value: compared after the conversion the copy's
+            // engine makes, text as UTF-8.
+            if (category(targetType) == TCategory::Text) {
+                sourceValue = sql::TextAsUtf8(sourceValue, targetType.Length);
+                targetValue = sql::TextAsUtf8(targetValue, targetType.Length);
+            } else if (category(type) == TCategory::Text && !castType(targetType, from).empty()) {
+                sourceValue = "CAST(" + sourceValue + " AS " + castType(targetType, from) + ")";
+            }
         }
-        digested.SourceValues.push_back(std::move(sourceValue));
-        digested.TargetValues.push_back(std::move(targetValue));
+        const ib::TIBXSQLVAR* declaredColumn = declared.Current().Find(column.Name());
+        const bool sourceChar = declaredColumn && declaredColumn->Type().Type == SQL_TEXT;
+        columns.Names.push_back(column.Name());
+        columns.SourceValues.push_back(std::move(sourceValue));
+        columns.TargetValues.push_back(std::move(targetValue));
+        columns.TrimBlanks.push_back(sourceChar || targetType.Type == SQL_TEXT);
     }
-    return digested;
-}
-
-std::string TKOVIBDataPump::firstDifference(const TDigestColumns& digested) {
-    const std::vector<std::string>& sourceColumns = digested.SourceNames;
-    const std::vector<std::string>& targetColumns = digested.TargetNames;
-    const std::vector<std::string> keys = primaryKey(source(), sourceTableName_);
-    std::vector<std::string> targetKeys;
-    for (const std::string& key : keys) {
-        auto at = std::find(sourceColumns.begin(), sourceColumns.end(), key);
-        if (at == sourceColumns.end()) return {};  // a key the copy does not write
-        targetKeys.push_back(targetColumns[static_cast<std::size_t>(at - sourceColumns.begin())]);
-    }
-    if (keys.empty()) return {};
-
-    ib::TIBSQL inSource(&source()), inTarget(&target());
-    inSource.SQL.SetText(sql::KeyedRowDigests(sourceTableName_, keys, digested.SourceValues,
-                                              sourceFilter_, source().SQLDialect()));
-    inTarget.SQL.SetText(sql::KeyedRowDigests(targetTableName_, targetKeys, digested.TargetValues,
-                                              {}, target().SQLDialect()));
-    inSource.Prepare();
-    inTarget.Prepare();
-    const int digest = static_cast<int>(keys.size());
-    std::vector<std::string> sourceKey(keys.size()), targetKey(keys.size());
-    std::string difference;
-    // Both sides in key order, merged: the first key that one side lacks or
-    // whose row digest differs.
-    inSource.ExecQuery();
-    common::TryFinally(
-        [&] {
-            inTarget.ExecQuery();
-            common::TryFinally(
-                [&] {
-                    while (!inSource.Eof() && !inTarget.Eof()) {
-                        readKey(inSource, sourceKey);
-                        readKey(inTarget, targetKey);
-                        const int order = compareKeys(sourceKey, targetKey);
-                        if (order < 0) return void(difference = keyText(keys, sourceKey));
-                        if (order > 0) return void(difference = keyText(keys, targetKey));
-                        if (inSource.Fields(digest).AsInt64() != inTarget.Fields(digest).AsInt64())
-                            return void(difference = keyText(keys, sourceKey));
-                        inSource.Next();
-                        inTarget.Next();
-                    }
-                    if (!inSource.Eof()) {
-                        readKey(inSource, sourceKey);
-                        difference = keyText(keys, sourceKey);
-                    } else if (!inTarget.Eof()) {
-                        readKey(inTarget, targetKey);
-                        difference = keyText(keys, targetKey);
-                    }
-                },
-                [&] { inTarget.Close(); });
-        },
-        [&] { inSource.Close(); });
-    return difference;
+    return columns;
 }
 
 }  // namespace pump

@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "StatusLines.h"
+#include "pump/CharSets.h"
 
 namespace report {
 
 namespace {
-// "2 columns not copied, 1 lossy; 3 characters replaced; " when there are any.
+// "2 columns not copied, 1 lossy; 3 characters replaced; 2 values changed; 1
+// values left out; " where there are any.
 std::string columns(const TRunTotals& t) {
     std::string text;
     if (t.ColumnsNotCopied != 0 || t.LossyColumns != 0)
@@ -17,6 +19,8 @@ std::string columns(const TRunTotals& t) {
                std::to_string(t.LossyColumns) + " lossy; ";
     if (t.CharactersReplaced != 0)
         text += std::to_string(t.CharactersReplaced) + " characters replaced; ";
+    if (t.ValuesChanged != 0) text += std::to_string(t.ValuesChanged) + " values changed; ";
+    if (t.ValuesLeftOut != 0) text += std::to_string(t.ValuesLeftOut) + " values left out; ";
     return text;
 }
 }  // namespace
@@ -24,11 +28,13 @@ std::string columns(const TRunTotals& t) {
 std::string VerifyLine(const pump::TKOVIBDataPumpTableCheck& check) {
     std::string line = "Verify " + check.SourceTable;
     if (check.TargetTable != check.SourceTable) line += " into " + check.TargetTable;
+    if (!check.SourceFilter.empty()) line += " (source rows WHERE " + check.SourceFilter + ")";
     if (check.Identical)
         return line + ": identical (" + std::to_string(check.SourceRows) + " rows)";
-    line += ": differs: source " + std::to_string(check.SourceRows) + " rows, target " +
-            std::to_string(check.TargetRows) + " rows";
-    if (!check.FirstDifference.empty()) line += "; first differing key " + check.FirstDifference;
+    line += ": differs: " + std::to_string(check.RowsChanged) + " rows changed, " +
+            std::to_string(check.RowsMissing) + " missing in the target, " +
+            std::to_string(check.RowsExtra) + " extra";
+    for (const std::string& difference : check.Differences) line += "; " + difference;
     return line;
 }
 
@@ -70,10 +76,21 @@ void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
                          pump.TransferFellBack() ? pump.TransferFallBackReason() : ""));
     if (!pump.ColumnsNotCopied().empty()) status_(ColumnsNotCopiedLine(pump.ColumnsNotCopied()));
     if (!pump.LossyColumns().empty()) status_(LossyColumnsLine(pump.LossyColumns()));
+    if (!pump.NoneTextColumns().empty())
+        status_("   " + pump::NoneTextHint(pump.NoneTextReadAs(), pump.NoneTextColumns()));
     totals_.ColumnsNotCopied += static_cast<std::int64_t>(pump.ColumnsNotCopied().size());
     totals_.LossyColumns += static_cast<std::int64_t>(pump.LossyColumns().size());
     if (pump.CharactersReplaced() != 0) status_(CharactersReplacedLine(pump.CharactersReplaced()));
+    for (const auto& row : pump.ReplacedRows()) status_(ReplacedRowLine(row, pump.RecordsInput()));
+    if (const auto unnamed =
+            pump.RowsWithReplacements() - static_cast<std::int64_t>(pump.ReplacedRows().size());
+        unnamed > 0)
+        status_(MoreReplacedRowsLine(unnamed));
     totals_.CharactersReplaced += pump.CharactersReplaced();
+    if (pump.ValuesChanged() != 0) status_(ValuesChangedLine(pump.ValuesChanged()));
+    if (pump.ValuesLeftOut() != 0) status_(ValuesLeftOutLine(pump.ValuesLeftOut()));
+    totals_.ValuesChanged += pump.ValuesChanged();
+    totals_.ValuesLeftOut += pump.ValuesLeftOut();
     totals_.RowsIn += pump.RecordsInput();
     totals_.RowsOut += pump.RecordsOutput();
     ++(tableSkipped_ ? totals_.TablesSkipped : totals_.TablesCopied);

@@ -23,6 +23,8 @@ struct TRunTotals {
     std::int64_t ColumnsNotCopied = 0;
     std::int64_t LossyColumns = 0;
     std::int64_t CharactersReplaced = 0;  // by the replacement character, in rows that arrived
+    std::int64_t ValuesLeftOut = 0;       // set to NULL by a field error let pass
+    std::int64_t ValuesChanged = 0;       // held otherwise by a lossy target column
     // A new count is a field here, a part of SummaryLine and, when it means
     // that something was left out, a term of AllCopied.
     double Seconds = 0;
@@ -36,9 +38,10 @@ struct TRunTotals {
 // "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 errors ignored; 0.12 s, 41 rows/s"
 std::string SummaryLine(const TRunTotals& totals);
 
-// "Verify T: identical (3 rows)" or "Verify T: differs: source 3 rows, target
-// 2 rows; first differing key ID=2" (the key only where the table has one);
-// a renamed table reads "Verify S into T: ...".
+// "Verify T: identical (3 rows)" or "Verify T: differs: 2 rows changed, 1
+// missing in the target, 0 extra; ID=2: NAME; ID=5: missing in the target"
+// (the first ten differences); a renamed table reads "Verify S into T: ...",
+// a filtered one "Verify T (source rows WHERE ID < 9): ...".
 std::string VerifyLine(const pump::TKOVIBDataPumpTableCheck& check);
 
 class TRunReporter {

@@ -67,8 +67,27 @@ std::string LossyColumnsText(const std::vector<pump::TKOVIBDataPumpLossyColumn>&
     return joined(items);
 }
 
+std::string ValuesChangedLine(std::int64_t values) {
+    return "   Values changed by the target's columns: " + std::to_string(values);
+}
+
+std::string ValuesLeftOutLine(std::int64_t values) {
+    return "   Values left out (set to NULL): " + std::to_string(values);
+}
+
 std::string CharactersReplacedLine(std::int64_t characters) {
     return "   Characters replaced: " + std::to_string(characters);
+}
+
+std::string ReplacedRowLine(const pump::TKOVIBDataPumpReplacedRow& row, std::int32_t records) {
+    std::string line =
+        "   Replaced in Record " + std::to_string(row.Record) + " of " + std::to_string(records);
+    if (!row.Key.empty()) line += " (" + row.Key + ")";
+    return line + ": " + joined(row.Columns);
+}
+
+std::string MoreReplacedRowsLine(std::int64_t rows) {
+    return "   ... and " + std::to_string(rows) + " more rows with characters replaced";
 }
 
 std::string LossyColumnsLine(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns) {

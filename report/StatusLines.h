@@ -26,6 +26,14 @@ std::string ColumnsNotCopiedLine(const std::vector<std::string>& columns);
 std::string LossyColumnsLine(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns);
 // "   Characters replaced: 3" (by the replacement character)
 std::string CharactersReplacedLine(std::int64_t characters);
+// "   Values changed by the target's columns: 2" (LossyColumns that lost something)
+std::string ValuesChangedLine(std::int64_t values);
+// "   Values left out (set to NULL): 1" (field errors let pass)
+std::string ValuesLeftOutLine(std::int64_t values);
+// "   Replaced in Record 3 of 9 (ID = 17): V, B" (no key where the table has none)
+std::string ReplacedRowLine(const pump::TKOVIBDataPumpReplacedRow& row, std::int32_t records);
+// "   ... and 12 more rows with characters replaced"
+std::string MoreReplacedRowsLine(std::int64_t rows);
 std::string RecordsInputLine(std::int32_t records);   // "   12 records input."
 std::string RecordsOutputLine(std::int32_t records);  // "   12 records output."
 

@@ -224,10 +224,15 @@ TEST_F(Program, VerifyComparesEachTableAfterTheRunAndExitsFourWhenOneDiffers) {
 
     r = RunZqpump({Src(), Tgt(), "T", "U", "--verify"});
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_TRUE(
-        contains(r.out,
-                 "\nVerify T: differs: source 3 rows, target 2 rows; first differing key ID=2\n"
-                 "Verify U: identical (1 rows)\n"))
+    EXPECT_TRUE(contains(r.out,
+                         "\nVerify T: differs: 0 rows changed, 1 missing in the target, 0 extra; "
+                         "ID=2: missing in the target\n"
+                         "Verify U: identical (1 rows)\n"))
+        << r.out;
+
+    r = RunZqpump({Src(), Tgt(), "T", "--where", "T=ID <> 2", "--verify"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\nVerify T (source rows WHERE ID <> 2): identical (2 rows)\n"))
         << r.out;
 }
 
@@ -244,10 +249,12 @@ TEST_F(Program, MigratesNoneTextIntoUtf8ShowingTheSetInTheDryRunAndCountingRepla
     r = RunZqpump(
         {Src(), Tgt(), "--source-charset", "WIN1252", "--replacement-char", "?", "--verify"});
     EXPECT_EQ(r.exitCode, 4) << r.err;  // the replaced character differs from the source's byte
-    EXPECT_TRUE(contains(r.out, "   Characters replaced: 1\n")) << r.out;
+    EXPECT_TRUE(
+        contains(r.out, "   Characters replaced: 1\n   Replaced in Record 2 of 2 (ID = 2): V\n"))
+        << r.out;
     EXPECT_TRUE(contains(r.out, " 2 out; 1 characters replaced; 0 errors ignored;")) << r.out;
     EXPECT_TRUE(contains(
-        r.out, "\nVerify T: differs: source 2 rows, target 2 rows; first differing key ID=2\n"))
+        r.out, "\nVerify T: differs: 1 rows changed, 0 missing in the target, 0 extra; ID=2: V\n"))
         << r.out;
     EXPECT_EQ(target->rows("SELECT V FROM T ORDER BY ID"), (Lines{"Grüße", "A?B"}));
 

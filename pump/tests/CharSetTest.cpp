@@ -2,6 +2,8 @@
 // as the same characters in a UTF8 target; what cannot be converted is a
 // field error or is replaced and counted; bytes of OCTETS and binary blobs
 // never change; verification compares the text as characters.
+#include <map>
+
 #include "PumpFixture.h"
 
 namespace pumptest {
@@ -89,10 +91,26 @@ const Lines kBadRows = {"INSERT INTO T (ID, V) VALUES (1, x'418142')",
                         "INSERT INTO T (ID, B) VALUES (2, CAST(x'616281' AS BLOB SUB_TYPE TEXT))",
                         "INSERT INTO T (ID, V, L) VALUES (3, 'ok', x'80')"};
 
+// Each table's rows named for their replaced characters, as "n|key|columns".
+Lines NamedRows(const TKOVIBDataPump& pump) {
+    Lines rows;
+    for (const auto& row : pump.ReplacedRows()) {
+        std::string columns;
+        for (const auto& column : row.Columns) columns += (columns.empty() ? "" : ",") + column;
+        rows.push_back(std::to_string(row.Record) + "|" + row.Key + "|" + columns);
+    }
+    return rows;
+}
+
 TEST_P(CharSetErrors, ValuesThatCannotBeConvertedAreFieldErrorsOrReplacedAndCounted) {
     MakeMigration(kBadRows);
     std::int64_t replaced = -1;
-    pump.OnTableEnd = [&](TKOVIBDataPump& p) { replaced = p.CharactersReplaced(); };
+    Lines named;
+    pump.OnTableEnd = [&](TKOVIBDataPump& p) {
+        replaced = p.CharactersReplaced();
+        named = NamedRows(p);
+        EXPECT_EQ(p.RowsWithReplacements(), static_cast<std::int64_t>(named.size()));
+    };
     for (TKOVIBDataPumpTransferMode mode : {tmRows, tmBlocks}) {
         SCOPED_TRACE("path " + std::to_string(mode));
         pump.SetTransferMode(mode);
@@ -116,6 +134,7 @@ TEST_P(CharSetErrors, ValuesThatCannotBeConvertedAreFieldErrorsOrReplacedAndCoun
             target->rows("SELECT ID, V, B, L FROM T ORDER BY ID"),
             (Lines{"1|<null>|<null>|<null>", "2|<null>|<null>|<null>", "3|ok|<null>|<null>"}));
         EXPECT_EQ(replaced, 0);
+        EXPECT_TRUE(named.empty());
 
         pump.SetReplacementCharacter("?");
         events.clear();
@@ -124,6 +143,8 @@ TEST_P(CharSetErrors, ValuesThatCannotBeConvertedAreFieldErrorsOrReplacedAndCoun
         EXPECT_EQ(target->rows("SELECT ID, V, B, L FROM T ORDER BY ID"),
                   (Lines{"1|A?B|<null>|<null>", "2|<null>|ab?|<null>", "3|ok|<null>|?"}));
         EXPECT_EQ(replaced, 3);
+        // A byte the set lacks, and a character the target column's set lacks.
+        EXPECT_EQ(named, (Lines{"1|ID = 1|V", "2|ID = 2|B", "3|ID = 3|L"}));
         // What was replaced is not what the source holds.
         EXPECT_FALSE(pump.Verify().at(0).Identical);
     }
@@ -154,6 +175,53 @@ TEST_P(CharSetErrors, MalformedTextInAMultiByteSetIsNamedOrReplacedInTextAndBlob
     EXPECT_EQ(replaced, 2);
 }
 
+// U+FFFD is no character of WIN1252: it cannot stand in for a byte, so the
+// value goes as UTF-8, into columns whose set holds it; a run whose target
+// has one that cannot is refused before it starts.
+TEST_P(CharSetErrors, AReplacementOutsideTheSourceSetGoesIntoColumnsThatHoldIt) {
+    MakeMigration(kBadRows);
+    const std::string fffd = "\xEF\xBF\xBD";
+    pump.SetReplacementCharacter(fffd);
+    try {
+        pump.Execute();
+        ADD_FAILURE() << "the run started";
+    } catch (const ECheckError& e) {
+        EXPECT_EQ(e.Message, "The replacement character " + fffd +
+                                 " is not a character of WIN1252, and target column T.L cannot "
+                                 "hold it");
+    }
+    EXPECT_EQ(target->count("T"), 0);
+
+    // Without the ISO8859_1 column; and a table without a primary key whose
+    // every row has a byte replaced.
+    target->exec(Lines{"ALTER TABLE T DROP L", "CREATE TABLE N (V VARCHAR(5) CHARACTER SET UTF8)"});
+    source->exec(Lines{"CREATE TABLE N (V VARCHAR(5))",
+                       "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 103) DO BEGIN "
+                       "INSERT INTO N VALUES (x'4181'); I = I + 1; END END"});
+    pump.TableNames() = {"T", "N"};
+    std::map<std::string, std::pair<Lines, std::int64_t>> named;
+    pump.OnTableEnd = [&](TKOVIBDataPump& p) {
+        named[p.SourceTableName()] = {NamedRows(p), p.RowsWithReplacements()};
+    };
+    for (TKOVIBDataPumpTransferMode mode : {tmRows, tmBlocks}) {
+        SCOPED_TRACE("path " + std::to_string(mode));
+        pump.SetTransferMode(mode);
+        events.clear();
+        pump.Execute();
+        EXPECT_TRUE(Events("error ").empty()) << testing::PrintToString(events);
+        EXPECT_EQ(target->rows("SELECT ID, V, B FROM T ORDER BY ID"),
+                  (Lines{"1|A" + fffd + "B|<null>", "2|<null>|ab" + fffd, "3|ok|<null>"}));
+        EXPECT_EQ(named["T"].first, (Lines{"1|ID = 1|V", "2|ID = 2|B"}));
+        EXPECT_EQ(target->rows("SELECT FIRST 1 V FROM N"), Lines{"A" + fffd});
+        // No key: the rows are named by position, the first hundred of them.
+        const auto& [rows, count] = named["N"];
+        EXPECT_EQ(count, 103);
+        ASSERT_EQ(rows.size(), kReplacedRowsNamed);
+        EXPECT_EQ(rows.front(), "1||V");
+        EXPECT_EQ(rows.back(), "100||V");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Access, CharSetErrors, testing::Values(zqtest::Access::Embedded),
                          [](const auto&) { return "Embedded"; });
 
@@ -171,8 +239,10 @@ TEST_F(CharSetChoices, AnUnknownSetOrAReplacementOutsideTheSetStopsTheRunBeforeA
     for (const Case& c :
          {Case{"NO_SUCH_SET", "", "has no character set named NO_SUCH_SET"},
           Case{"WIN1252", "??", "The replacement character must be one character, not ??"},
+          // The target's columns are of set NONE.
           Case{"WIN1252", "\xEF\xBF\xBD",
-               "The replacement character \xEF\xBF\xBD is not a character of WIN1252"},
+               "The replacement character \xEF\xBF\xBD is not a character of WIN1252, and "
+               "target column T.C cannot hold it"},
           Case{"OCTETS", "", "Text cannot be read as OCTETS"}}) {
         SCOPED_TRACE(c.message);
         pump.SetSourceCharSet(c.set);

@@ -19,8 +19,10 @@ using Lines = std::vector<std::string>;
 class CheckPump : public TKOVIBDataPump {
 public:
     using TKOVIBDataPump::CascadedTables;
+    using TKOVIBDataPump::ReferringTables;
     using TKOVIBDataPump::RequireDialectNames;
     using TKOVIBDataPump::RequireNoCascadedTables;
+    using TKOVIBDataPump::RequireNoReferringRows;
     using TKOVIBDataPump::ResolveTableNames;
 };
 
@@ -199,6 +201,31 @@ const Lines kShop = {
     "CREATE TABLE SELF_TREE (ID INTEGER NOT NULL PRIMARY KEY, "
     "PARENT_ID INTEGER REFERENCES SELF_TREE ON DELETE CASCADE, "
     "ORDER_ID INTEGER REFERENCES ORDERS ON DELETE CASCADE)"};
+
+// Emptying ORDERS while SHIPMENT, not chosen, holds a row that refers to it
+// through a key without a cascading action would fail half-way: the run is
+// refused before any change. Rows whose key is NULL refer to nothing.
+TEST_F(Checks, RowsOfAnotherTableThatReferToAnEmptiedOneAreNamedBeforeAnythingChanges) {
+    Make(kShop);
+    target->exec(Lines{"INSERT INTO ORDERS VALUES (1)", "INSERT INTO SHIPMENT VALUES (1, NULL)"});
+    CheckPump& check = Checker();
+    check.SetOptions({dpEmptyTargetTables});
+    EXPECT_TRUE(check.ReferringTables({"ORDERS"}).Empty());
+    target->exec("INSERT INTO SHIPMENT VALUES (2, 1)");
+    const std::string key = target->scalar(
+        "SELECT TRIM(RDB$CONSTRAINT_NAME) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$RELATION_NAME = "
+        "'SHIPMENT' AND RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'");
+    const std::string named = "SHIPMENT (" + key + " refers to ORDERS)";
+    EXPECT_EQ(ReferringText(check.ReferringTables({"ORDERS", "ORDER_LINE"})), named);
+    EXPECT_TRUE(check.ReferringTables({"ORDERS", "SHIPMENT"}).Empty());
+    EXPECT_EQ(messageOf([&] { check.RequireNoReferringRows({"ORDERS"}); }),
+              "Emptying the chosen tables would delete rows that rows of target tables that are "
+              "not chosen refer to, which their foreign keys forbid: " +
+                  named +
+                  ". Choose those tables too, empty them first, or do not empty the target tables");
+    check.SetOptions({});
+    EXPECT_TRUE(check.ReferringTables({"ORDERS"}).Empty());
+}
 
 TEST_F(Checks, TablesThatEmptyingWouldChangeAreNamedBeforeAnythingChanges) {
     Make(kShop);

@@ -34,6 +34,26 @@ protected:
     bool ignoreErrors = true;
 };
 
+// A test run per access mode, each trying the paths a copy can take there
+// (the server's own copy only through a server).
+class PathsFixture : public PumpFixture, public testing::WithParamInterface<zqtest::Access> {
+protected:
+    // True when the mode can run here; else the test is skipped.
+    bool Available() const {
+        return GetParam() == zqtest::Access::Embedded || zqtest::ServerConfigured();
+    }
+    std::vector<pump::TKOVIBDataPumpTransferMode> Paths() const {
+        if (GetParam() == zqtest::Access::Server)
+            return {pump::tmRows, pump::tmBlocks, pump::tmServer};
+        return {pump::tmRows, pump::tmBlocks};
+    }
+};
+
+// "Embedded" or "Server": the name of a PathsFixture case.
+inline std::string AccessName(const testing::TestParamInfo<zqtest::Access>& info) {
+    return info.param == zqtest::Access::Server ? "Server" : "Embedded";
+}
+
 // Options without the schema steps: the plain copy.
 inline pump::TKOVIBDataPumpOptions CopyOnly() {
     return {pump::dpEmptyTargetTables};

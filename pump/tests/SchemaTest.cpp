@@ -16,6 +16,22 @@ using zqtest::SchemaFingerprint;
 
 class Schema : public PumpFixture {};
 
+// `ddl` run by the engine itself, its CR and LF made there by ASCII_CHAR:
+// the statement the test sends has no line break that the access layer
+// could change on the way.
+std::string ByTheEngine(const std::string& ddl) {
+    std::string text = "EXECUTE BLOCK AS BEGIN EXECUTE STATEMENT '";
+    for (char c : ddl) {
+        if (c == '\'')
+            text += "''";
+        else if (c == '\n' || c == '\r')
+            text += "' || ASCII_CHAR(" + std::to_string(static_cast<int>(c)) + ") || '";
+        else
+            text += c;
+    }
+    return text + "'; END";
+}
+
 // --- dependency order -------------------------------------------------------
 
 struct OrderCase {
@@ -138,6 +154,83 @@ TEST_F(Schema, SwitchesActiveUserTriggersOffForTheRunAndBackOn) {
     pump.Execute();
     EXPECT_TRUE(Events("ddl").empty());
 }
+
+TEST_F(Schema, TriggerNamedWithALineBreakIsSwitchedOffAndBackOn) {
+    Make({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY)",
+          ByTheEngine("CREATE TRIGGER \"Shift\nids\" FOR T BEFORE INSERT AS BEGIN "
+                      "NEW.ID = NEW.ID + 100; END")},
+         {"INSERT INTO T VALUES (1)"});
+    const std::string byName =
+        "FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'Shift' || ASCII_CHAR(10) || 'ids'";
+    pump.SetOptions({dpDisableTriggers, dpEmptyTargetTables});
+    pump.TableNames() = {"T"};
+    RecordEvents();
+    ExecuteWithin();
+    EXPECT_TRUE(Events("error ").empty()) << testing::PrintToString(events);
+    EXPECT_EQ(target->rows("SELECT ID FROM T"), Lines{"101"});  // not shifted again
+    EXPECT_EQ(target->rows("SELECT COALESCE(RDB$TRIGGER_INACTIVE, 0) " + byName), Lines{"0"});
+    // The log shows each line of a statement followed by CR LF.
+    EXPECT_EQ(Events("ddl"), (Lines{"ddl dbsTarget: ALTER TRIGGER \"Shift\r\nids\" INACTIVE\r\n",
+                                    "ddl dbsTarget: ALTER TRIGGER \"Shift\r\nids\" ACTIVE\r\n"}));
+}
+
+// --- deferred checks --------------------------------------------------------
+
+// Each CHECK's source in the catalogue, by constraint: the engine-made
+// triggers that hold it get new names when the CHECK is made again.
+Lines CheckSources(const zqtest::TestDatabase& db) {
+    return db.rows(
+        "SELECT TRIM(RC.RDB$CONSTRAINT_NAME), T.RDB$TRIGGER_TYPE, T.RDB$TRIGGER_SOURCE "
+        "FROM RDB$RELATION_CONSTRAINTS RC "
+        "JOIN RDB$CHECK_CONSTRAINTS CC ON CC.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
+        "JOIN RDB$TRIGGERS T ON T.RDB$TRIGGER_NAME = CC.RDB$TRIGGER_NAME "
+        "WHERE RC.RDB$CONSTRAINT_TYPE = 'CHECK' ORDER BY 1, 2");
+}
+
+class DeferredChecks : public PumpFixture, public testing::WithParamInterface<zqtest::Access> {};
+
+TEST_P(DeferredChecks, ComeBackWithTheirSourceByteForByte) {
+    if (GetParam() == zqtest::Access::Server && !zqtest::ServerConfigured())
+        GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    struct Case {
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"LF_LINES", "CHECK (A > 0\n    AND B > 0)"},
+        {"CRLF_LINES", "CHECK (A < 100\r\n    OR B IS NULL)"},
+        {"SPELT", "check(  B<>7 )"},
+    };
+    Lines schema = {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER, B INTEGER)"};
+    Lines expected;
+    for (const Case& c : cases) {
+        schema.push_back(
+            ByTheEngine(std::string("ALTER TABLE T ADD CONSTRAINT ") + c.name + " " + c.source));
+        for (const char* type : {"1", "3"})  // before insert, before update
+            expected.push_back(std::string(c.name) + "|" + type + "|" + c.source);
+    }
+    std::sort(expected.begin(), expected.end());
+    Make(schema, {"INSERT INTO T VALUES (1, 5, 5)"}, GetParam());
+    ASSERT_EQ(CheckSources(*target), expected);
+    pump.SetOptions({dpEmptyTargetTables, dpDeferChecks});
+    pump.TableNames() = {"T"};
+    RecordEvents();
+    ExecuteWithin();
+    EXPECT_TRUE(Events("error ").empty()) << testing::PrintToString(events);
+    EXPECT_EQ(Events("ddl dbsTarget: ALTER TABLE T ADD").size(), 3u);
+    EXPECT_EQ(CheckSources(*target), expected);
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        "ddl dbsTarget: ALTER TABLE T ADD CONSTRAINT LF_LINES CHECK (A > 0\r\n"
+                        "    AND B > 0);\r\n"),
+              events.end());
+    EXPECT_THROW(target->exec("INSERT INTO T VALUES (2, 5, 7)"), ib::Exception);  // in force
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, DeferredChecks,
+                         testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
+                         [](const auto& info) {
+                             return info.param == zqtest::Access::Server ? "Server" : "Embedded";
+                         });
 
 // --- circular foreign keys --------------------------------------------------
 

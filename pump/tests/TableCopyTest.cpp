@@ -392,5 +392,101 @@ TEST_F(TableCopy, ColumnsLeftOutAndLossyAssignmentsAreExposedPerTable) {
     EXPECT_EQ(target->rows("SELECT N, TS, S FROM T"), (Lines{"1.23|2020-01-02|short"}));
 }
 
+// NONE text going into a UTF8 column without a named source set is read as
+// UTF8 whatever wrote it: the plan and the run say so, an error on such a
+// value says what helps, and the value the error leaves out is counted.
+TEST_F(TableCopy, NoneTextIntoADeclaredSetIsNamedAndItsValuesLeftOutCounted) {
+    Make({});
+    source->exec(
+        "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), O VARCHAR(4) "
+        "CHARACTER SET OCTETS, K VARCHAR(10))");
+    target->exec(
+        "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHARACTER SET "
+        "UTF8, O VARCHAR(4) CHARACTER SET OCTETS, K VARCHAR(10))");
+    // C3A9 is UTF-8 for an e acute, and passes; a lone E9 is not UTF-8.
+    source->exec(Lines{"INSERT INTO T VALUES (1, x'C3A9', x'E9', 'a')",
+                       "INSERT INTO T VALUES (2, x'E9', x'E9', 'b')"});
+    pump.SetOptions(CopyOnly());
+    pump.SetTransferMode(tmRows);
+    pump.TableNames() = {"T"};
+    const TKOVIBDataPumpPlan plan = pump.Plan();
+    EXPECT_EQ(plan.Tables.at(0).NoneTextColumns, Lines{"V"});
+    EXPECT_EQ(plan.Tables.at(0).NoneTextReadAs, "UTF8");
+
+    Lines errors;
+    pump.OnError = [&](TKOVIBDataPump&, TKOVIBDataPumpErrorType, ib::Exception& e, bool& ignore) {
+        errors.push_back(e.Message);
+        ignore = true;
+    };
+    std::int64_t leftOut = -1;
+    Lines noneText;
+    pump.OnTableEnd = [&](TKOVIBDataPump& p) {
+        leftOut = p.ValuesLeftOut();
+        noneText = p.NoneTextColumns();
+    };
+    pump.Execute();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("\nNONE text read as UTF8: name the source's character set "
+                             "(--source-charset) (Record 2 of 2, Field V"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_EQ(leftOut, 1);
+    EXPECT_EQ(noneText, Lines{"V"});
+    EXPECT_EQ(target->rows("SELECT ID, V, K FROM T ORDER BY ID"),
+              (Lines{"1|\xC3\xA9|a", "2|<null>|b"}));
+
+    // Read in a named set, the text is converted and nothing is said.
+    pump.SetSourceCharSet("WIN1252");
+    EXPECT_TRUE(pump.Plan().Tables.at(0).NoneTextColumns.empty());
+}
+
+class ChangedValues : public PathsFixture {};
+
+// A dialect 1 NUMERIC is a double: moving into a dialect 3 NUMERIC rounds
+// what has more decimal places than the scale. Such columns are lossy in the
+// plan, and a run counts the values that actually changed, on every path.
+TEST_P(ChangedValues, LossyColumnsCountTheValuesThatChanged) {
+    if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    for (TKOVIBDataPumpTransferMode mode : Paths()) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        source.reset();
+        target.reset();
+        // M: double-backed; N: exact, scale narrowed; D: a dialect 1 DATE holds a time.
+        Make({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, M NUMERIC(15,2), N NUMERIC(9,4), "
+              "D DATE, V VARCHAR(8))"},
+             {"INSERT INTO T VALUES (1, 123.456, 1.2345, '2020-01-02 03:04:05', 'ab   ')",
+              "INSERT INTO T VALUES (2, 2.675, 1.23, '2020-01-02', 'abc')",
+              "INSERT INTO T VALUES (3, 1.23, NULL, NULL, NULL)", "INSERT INTO T (ID) VALUES (4)"},
+             GetParam(), 1);
+        target.reset();
+        target = std::make_unique<zqtest::TestDatabase>(
+            dir, "target.fdb",
+            Lines{"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, M NUMERIC(15,2), N "
+                  "NUMERIC(9,2), D DATE, V VARCHAR(3))"},
+            GetParam(), 3);
+        target->configure(dbsTarget);
+        pump.SetOptions(CopyOnly());
+        pump.SetTransferMode(mode);
+        pump.TableNames() = {"T"};
+        const std::vector<TKOVIBDataPumpLossyColumn> lossy{
+            {"M", dplScale}, {"N", dplScale}, {"D", dplTimeOfDay}, {"V", dplLength}};
+        EXPECT_EQ(pump.Plan().Tables.at(0).LossyColumns, lossy);
+        std::int64_t changed = -1;
+        pump.OnTableEnd = [&](TKOVIBDataPump& p) { changed = p.ValuesChanged(); };
+        pump.Execute();
+        EXPECT_EQ(pump.TableTransfer(), mode);
+        // 123.456 and 2.675 rounded, 1.2345 cut to 1.23 places, one time of
+        // day dropped, two blanks cut; 1.23, 1.2300, midnight and 'abc' kept.
+        EXPECT_EQ(changed, 5);
+        EXPECT_EQ(target->rows("SELECT M, N, D, V FROM T ORDER BY ID"),
+                  (Lines{"123.46|1.23|2020-01-02|ab ", "2.68|1.23|2020-01-02|abc",
+                         "1.23|<null>|<null>|<null>", "<null>|<null>|<null>|<null>"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ChangedValues,
+                         testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
+                         AccessName);
+
 }  // namespace
 }  // namespace pumptest
