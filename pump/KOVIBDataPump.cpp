@@ -123,8 +123,9 @@ void TKOVIBDataPump::DoBeforeExecute() {
 void TKOVIBDataPump::DoExecute() {
     ib::TIBDatabase& src = source();
     ib::TIBDatabase& dst = target();
-    // Before anything changes: no other run may use the target, and what an
-    // earlier run left changed is put back first.
+    // Before anything changes: the target is not the source, no other run
+    // may use it, and what an earlier run left changed is put back first.
+    RequireDistinctDatabases();
     OpenJournal();
     RecoverSchema();
     src.DefaultTransaction()->StartTransaction();

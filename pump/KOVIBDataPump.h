@@ -545,6 +545,12 @@ protected:
     ib::TStringList ReferringTables(const ib::TStringList& TargetNames);
     // Step: raises, naming them, when ReferringTables is not empty.
     void RequireNoReferringRows(const ib::TStringList& TargetNames);
+    // Step: raises when the source and the target are one database, whatever
+    // names reach it (a path and a symbolic link to it, the server's names
+    // for this machine): a run would empty the tables it is to read. Seen
+    // through a mark the source's attachment sets and the target's
+    // monitoring tables show, and by the file's name and creation time.
+    void RequireDistinctDatabases();
     // Step: every check above, on the chosen names, once per run.
     void CheckBeforeChanges();
 

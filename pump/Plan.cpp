@@ -28,6 +28,7 @@ TKOVIBDataPumpPlan TKOVIBDataPump::Plan() {
 }
 
 void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
+    RequireDistinctDatabases();
     readRecovery(plan);
     try {
         prepareTableNames();

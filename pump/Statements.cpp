@@ -133,6 +133,14 @@ std::string RestartIdentity(std::string_view table, std::string_view column, std
 }
 
 const char* const kDatabaseFile = "SELECT MON$DATABASE_NAME FROM MON$DATABASE";
+const char* const kDatabaseIdentity =
+    "SELECT MON$DATABASE_NAME, CAST(MON$CREATION_DATE AS VARCHAR(30)) FROM MON$DATABASE";
+const char* const kSetRunMark =
+    "SELECT RDB$SET_CONTEXT('USER_SESSION', 'ZQDATAPUMP_RUN_MARK', CAST(? AS VARCHAR(32))) "
+    "FROM RDB$DATABASE";
+const char* const kRunMarkSeen =
+    "SELECT COUNT(*) FROM MON$CONTEXT_VARIABLES WHERE MON$VARIABLE_NAME = 'ZQDATAPUMP_RUN_MARK' "
+    "AND MON$VARIABLE_VALUE = CAST(? AS VARCHAR(32))";
 
 std::string AlterTrigger(std::string_view trigger, bool active, int dialect) {
     return "ALTER TRIGGER " + QuoteIdentifier(trigger, dialect) + " " +

@@ -60,6 +60,12 @@ std::string RestartIdentity(std::string_view table, std::string_view column, std
                             int dialect = 3);
 // The database file as the engine that opened it names it.
 extern const char* const kDatabaseFile;
+// The database's file as the engine names it and when it was made.
+extern const char* const kDatabaseIdentity;
+// Sets (a value) or removes (NULL) this attachment's run mark: ?.
+extern const char* const kSetRunMark;
+// How many attachments of this database hold the run mark ?.
+extern const char* const kRunMarkSeen;
 
 std::string AlterTrigger(std::string_view trigger, bool active,
                          int dialect = 3);  // ALTER TRIGGER N ACTIVE|INACTIVE

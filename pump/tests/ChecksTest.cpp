@@ -1,9 +1,13 @@
 // Checks a run makes before it changes anything (table names, names a
-// dialect 1 database cannot take, tables that emptying would change), the
+// dialect 1 database cannot take, tables that emptying would change, one
+// database named as source and target), the
 // dialect of each connection, and what the cycle error names.
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "PumpFixture.h"
+#include "SchemaFingerprint.h"
 #include "ib/Transaction.h"
 #include "pump/Cycles.h"
 #include "pump/Statements.h"
@@ -14,6 +18,7 @@ namespace {
 
 using namespace pump;
 using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 // The checks, reachable from a test.
 class CheckPump : public TKOVIBDataPump {
@@ -394,6 +399,79 @@ TEST_F(Checks, RunOnAConvertedDialect1TargetRefusesBeforeAnyChange) {
     EXPECT_TRUE(Events("ddl").empty());
     EXPECT_EQ(target->count("A"), 1);
 }
+
+struct TSameDatabase {
+    const char* name;
+    zqtest::Access access;
+    // The target's name for the source's file `path` in folder `dir`.
+    std::function<std::string(const std::string& path, const fs::path& dir)> targetName;
+};
+
+void PrintTo(const TSameDatabase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SameDatabase : public PumpFixture, public testing::WithParamInterface<TSameDatabase> {};
+
+// One database named as source and as target, in any form: refused before
+// anything changes, by the run and by the dry run.
+TEST_P(SameDatabase, IsRefusedBeforeAnythingChanges) {
+    const TSameDatabase& c = GetParam();
+    if (c.access == zqtest::Access::Server && !zqtest::ServerConfigured())
+        GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY)",
+          "CREATE TRIGGER T_BI FOR T BEFORE INSERT AS BEGIN END"},
+         {"INSERT INTO T VALUES (1)", "INSERT INTO T VALUES (2)"}, c.access);
+    const std::string name = source->name();
+    const std::string path = name.substr(name.find('/'));
+    source->configure(dbsTarget);
+    dbsTarget.DatabaseName = c.targetName(path, dir.path());
+    const Lines before = zqtest::Snapshot(*source);
+    pump.TableNames() = {"T"};
+    const auto refused = [](const ib::Exception& e) {
+        return e.Message.find("are one database") != std::string::npos;
+    };
+    try {
+        pump.Plan();
+        ADD_FAILURE() << "the dry run went ahead";
+    } catch (const ECheckError& e) {
+        EXPECT_TRUE(refused(e)) << e.Message;
+    }
+    try {
+        pump.Execute();
+        ADD_FAILURE() << "the run went ahead";
+    } catch (const ECheckError& e) {
+        EXPECT_TRUE(refused(e)) << e.Message;
+    }
+    EXPECT_EQ(zqtest::Snapshot(*source), before);
+}
+
+std::string linkTo(const std::string& path, const fs::path& dir) {
+    const fs::path link = dir / "link.fdb";
+    if (!fs::exists(link)) fs::create_symlink(path, link);
+    return link.string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SameDatabase,
+    testing::Values(
+        TSameDatabase{"SamePath", zqtest::Access::Embedded,
+                      [](const std::string& path, const fs::path&) { return path; }},
+        TSameDatabase{"DottedPath", zqtest::Access::Embedded,
+                      [](const std::string& path, const fs::path&) {
+                          const fs::path p(path);
+                          return (p.parent_path() / "." / p.filename()).string();
+                      }},
+        TSameDatabase{"SymbolicLink", zqtest::Access::Embedded, linkTo},
+        TSameDatabase{"ServerSameName", zqtest::Access::Server,
+                      [](const std::string& path, const fs::path&) { return "localhost:" + path; }},
+        TSameDatabase{"ServerByAddress", zqtest::Access::Server,
+                      [](const std::string& path, const fs::path&) { return "127.0.0.1:" + path; }},
+        TSameDatabase{"ServerThroughALink", zqtest::Access::Server,
+                      [](const std::string& path, const fs::path& dir) {
+                          return "localhost:" + linkTo(path, dir);
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pumptest
