@@ -165,12 +165,18 @@ std::uint64_t fnv1a(const std::string& text) {
 }  // namespace
 
 fs::path TSchemaJournal::DefaultFolder() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        return fs::path(state) / "zqdatapump" / "journals";
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && *state == '/') return fs::path(state) / "zqdatapump" / "journals";
     const char* home = std::getenv("HOME");
-    if (!home || !*home)
+    if (!home || !*home) {
+        // Say which variable is wrong: a relative XDG_STATE_HOME is ignored.
+        if (state && *state)
+            throw ib::Exception("Cannot find a folder for the schema journal: XDG_STATE_HOME (" +
+                                std::string(state) +
+                                ") is not an absolute path, and HOME is not set");
         throw ib::Exception(
             "Cannot find a folder for the schema journal: neither XDG_STATE_HOME nor HOME is set");
+    }
     return fs::path(home) / ".local" / "state" / "zqdatapump" / "journals";
 }
 

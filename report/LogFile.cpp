@@ -23,7 +23,8 @@ int openForAppend(const std::string& path) {
         if (fd >= 0) return fd;
         if (errno != ENOENT) fail("Cannot open", path, errno);
         // Created only when nobody else made it meanwhile: never truncated.
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // Its lines may hold row values: readable by its owner only.
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
         if (errno != EEXIST) fail("Cannot create", path, errno);
     }

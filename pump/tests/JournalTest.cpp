@@ -3,8 +3,10 @@
 // lock waits and stops, reports that fail, and concurrent runs.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "PumpFixture.h"
@@ -26,6 +28,44 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // --- the journal file -------------------------------------------------------
+
+// The journal's folder comes from XDG_STATE_HOME (absolute) or HOME; when
+// neither serves, the message names the variable that is wrong.
+TEST(SchemaJournal, DefaultFolderSaysWhichVariableIsWrong) {
+    const auto keep = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto state = keep("XDG_STATE_HOME"), home = keep("HOME");
+    struct TCase {
+        const char* state;
+        const char* home;
+        std::string expected;  // the folder, or the start of the error
+    };
+    const TCase cases[] = {
+        {"/s", "/h", "/s/zqdatapump/journals"},
+        {"relative", "/h", "/h/.local/state/zqdatapump/journals"},
+        {nullptr, "/h", "/h/.local/state/zqdatapump/journals"},
+        {"relative", nullptr,
+         "Cannot find a folder for the schema journal: XDG_STATE_HOME (relative) is not an "
+         "absolute path, and HOME is not set"},
+        {nullptr, nullptr,
+         "Cannot find a folder for the schema journal: neither XDG_STATE_HOME nor HOME is set"},
+    };
+    for (const TCase& c : cases) {
+        c.state ? ::setenv("XDG_STATE_HOME", c.state, 1) : ::unsetenv("XDG_STATE_HOME");
+        c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+        std::string got;
+        try {
+            got = TSchemaJournal::DefaultFolder().string();
+        } catch (const ib::Exception& e) {
+            got = e.Message;
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    state ? ::setenv("XDG_STATE_HOME", state->c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+    home ? ::setenv("HOME", home->c_str(), 1) : ::unsetenv("HOME");
+}
 
 TEST(SchemaJournal, KeepsWhatIsPendingAcrossOpensAndAdmitsOneHolder) {
     zqtest::TempDir dir;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -23,6 +24,9 @@ TEST(LogFile, CreatesAMissingFileAndOnlyEverExtendsIt) {
     const auto file = dir.path() / "pump.log";
     report::AppendLine(file.string(), report::TableLine("ORDERS"));
     EXPECT_EQ(contents(file), "Table ORDERS\r\n");
+    // Row values may be in it: nobody but its owner reads it.
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     std::ofstream(file, std::ios::binary | std::ios::app) << "kept\r\n";
     report::AppendLine(file.string(), report::SQLLine("dbsTarget", "DELETE FROM ORDERS\r\n"));
