@@ -13,6 +13,18 @@
 
 namespace pump {
 
+namespace {
+// Whether the query `text` (a SELECT FIRST 1) finds a row.
+bool findsARow(TCatalogueRead& read, const std::string& text) {
+    bool any = false;
+    ForEachRow(read.Prepare(text), [&](ib::TIBSQL&) {
+        any = true;
+        return false;
+    });
+    return any;
+}
+}  // namespace
+
 ib::TStringList TKOVIBDataPump::CascadedTables(const ib::TStringList& TargetNames) {
     ib::TStringList result;
     if (!options_.Contains(dpEmptyTargetTables)) return result;
@@ -26,13 +38,7 @@ ib::TStringList TKOVIBDataPump::CascadedTables(const ib::TStringList& TargetName
     // dialect cannot write is not probed: it counts as having rows.
     auto hasRows = [&](const std::string& table) {
         if (dialect < 3 && !ib::IsPlainIdentifier(table)) return true;
-        ib::TIBSQL& probe = read.Prepare(sql::AnyRow(table, dialect));
-        bool any = false;
-        ForEachRow(probe, [&](ib::TIBSQL&) {
-            any = true;
-            return false;
-        });
-        return any;
+        return findsARow(read, sql::AnyRow(table, dialect));
     };
 
     // Breadth first from the chosen tables; a table whose rows change may pass
@@ -83,13 +89,7 @@ ib::TStringList TKOVIBDataPump::ReferringTables(const ib::TStringList& TargetNam
             bool any = dialect < 3 && !ib::IsPlainIdentifier(child);
             for (const std::string& column : columns)
                 any = any || (dialect < 3 && !ib::IsPlainIdentifier(column));
-            if (!any) {
-                ib::TIBSQL& probe = read.Prepare(sql::AnyReferringRow(child, columns, dialect));
-                ForEachRow(probe, [&](ib::TIBSQL&) {
-                    any = true;
-                    return false;
-                });
-            }
+            any = any || findsARow(read, sql::AnyReferringRow(child, columns, dialect));
             if (any) result.Add(child + " (" + key + " refers to " + parent + ")");
         }
     }

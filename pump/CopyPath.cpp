@@ -5,22 +5,13 @@
 #include <algorithm>
 
 #include "CharSets.h"
+#include "ColumnTypes.h"
 #include "Statements.h"
 #include "ib/StringList.h"
 
 namespace pump {
 
 namespace {
-
-bool isExact(unsigned type) {
-    return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
-}
-bool isFloating(unsigned type) {
-    return type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_D_FLOAT;
-}
-bool isText(unsigned type) {
-    return type == SQL_TEXT || type == SQL_VARYING;
-}
 
 unsigned characters(const ib::TColumnType& t) {
     return t.Length / MaxBytesPerCharacter(CharSetId(t));
@@ -30,7 +21,7 @@ unsigned characters(const ib::TColumnType& t) {
 
 std::optional<TKOVIBDataPumpLoss> AssignmentLoss(const ib::TColumnType& from,
                                                  const ib::TColumnType& to) {
-    if (isExact(from.Type) && isExact(to.Type)) {
+    if (IsExactType(from.Type) && IsExactType(to.Type)) {
         if (to.Scale > from.Scale) return dplScale;
         // Digits before the point: the same width with fewer of them, or a
         // narrower integer.
@@ -40,11 +31,12 @@ std::optional<TKOVIBDataPumpLoss> AssignmentLoss(const ib::TColumnType& from,
     }
     // A double (a dialect 1 NUMERIC among them) may hold more decimal places
     // than an exact column keeps.
-    if (isFloating(from.Type) && isExact(to.Type)) return dplScale;
+    if (IsFloatingType(from.Type) && IsExactType(to.Type)) return dplScale;
     if (from.Type == SQL_DOUBLE && to.Type == SQL_FLOAT) return dplPrecision;
     if (from.Type == SQL_TIMESTAMP && to.Type == SQL_TYPE_DATE) return dplTimeOfDay;
     if (from.Type == SQL_TIMESTAMP && to.Type == SQL_TYPE_TIME) return dplDate;
-    if (isText(from.Type) && isText(to.Type) && characters(from) > characters(to)) return dplLength;
+    if (IsTextType(from.Type) && IsTextType(to.Type) && characters(from) > characters(to))
+        return dplLength;
     return std::nullopt;
 }
 

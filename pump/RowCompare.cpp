@@ -8,21 +8,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "ColumnTypes.h"
+
 namespace pump {
 
 namespace {
 
-bool isExact(unsigned type) {
-    return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
-}
-bool isFloat(unsigned type) {
-    return type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_D_FLOAT;
-}
 bool isMoment(unsigned type) {
     return type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TIMESTAMP;
-}
-bool isText(unsigned type) {
-    return type == SQL_TEXT || type == SQL_VARYING;
 }
 
 // ISC_TIME counts ten-thousandths of a second; ISC_DATE days since 1858-11-17.
@@ -141,18 +134,18 @@ TColumnComparison ChooseComparison(const ib::TColumnType& source, const ib::TCol
     const unsigned s = source.Type, t = target.Type;
     TColumnComparison how;
     how.TrimBlanks = s == SQL_TEXT || t == SQL_TEXT;
-    if (isExact(s) && isExact(t)) {
+    if (IsExactType(s) && IsExactType(t)) {
         how.Kind = TValueKind::Exact;
         how.Scale = std::min(source.Scale, target.Scale);
-    } else if ((isExact(s) || isFloat(s)) && (isExact(t) || isFloat(t))) {
+    } else if ((IsExactType(s) || IsFloatingType(s)) && (IsExactType(t) || IsFloatingType(t))) {
         how.Kind = TValueKind::Float;
     } else if (isMoment(s) && isMoment(t)) {
         how.Kind = TValueKind::Instant;
     } else if (s == SQL_BOOLEAN && t == SQL_BOOLEAN) {
         how.Kind = TValueKind::Boolean;
-    } else if (isText(s) && isText(t)) {
+    } else if (IsTextType(s) && IsTextType(t)) {
         how.Kind = TValueKind::Text;
-    } else if ((isText(s) || s == SQL_BLOB) && (isText(t) || t == SQL_BLOB)) {
+    } else if ((IsTextType(s) || s == SQL_BLOB) && (IsTextType(t) || t == SQL_BLOB)) {
         how.Kind = TValueKind::Content;
     } else if (s == SQL_ARRAY && t == SQL_ARRAY) {
         how.Kind = TValueKind::Array;

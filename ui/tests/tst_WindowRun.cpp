@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
