@@ -1,3 +1,5 @@
+#include <sys/prctl.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -13,6 +15,8 @@ void fill(QLineEdit& box, const std::optional<std::string>& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A core dump would hold the password typed into the login box.
+    ::prctl(PR_SET_DUMPABLE, 0);
     const app::WindowArguments arguments =
         app::ParseWindowArguments(std::vector<std::string_view>(argv + 1, argv + argc));
     const auto* boxes = std::get_if<app::FillBoxes>(&arguments);

@@ -1,11 +1,16 @@
 #pragma once
 // Where the password comes from. It goes into the connections' parameters
-// only: no function here puts it into a message.
+// only: no function here puts it into a message. The buffers it passes
+// through here are wiped; what is handed on is the caller's to wipe.
 
 #include <optional>
 #include <string>
 
 namespace cli {
+
+// Overwrites every byte `secret` holds, its spare room too, in a way the
+// compiler cannot drop, and leaves it empty.
+void Wipe(std::string& secret) noexcept;
 
 // The first line of `path`, without its line end (LF or CR LF). Raises
 // ib::Exception naming the file (never its content) when it cannot be read.

@@ -16,8 +16,24 @@ namespace ui {
 namespace {
 
 std::atomic<int> gWakeFd{-1};
+// Signals heard since the newest TStopSignals was made. Two may arrive at
+// once on two threads: only one of them is the first.
+std::atomic<int> gSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr char kSecondSignal[] =
+    "zqdatapump: second signal: stopped at once; the next run or zqpump --recover puts the "
+    "target's schema back.\n";
+
+// Only what is safe in a signal handler: write(2) and _exit(2).
+[[noreturn]] void endAtOnce() {
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDERR_FILENO, kSecondSignal, sizeof kSecondSignal - 1);
+    ::_exit(1);
+}
 
 void onSignal(int signal) {
+    if (gSignals.fetch_add(1) > 0) endAtOnce();
     const int savedErrno = errno;
     report::RequestStop(signal);
     const unsigned char byte = static_cast<unsigned char>(signal);
@@ -29,8 +45,7 @@ void onSignal(int signal) {
 struct sigaction ourAction() {
     struct sigaction action {};
     action.sa_handler = onSignal;
-    // The first signal is ours; the handler then falls back to the default.
-    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     return action;
 }
@@ -42,6 +57,7 @@ TStopSignals::TStopSignals(QObject* parent) : QObject(parent) {
         throw ib::Exception(std::string("Cannot watch for stop signals: ") + std::strerror(errno));
     previousWakeFd_ = gWakeFd.exchange(pipe_[1]);
     report::ClearStopRequest();
+    gSignals.store(0);
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
     const struct sigaction action = ourAction();
@@ -50,8 +66,9 @@ TStopSignals::TStopSignals(QObject* parent) : QObject(parent) {
 }
 
 TStopSignals::~TStopSignals() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &previous_[i], nullptr);
+    if (gSignals.load() == 0)
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &previous_[i], nullptr);
     gWakeFd.store(previousWakeFd_);
     delete notifier_;
     ::close(pipe_[0]);
@@ -59,7 +76,6 @@ TStopSignals::~TStopSignals() {
 }
 
 void TStopSignals::Reinstall() noexcept {
-    if (report::StopSignal() != 0) return;
     const struct sigaction action = ourAction();
     for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
 }

@@ -11,7 +11,9 @@ namespace ui {
 // SIGINT, SIGTERM and SIGHUP as a stop request (report/RunStop.h) and a Qt
 // signal on the GUI thread. The handler only records the request and wakes
 // the event loop through a pipe; what to do is up to the receiver of
-// `Received`. A second signal takes its default course and ends the process.
+// `Received`. A second signal ends the process at once with exit status 1
+// (the target's record puts it back at the next run), not by the
+// signal's default course, whose status says the program was killed.
 //
 // The embedded engine puts a handler of its own on SIGINT and SIGTERM at the
 // first attach of the process; when none of ours was there before, it makes
@@ -25,12 +27,15 @@ class TStopSignals : public QObject {
     Q_OBJECT
 public:
     explicit TStopSignals(QObject* parent = nullptr);
+    // Puts the previous handlers back, unless a stop was asked for: the
+    // program is then on its way out, and a further signal still ends it
+    // with status 1.
     ~TStopSignals() override;
     TStopSignals(const TStopSignals&) = delete;
     TStopSignals& operator=(const TStopSignals&) = delete;
 
-    // Puts our handler back where another one took its place; not once a
-    // stop was asked for, so that the next signal still ends the process.
+    // Puts our handler back where another one took its place, so that the
+    // next signal is heard as a stop request, or as the second one.
     void Reinstall() noexcept;
 
 signals:

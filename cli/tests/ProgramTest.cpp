@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "ProgramFixture.h"
+#include "cli/Password.h"
 
 namespace clitest {
 namespace {
@@ -436,6 +437,26 @@ TEST_F(Program, PasswordNeverAppearsInAnyOutput) {
     EXPECT_FALSE(contains(r.out + r.err, password));
     EXPECT_TRUE(contains(ReadFile(log), "Table ORDERS"));
     EXPECT_FALSE(contains(ReadFile(log), password));
+}
+
+// The first line, however long (beyond one read, and beyond the room first
+// kept for it) and whatever follows it.
+TEST_F(Program, PasswordFileGivesItsFirstLineWithoutItsLineEnd) {
+    const std::string longest(1000, 'p');
+    const std::string longer = std::string(300, 'q') + "-end";
+    const struct {
+        std::string text, password;
+    } cases[] = {
+        {"Pw-1\n", "Pw-1"}, {"Pw-1\r\nsecond line\n", "Pw-1"},
+        {"Pw-1", "Pw-1"},   {"", ""},
+        {"\nPw-1\n", ""},   {longer + "\r\n" + std::string(300, 'x'), longer},
+        {longest, longest},
+    };
+    int file = 0;
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::ReadPasswordFile(WriteFile("pw" + std::to_string(++file), c.text)),
+                  c.password)
+            << c.text.substr(0, 40);
 }
 
 TEST_F(Program, ThroughTheServerAWrongPasswordFailsCleanly) {

@@ -103,6 +103,13 @@ TEST_F(Terminal, PromptsWithEchoOffAndShowsProgress) {
     EXPECT_NE(terminal.Screen().find("Table T"), std::string::npos);
     EXPECT_NE(terminal.Screen().find("Summary: 1 tables copied"), std::string::npos);
     EXPECT_EQ(target->count("T"), 2);
+
+    // Ctrl-C at the prompt: nothing has started, and the status is the
+    // documented one for that, not the shell's 128 + signal.
+    OnTerminal interrupted({"-u", "SYSDBA", Src(), Tgt()});
+    ASSERT_TRUE(interrupted.ReadUntil("Password for SYSDBA: ")) << interrupted.Screen();
+    interrupted.Type("\x03");
+    EXPECT_EQ(interrupted.Wait(), 1) << interrupted.Screen();
 }
 
 // A run stopped by a signal still puts the target's trigger and cyclic keys
@@ -130,6 +137,35 @@ TEST_F(Terminal, ASignalStopsTheRunAndTheTargetIsPutBack) {
         << r.err;
     EXPECT_NE(r.out.find("ALTER TRIGGER BIG_BI ACTIVE"), std::string::npos) << r.out;
     EXPECT_EQ(Snapshot(*target), before);
+}
+
+// A second signal while the first is being handled ends the program at once,
+// with status 1 rather than by the signal, leaving the target to its record.
+TEST_F(Terminal, ASecondSignalEndsTheProgramAtOnceWithStatusOne) {
+    Make(kTable, {"INSERT INTO T VALUES (1)"},
+         {"CREATE TRIGGER T_BI FOR T BEFORE INSERT AS BEGIN END"});
+    const Lines before = zqtest::SchemaFingerprint(*target);
+    const std::vector<std::string> environment = {"XDG_STATE_HOME=" + PathIn("state")};
+    {
+        std::vector<std::string> stopAt = environment;
+        stopAt.push_back("ZQ_TEST_STOP_AT=triggers-off");
+        ZqpumpProcess run({Src(), Tgt()}, stopAt, ZQPUMP_STOPS_BINARY);
+        ASSERT_TRUE(run.WaitUntilStopped()) << run.Wait().err;
+        // Both are pending when it goes on: neither is handled before the other arrives.
+        run.Signal(SIGINT);
+        run.Signal(SIGTERM);
+        run.Signal(SIGCONT);
+        const Outcome r = run.Wait();
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("zqpump: second signal: stopped at once; the next run or --recover "
+                             "puts the target's schema back.\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    ASSERT_NE(zqtest::SchemaFingerprint(*target), before) << "the target was put back first";
+    const Outcome recovered = RunZqpump({"--recover", Tgt()}, environment);
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.out << recovered.err;
+    EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
 }
 
 }  // namespace
