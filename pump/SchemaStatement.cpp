@@ -12,8 +12,12 @@ namespace {
 constexpr const char* kDDLLockTimeout = "lock_timeout=10";
 }  // namespace
 
-TSchemaStatement::TSchemaStatement(const ib::TIBDatabase& like, std::string statement, Log log)
-    : like_(like), statement_(std::move(statement)), log_(std::move(log)) {}
+TSchemaStatement::TSchemaStatement(const ib::TIBDatabase& like, std::string statement, Log log,
+                                   Within within)
+    : like_(like),
+      statement_(std::move(statement)),
+      log_(std::move(log)),
+      within_(std::move(within)) {}
 
 std::exception_ptr TSchemaStatement::attempt() {
     TPrivateConnection own(like_);
@@ -21,24 +25,30 @@ std::exception_ptr TSchemaStatement::attempt() {
     own.Statement.ParamCheck = false;  // the statement runs exactly as given
     own.Database.Open();
     std::exception_ptr failed;
+    // The statement and the work within its transaction: what fails there,
+    // or in the commit, may pass on one more try.
+    auto execute = [&] {
+        if (!statement_.empty()) log_(own.Statement.SQL.Text());
+        try {
+            if (!statement_.empty()) own.Statement.ExecQuery();
+            if (within_) within_(own.Database, own.Transaction);
+            own.Transaction.Commit();
+        } catch (const std::exception&) {
+            failed = std::current_exception();
+            own.Transaction.EndSilently();
+        }
+    };
     common::TryFinally(
         [&] {
             own.Transaction.StartTransaction();
             try {
+                if (statement_.empty()) {
+                    execute();
+                    return;
+                }
                 own.Statement.SQL.SetText(statement_);
                 own.Statement.Prepare();
-                common::TryFinally(
-                    [&] {
-                        log_(own.Statement.SQL.Text());
-                        try {
-                            own.Statement.ExecQuery();
-                            own.Transaction.Commit();
-                        } catch (const std::exception&) {
-                            failed = std::current_exception();
-                            own.Transaction.EndSilently();
-                        }
-                    },
-                    [&] { own.Statement.FreeHandle(); });
+                common::TryFinally(execute, [&] { own.Statement.FreeHandle(); });
             } catch (...) {
                 own.Transaction.EndSilently();
                 throw;
@@ -60,8 +70,8 @@ std::exception_ptr TSchemaStatement::attempt() {
 }
 
 void ExecSchemaStatement(const ib::TIBDatabase& like, const std::string& statement,
-                         const TSchemaStatement::Log& log) {
-    TSchemaStatement schemaStatement(like, statement, log);
+                         const TSchemaStatement::Log& log, const TSchemaStatement::Within& within) {
+    TSchemaStatement schemaStatement(like, statement, log, within);
     constexpr int kTries = 2;
     std::exception_ptr failed;
     for (int i = 0; i < kTries; ++i) {

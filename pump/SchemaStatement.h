@@ -1,6 +1,8 @@
 #pragma once
 // One schema statement run on a connection of its own, so that it commits
-// at once and never waits behind the run's own transactions.
+// at once and never waits behind the run's own transactions; with it, in
+// the same transaction, the writes that record it, so that the change and
+// its record commit together or not at all.
 
 #include <exception>
 #include <functional>
@@ -8,7 +10,8 @@
 
 namespace ib {
 class TIBDatabase;
-}
+class TIBTransaction;
+}  // namespace ib
 
 namespace pump {
 
@@ -16,10 +19,14 @@ class TSchemaStatement {
 public:
     // Called with the statement's text just before each execute.
     using Log = std::function<void(const std::string& text)>;
+    // Work of the same transaction, done after the statement and before
+    // the commit.
+    using Within = std::function<void(ib::TIBDatabase& database, ib::TIBTransaction& transaction)>;
 
     // `like` names the database and the login; it is not used otherwise and
-    // need not be connected.
-    TSchemaStatement(const ib::TIBDatabase& like, std::string statement, Log log);
+    // need not be connected. An empty `statement` runs `within` alone.
+    TSchemaStatement(const ib::TIBDatabase& like, std::string statement, Log log,
+                     Within within = {});
 
     // One try on a fresh connection: connects, prepares, executes, commits and
     // disconnects. Returns the failure of the execute or the commit, which
@@ -33,11 +40,13 @@ private:
     const ib::TIBDatabase& like_;
     std::string statement_;
     Log log_;
+    Within within_;
 };
 
 // Runs `statement` in a TSchemaStatement, tried twice before its failure
 // is raised.
 void ExecSchemaStatement(const ib::TIBDatabase& like, const std::string& statement,
-                         const TSchemaStatement::Log& log);
+                         const TSchemaStatement::Log& log,
+                         const TSchemaStatement::Within& within = {});
 
 }  // namespace pump
