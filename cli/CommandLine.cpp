@@ -155,7 +155,7 @@ void appendWrapped(std::string& out, std::string_view text, std::size_t column,
 constexpr std::string_view kLogin = "Login";
 constexpr std::string_view kRun = "Run";
 constexpr std::string_view kCharSets = "Character sets";
-constexpr std::string_view kJournal = "Schema journal";
+constexpr std::string_view kJournal = "Pending schema changes";
 constexpr std::string_view kOutput = "Output";
 
 // In the order --help lists them.
@@ -228,10 +228,12 @@ constexpr KnownOption kOptions[] = {
 
     {{"recover", 0, "", kJournal,
       "put back what a run that did not end left changed on TARGET (triggers off, keys or "
-      "checks dropped); a run on TARGET does this first by itself"},
+      "checks dropped), as the target's own record holds it; a run on TARGET does this first "
+      "by itself"},
      setFlag<&Settings::recover, true>},
     {{"journal-dir", 0, "DIR", kJournal,
-      "keep the journals in DIR (default: $XDG_STATE_HOME/zqdatapump/journals, else "
+      "where earlier versions kept their schema journal files, taken over by the first run "
+      "on each target (default: $XDG_STATE_HOME/zqdatapump/journals, else "
       "~/.local/state/zqdatapump/journals)"},
      setChoiceText<&TRunChoices::JournalFolder>},
 
@@ -259,8 +261,8 @@ constexpr ExitStatusDoc kExitStatuses[] = {
      "the run failed or was stopped by a signal: the target's triggers and keys are put back "
      "and its work since the last commit is undone; or it could not start (a database cannot "
      "be opened, a table is missing in the target; dry run: the tables cannot be ordered); or "
-     "changes are left in the schema journal (named in the message; --recover: not all came "
-     "back)"},
+     "changes are left in the target's record of pending schema changes (named in the message; "
+     "--recover: not all came back); or another run holds the target"},
     {kUsageError, "usage error: nothing was changed"},
     {kSkipped,
      "the run completed, but rows or tables were skipped (errors let pass, or duplicates "

@@ -38,9 +38,11 @@ std::string padded(std::string text, std::size_t width) {
 std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& selection,
                      bool emptiesTargets) {
     std::string text = "Dry run: nothing is changed.\n";
-    if (!plan.JournalFile.empty()) {
-        text += "Schema journal of an earlier run that did not end: " + plan.JournalFile +
-                "\nPut back first:\n";
+    if (!plan.RecordTable.empty()) {
+        text +=
+            "Schema changes of an earlier run that did not end, recorded in the target "
+            "(table " +
+            plan.RecordTable + "):\nPut back first:\n";
         for (const auto& step : plan.Recovery)
             text += "  " + step.Description +
                     (step.Statement.empty() ? " (already back)\n"

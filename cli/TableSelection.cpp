@@ -52,9 +52,7 @@ ib::TStringList catalogueOf(ib::TIBDatabase& db, const std::string& role) {
     } catch (const ib::Exception& e) {
         throw ib::Exception(openFailure(role, db, e.Message));
     }
-    ib::TStringList names;
-    db.GetTableNames(names);
-    return names;
+    return pump::UserTableNames(db);
 }
 
 class Selector {

@@ -1,7 +1,6 @@
 #include "Journal.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +14,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "Statements.h"
+#include "common/Fields.h"
+#include "common/Text.h"
+#include "ib/Exception.h"
+
 namespace pump {
 
 namespace fs = std::filesystem;
 
-// The file is text, one record a line, fields separated by TAB; a backslash
+// The file was text, one record a line, fields separated by TAB; a backslash
 // escapes TAB, line ends and itself, so any catalogue name fits in a field.
 //   zqdatapump journal 1
 //   target      <key>
@@ -43,50 +47,6 @@ constexpr const char* kKeyRestored = "key-restored";
 constexpr const char* kCheckDropped = "check-dropped";
 constexpr const char* kCheckRestored = "check-restored";
 
-std::string escape(const std::string& field) {
-    std::string out;
-    out.reserve(field.size());
-    for (char c : field) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (c == '\t') {
-            fields.emplace_back();
-        } else if (c == '\\' && i + 1 < line.size()) {
-            char e = line[++i];
-            fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
-std::string systemError(const std::string& what, const fs::path& path) {
-    return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
 using Kind = TJournalEntry::TKind;
 
 // The pending changes of a journal's complete lines.
@@ -101,7 +61,7 @@ std::vector<TJournalEntry> parse(const std::string& text, const fs::path& path) 
     };
     while (std::getline(lines, line)) {
         ++number;
-        auto f = splitFields(line);
+        auto f = common::SplitFields(line);
         const std::string& tag = f[0];
         if (number == 1 && line == kHeader) continue;
         if (tag == kTarget && f.size() == 2) continue;
@@ -131,26 +91,6 @@ std::vector<TJournalEntry> parse(const std::string& text, const fs::path& path) 
 std::string completeLines(const std::string& text) {
     auto end = text.rfind('\n');
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
-std::string readAll(int fd, const fs::path& path) {
-    std::string text;
-    char buffer[8192];
-    if (lseek(fd, 0, SEEK_SET) < 0)
-        throw ib::Exception(systemError("Cannot read the schema journal", path));
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0) throw ib::Exception(systemError("Cannot read the schema journal", path));
-        if (n == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-void syncFolder(const fs::path& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // the file itself is synced; this only speeds finding it
-    fsync(fd);
-    close(fd);
 }
 
 std::uint64_t fnv1a(const std::string& text) {
@@ -204,102 +144,131 @@ std::vector<TJournalEntry> TSchemaJournal::ReadPending(const fs::path& path) {
     return parse(completeLines(text), path);
 }
 
-TSchemaJournal::TSchemaJournal(fs::path path, const std::string& databaseKey)
-    : path_(std::move(path)) {
-    std::error_code error;
-    fs::create_directories(path_.parent_path(), error);
-    if (error)
-        throw ib::Exception("Cannot create the folder of the schema journal " +
-                            path_.parent_path().string() + ": " + error.message());
-    // A journal removed between our open and our lock belongs to nobody:
-    // lock again until the locked file is the one at the path.
-    for (;;) {
-        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) throw ib::Exception(systemError("Cannot open the schema journal", path_));
-        if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            int lockError = errno;
-            close(fd_);
-            fd_ = -1;
-            if (lockError == EWOULDBLOCK)
-                throw EJournalInUse("Another run is using the target " + databaseKey +
-                                    " (its schema journal " + path_.string() +
-                                    " is locked). Start this run when the other one has ended.");
-            errno = lockError;
-            throw ib::Exception(systemError("Cannot lock the schema journal", path_));
+std::string TSchemaJournal::Untrusted(const fs::path& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    struct stat status {};
+    const bool known = fstat(fd, &status) == 0;
+    close(fd);
+    if (!known || !S_ISREG(status.st_mode)) return "it is not a plain file";
+    if (status.st_uid != geteuid()) return "another user owns it";
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users may write it";
+    return {};
+}
+
+namespace {
+
+// The words of a statement this tool built: quoted names (inner quotes
+// doubled), plain words, and single punctuation marks.
+class TStatementWords {
+public:
+    explicit TStatementWords(std::string_view text) : text_(text) {}
+
+    // The next name or word; empty at the end or at punctuation.
+    std::string Name() {
+        skipBlanks();
+        std::string name;
+        if (at_ < text_.size() && text_[at_] == '"') {
+            for (++at_; at_ < text_.size(); ++at_) {
+                if (text_[at_] != '"') {
+                    name += text_[at_];
+                } else if (at_ + 1 < text_.size() && text_[at_ + 1] == '"') {
+                    name += '"';
+                    ++at_;
+                } else {
+                    ++at_;
+                    return name;
+                }
+            }
+            return {};  // unterminated
         }
-        struct stat opened {
-        }, named{};
-        if (fstat(fd_, &opened) == 0 && stat(path_.c_str(), &named) == 0 &&
-            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
-            break;
-        close(fd_);
-        fd_ = -1;
+        while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) ||
+                                      text_[at_] == '_' || text_[at_] == '$'))
+            name += text_[at_++];
+        return name;
     }
+    bool Take(std::string_view word) {
+        skipBlanks();
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+    std::vector<std::string> NameList() {
+        std::vector<std::string> names;
+        if (!Take("(")) return {};
+        do names.push_back(Name());
+        while (Take(","));
+        return Take(")") ? names : std::vector<std::string>{};
+    }
+    std::string Rule() {
+        for (const char* rule : {"CASCADE", "SET NULL", "SET DEFAULT", "NO ACTION"})
+            if (Take(rule)) return rule;
+        return {};
+    }
+    std::string_view Rest() {
+        skipBlanks();
+        return text_.substr(at_);
+    }
+
+private:
+    void skipBlanks() {
+        while (at_ < text_.size() && text_[at_] == ' ') ++at_;
+    }
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+TPendingChange readFacts(const TJournalEntry& entry) {
+    TPendingChange change;
+    change.Kind = entry.Kind;
+    change.Object = entry.Object;
+    if (entry.Kind == Kind::TriggerOff) return change;
+    change.Table = entry.Table;
+    TStatementWords words(entry.Undo);
+    if (!words.Take("ALTER TABLE") || words.Name() != entry.Table ||
+        !words.Take("ADD CONSTRAINT") || words.Name() != entry.Object)
+        return change;
+    if (entry.Kind == Kind::CheckDropped) {
+        std::string_view source = words.Rest();
+        if (source.ends_with(";")) source.remove_suffix(1);
+        change.CheckSource = std::string(source);
+        return change;
+    }
+    if (!words.Take("FOREIGN KEY")) return change;
+    change.Columns = words.NameList();
+    if (!words.Take("REFERENCES")) return change;
+    change.ReferencedTable = words.Name();
+    change.ReferencedColumns = words.NameList();
+    if (words.Take("ON UPDATE")) change.UpdateRule = words.Rule();
+    if (words.Take("ON DELETE")) change.DeleteRule = words.Rule();
+    change.IndexName = change.Object;
+    if (words.Take("USING")) {
+        change.Descending = words.Take("DESC");
+        change.IndexName = words.Take("INDEX") ? words.Name() : std::string();
+    }
+    return change;
+}
+
+}  // namespace
+
+TPendingChange FactsOf(const TJournalEntry& entry, int dialect) {
+    // Read leniently, then built anew: only a statement that comes out the
+    // same is the one this tool wrote.
+    const TPendingChange change = readFacts(entry);
+    const bool check = entry.Kind != Kind::CheckDropped ||
+                       common::TrimBlanks(change.CheckSource).starts_with("CHECK");
+    std::string rebuilt;
     try {
-        std::string text = readAll(fd_, path_);
-        std::string complete = completeLines(text);
-        pending_ = parse(complete, path_);
-        if (complete.size() != text.size() &&
-            ftruncate(fd_, static_cast<off_t>(complete.size())) != 0)
-            throw ib::Exception(systemError("Cannot repair the schema journal", path_));
-        if (lseek(fd_, 0, SEEK_END) < 0)
-            throw ib::Exception(systemError("Cannot write the schema journal", path_));
-        if (complete.empty()) {
-            append(std::string(kHeader) + "\n" + kTarget + "\t" + escape(databaseKey) + "\n");
-            syncFolder(path_.parent_path());
-        }
-    } catch (...) {
-        close(fd_);
-        throw;
+        rebuilt = RestoreStatement(change, dialect);
+    } catch (const ib::Exception&) {
+        // A name the dialect cannot carry: not a statement of ours.
     }
-}
-
-TSchemaJournal::~TSchemaJournal() {
-    // Removed while still locked, so no other run can find it half gone.
-    if (pending_.empty()) unlink(path_.c_str());
-    close(fd_);
-}
-
-bool TSchemaJournal::HasPending(Kind kind, const std::string& object) const {
-    return std::any_of(pending_.begin(), pending_.end(), [&](const TJournalEntry& e) {
-        return e.Kind == kind && e.Object == object;
-    });
-}
-
-void TSchemaJournal::RecordChange(const TJournalEntry& entry) {
-    if (entry.Kind == Kind::TriggerOff)
-        append(std::string(kTriggerOff) + "\t" + escape(entry.Object) + "\t" + escape(entry.Undo) +
-               "\n");
-    else
-        append(std::string(entry.Kind == Kind::KeyDropped ? kKeyDropped : kCheckDropped) + "\t" +
-               escape(entry.Table) + "\t" + escape(entry.Object) + "\t" + escape(entry.Undo) +
-               "\n");
-    pending_.push_back(entry);
-}
-
-void TSchemaJournal::RecordUndone(Kind kind, const std::string& object) {
-    // Forgotten first: a record that cannot be written costs nothing, since
-    // recovery only undoes what the catalogue shows still changed.
-    std::erase_if(pending_,
-                  [&](const TJournalEntry& e) { return e.Kind == kind && e.Object == object; });
-    const char* tag = kind == Kind::TriggerOff   ? kTriggerOn
-                      : kind == Kind::KeyDropped ? kKeyRestored
-                                                 : kCheckRestored;
-    append(std::string(tag) + "\t" + escape(object) + "\n");
-}
-
-void TSchemaJournal::append(const std::string& line) {
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = write(fd_, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ib::Exception(systemError("Cannot write the schema journal", path_));
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (fdatasync(fd_) != 0)
-        throw ib::Exception(systemError("Cannot write the schema journal", path_));
+    if (!check || rebuilt != entry.Undo)
+        throw ib::Exception(
+            "The schema journal holds a statement this version does not take "
+            "over: " +
+            entry.Undo);
+    return change;
 }
 
 }  // namespace pump

@@ -126,12 +126,13 @@ void TKOVIBDataPump::DoExecute() {
     // Before anything changes: the target is not the source, no other run
     // may use it, and what an earlier run left changed is put back first.
     RequireDistinctDatabases();
-    OpenJournal();
+    LockTarget();
+    TakeOverJournal();
     RecoverSchema();
     src.DefaultTransaction()->StartTransaction();
     dst.DefaultTransaction()->StartTransaction();
     try {
-        // From here on every schema change is in the journal; whatever
+        // From here on every schema change is in the record; whatever
         // happens, restoreSchema puts back what it holds.
         try {
             CheckBeforeChanges();
@@ -222,9 +223,9 @@ void TKOVIBDataPump::DoAfterExecute() {
     ib::TIBDatabase& dst = target();
     common::TryFinally(
         [&] {
-            // Unlocked (and removed when nothing is pending) before the
-            // connections go, so a recovery can follow at once.
-            journal_.reset();
+            // Unlocked (and the record dropped when nothing is pending)
+            // before the connections go, so a recovery can follow at once.
+            record_.reset();
             disconnect(dst);
             if (openedSource_) disconnect(src);
         },

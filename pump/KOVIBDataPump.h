@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "Journal.h"
 #include "SchemaRestore.h"
 #include "TableOrder.h"
 #include "ib/Exception.h"
@@ -151,6 +150,9 @@ struct TKOVIBDataPumpPlan {
         std::string ReferencedTable;
         std::vector<std::string> Columns;            // in index order
         std::vector<std::string> ReferencedColumns;  // in index order
+        std::string UpdateRule, DeleteRule;          // as the catalogue names them
+        std::string IndexName;
+        bool Descending = false;
     };
     struct TTableRows {
         std::string SourceTable;
@@ -181,6 +183,7 @@ struct TKOVIBDataPumpPlan {
         std::string Table;
         std::string Constraint;
         std::string Condition;  // the text in parentheses after CHECK
+        std::string Source;     // "CHECK (...)" as the catalogue holds it
         std::string DropStatement;
         std::string CreateStatement;
     };
@@ -205,10 +208,10 @@ struct TKOVIBDataPumpPlan {
     std::vector<TTableRows> Tables;      // in copy order
     std::string SourceCharSet;  // SourceCharSet as the source's catalogue names it; empty: none
 
-    // What an earlier run left changed on the target, from its schema
-    // journal, and what recovery (at the start of the run) would do.
+    // What an earlier run left changed on the target, from the target's
+    // record, and what recovery (at the start of the run) would do.
     using TRecoveryStep = pump::TRecoveryStep;
-    std::string JournalFile;  // the target's journal; set when it has changes pending
+    std::string RecordTable;  // the target's record table; set when it holds changes
     std::vector<TRecoveryStep> Recovery;
 };
 
@@ -264,13 +267,18 @@ using TKOVNoticeEvent = std::function<void(TKOVIBDataPump& DataPump, const std::
 // A run (Execute) connects both databases, switches the target's user
 // triggers off, drops foreign keys that form two-table cycles, orders the
 // tables parents first, empties the target tables and copies every row
-// through one prepared INSERT per table, committing every CommitRecords rows
-// and after each table. Whatever happens, the triggers and keys are put back
-// before Execute returns or raises; each such change is first written to a
-// schema journal on disk, so that even when the process dies the next run
-// (or Recover) puts back what it left. Errors that a handler of OnError may let
-// pass: a table whose source cannot be read (dpeTableIntegrity), a value that
-// cannot be assigned (dpeFieldValue), an insert that fails (dpeOther).
+// on the path each table takes (the server's copy, blocks of rows, or one
+// INSERT a row), committing every CommitRecords rows and after each table.
+// Whatever happens, the triggers and keys are put back before Execute
+// returns or raises; each such change is recorded in the target itself, in
+// the transaction that makes it, so that even when the process dies the
+// next run (or Recover), by whatever name it reaches the target, puts back
+// what it left. One run at a time uses a target: a lock in the target
+// refuses a second.
+//
+// Errors that a handler of OnError may let pass: a table whose source cannot
+// be read (dpeTableIntegrity), a value that cannot be assigned
+// (dpeFieldValue), an insert that fails (dpeOther).
 //
 // Not re-entrant: a handler must not start another run of the same pump.
 class TKOVIBDataPump {
@@ -301,7 +309,8 @@ public:
     // see RunTransactionParams.
     std::int32_t LockTimeout() const noexcept { return lockTimeout_; }
     void SetLockTimeout(std::int32_t seconds) noexcept { lockTimeout_ = seconds; }
-    // The folder of the schema journals; empty: TSchemaJournal::DefaultFolder().
+    // Where earlier versions kept their schema journal files, for the
+    // take-over only; empty: TSchemaJournal::DefaultFolder().
     const std::string& JournalFolder() const noexcept { return journalFolder_; }
     void SetJournalFolder(std::string folder) { journalFolder_ = std::move(folder); }
 
@@ -425,11 +434,12 @@ public:
     // disconnects as Execute does and changes nothing.
     std::vector<TKOVIBDataPumpTableCheck> Verify();
 
-    // Puts back what the target's schema journal records as changed by an
-    // earlier run that did not end (triggers switched off, keys dropped),
+    // Puts back what the target records as changed by an earlier run that
+    // did not end (triggers switched off, keys and checks dropped),
     // reporting through OnNotice and OnLogSQL. Only the target is used.
     // Raises, naming them, when changes remain (a key whose rows do not allow
-    // it yet); they stay in the journal.
+    // it yet); they stay in the target's record. Raises ETargetInUse while
+    // a run holds the target.
     void Recover();
 
     // Asks a run to stop: the statement running on the source or target is
@@ -495,16 +505,17 @@ protected:
     // Schema statements, triggers and circular foreign keys.
     // Step: runs a schema statement on a connection of its own, committed at once, tried twice.
     void ExecDDL(ib::TIBDatabase& Database, const std::string& Statement);
-    void SetTriggersActive(bool Active);  // Step: switches the journal's triggers off or back on.
-    void DropCircularConstraints();  // Step: drops the keys between copied tables, journal first.
-    void RestoreConstraints();       // Step: re-creates the keys the journal holds as dropped.
+    void SetTriggersActive(bool Active);  // Step: switches the recorded triggers off or back on.
+    void DropCircularConstraints();  // Step: drops (and records) the keys between copied tables.
+    void RestoreConstraints();       // Step: re-creates the keys the record holds as dropped.
     // Step: the columns of an index, in index order.
     std::vector<std::string> GetIndexFields(ib::TIBDatabase& Database,
                                             const std::string& IndexName);
 
-    // Schema journal and recovery.
-    void OpenJournal();    // Step: locks the target's journal; raises when another run holds it.
-    void RecoverSchema();  // Step: puts back what the journal holds from an earlier run.
+    // The target's record and recovery.
+    void LockTarget();       // Step: takes the target's run lock; raises when another run holds it.
+    void TakeOverJournal();  // Step: moves an earlier version's journal file into the record.
+    void RecoverSchema();    // Step: puts back what the record holds from an earlier run.
     void RequireKeysSatisfied();  // Step: single transaction: every dropped key holds for the
                                   // copied rows.
     void DropCheckConstraints();  // Step: dpDeferChecks: the copied tables' CHECKs go for the run.
@@ -594,18 +605,20 @@ private:
     void throwIfStopped() const;
     void connect(ib::TIBDatabase& database);
     void disconnect(ib::TIBDatabase& database);
-    std::filesystem::path journalPath(const std::string& key) const;
     void readRecovery(TKOVIBDataPumpPlan& plan);
     void restoreSchema(std::exception_ptr runError);
-    // The journal's pending changes of one kind put back (PutBack).
-    TPutBack putBack(TJournalEntry::TKind kind);
-    // Every pending change of the journal, keys first, reports deferred.
+    // The record's pending changes of one kind put back (PutBack).
+    TPutBack putBack(TPendingChange::TKind kind);
+    // Every pending change of the record, keys first, reports deferred.
     TPutBackAll putBackAll();
     // RaiseLeftChanges with the deferred report error.
     void raiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError);
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checksToDefer(const ib::TStringList& copied);
     std::vector<TKOVIBDataPumpPlan::TGenerator> generators();
     void logSchemaStatement(const std::string& DBName, const std::string& SQLStmt);
+    // Runs a schema statement that makes `change`, recorded in the target
+    // in the same transaction.
+    void recordedDDL(const TPendingChange& change, const std::string& statement);
     void notice(const std::string& text);
     // Copy path.
     TKOVIBDataPumpTransferMode chooseTransfer();
@@ -678,8 +691,11 @@ private:
     std::string targetTableName_;
     std::int32_t lockTimeout_ = 60;
     std::string journalFolder_;
-    // The target's journal, locked from the start of a run to its end.
-    std::unique_ptr<TSchemaJournal> journal_;
+    // The target's record, locked from the start of a run to its end.
+    std::unique_ptr<TTargetRecord> record_;
+    // Why a run has no record (its login may not make one); it then makes
+    // no schema change.
+    std::string noRecord_;
     // The keys this run dropped, for the single-transaction check.
     std::vector<TKOVIBDataPumpPlan::TForeignKey> droppedKeys_;
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> droppedChecks_;

@@ -1,10 +1,14 @@
-// The schema journal of the target: opening it for a run, putting back what
-// it records (at the end of a run, and at the start of the next one after a
-// run that did not end), and telling what is left.
+// The target's record of pending schema changes: locking the target for a
+// run, taking over an earlier version's journal file, putting back what the
+// record holds (at the end of a run, and at the start of the next one after
+// a run that did not end), and telling what is left.
+#include <system_error>
 #include <utility>
 
+#include "Journal.h"
 #include "KOVIBDataPump.h"
 #include "SchemaRestore.h"
+#include "Statements.h"
 #include "TestPoint.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
@@ -13,7 +17,7 @@
 
 namespace pump {
 
-using Kind = TJournalEntry::TKind;
+using Kind = TPendingChange::TKind;
 
 void TKOVIBDataPump::DoNotice(const std::string& Text) {
     if (OnNotice) OnNotice(*this, Text);
@@ -31,31 +35,73 @@ void TKOVIBDataPump::notice(const std::string& text) {
     }
 }
 
-std::filesystem::path TKOVIBDataPump::journalPath(const std::string& key) const {
-    return TSchemaJournal::PathFor(journalFolder_.empty() ? TSchemaJournal::DefaultFolder()
-                                                          : std::filesystem::path(journalFolder_),
-                                   key);
+void TKOVIBDataPump::LockTarget() {
+    noRecord_.clear();
+    try {
+        record_ = std::make_unique<TTargetRecord>(target());
+    } catch (const ERecordNotAllowed& e) {
+        // A login that may not change the schema can still copy rows: the
+        // run goes on without the lock, and stops at its first schema
+        // change, before it is made.
+        noRecord_ = e.Message;
+        notice(e.Message +
+               ". Without it this run holds no lock on the target: another run "
+               "may use it at the same time.");
+    }
 }
 
-void TKOVIBDataPump::OpenJournal() {
-    const std::string key = JournalKey(target());
-    journal_ = std::make_unique<TSchemaJournal>(journalPath(key), key);
+void TKOVIBDataPump::TakeOverJournal() {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        journalFolder_.empty() ? TSchemaJournal::DefaultFolder() : fs::path(journalFolder_);
+    const fs::path path = TSchemaJournal::PathFor(folder, JournalKey(target()));
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) return;
+    if (!record_)
+        throw ib::Exception("Schema journal " + path.string() +
+                            " of an earlier version: it cannot be taken over by a login that may "
+                            "not make the target's record of pending schema changes.");
+    if (const std::string why = TSchemaJournal::Untrusted(path); !why.empty()) {
+        notice("Schema journal " + path.string() + " not taken over: " + why + ".");
+        return;
+    }
+    std::vector<TPendingChange> changes;
+    try {
+        for (const TJournalEntry& entry : TSchemaJournal::ReadPending(path))
+            changes.push_back(FactsOf(entry, target().SQLDialect()));
+    } catch (ib::Exception& e) {
+        e.Message = "Schema journal " + path.string() + " of an earlier version: " + e.Message +
+                    ". Put back by hand what it records, then remove the file.";
+        throw;
+    }
+    record_->Adopt(changes);
+    fs::remove(path, error);
+    if (error)
+        throw ib::Exception("Cannot remove the schema journal " + path.string() +
+                            ", whose changes are now in the target's record: " + error.message());
+    notice("Schema journal " + path.string() +
+           " of an earlier version taken over: " + std::to_string(changes.size()) +
+           " change(s) now in the target's record of pending schema changes; the file is "
+           "removed.");
 }
 
 TPutBack TKOVIBDataPump::putBack(Kind kind) {
-    if (!journal_) return {};
-    return PutBack(
-        *journal_, target(), kind,
-        [&](const std::string& statement) {
-            ExecDDL(target(), statement);
-            TestPoint("restoring");
-        },
-        deferredReportError_);
+    if (!record_) return {};
+    TPutBackActions actions;
+    actions.Undo = [&](const TPendingChange& change, const std::string& statement) {
+        record_->PutBack(change, statement,
+                         [&](const std::string& text) { logSchemaStatement(target().Name, text); });
+        if (!statement.empty()) TestPoint("restoring");
+    };
+    actions.Retired = [&](const TPendingChange& change, const std::string& reason) {
+        notice("Cannot " + Describe(change) + ": " + reason +
+               "; the change is taken off the target's record of pending schema changes.");
+    };
+    return PutBack(*record_, target(), kind, actions);
 }
 
 void TKOVIBDataPump::raiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError) {
-    RaiseLeftChanges(result, journal_.get(), runError,
-                     std::exchange(deferredReportError_, nullptr));
+    RaiseLeftChanges(result, runError, std::exchange(deferredReportError_, nullptr));
 }
 
 TPutBackAll TKOVIBDataPump::putBackAll() {
@@ -76,16 +122,16 @@ void TKOVIBDataPump::restoreSchema(std::exception_ptr runError) {
 }
 
 void TKOVIBDataPump::RecoverSchema() {
-    const std::size_t pending = journal_->Pending().size();
+    const std::size_t pending = record_ ? record_->Pending().size() : 0;
     if (pending == 0) return;
     // What is put back is said before it is done, so a front end can show it
     // before the run changes anything else.
     std::string steps;
-    for (const TRecoveryStep& step : RecoverySteps(target(), journal_->Pending()))
+    for (const TRecoveryStep& step : RecoverySteps(target(), record_->Pending()))
         steps += (steps.empty() ? "" : "; ") + step.Description;
-    notice("Schema journal " + journal_->Path().string() + ": " + std::to_string(pending) +
-           " change(s) left on the target by an earlier run that did not end; putting them "
-           "back: " +
+    notice(std::to_string(pending) +
+           " schema change(s) left on the target by an earlier run that did not end; putting "
+           "them back: " +
            steps + ".");
     TPutBackAll result = putBackAll();
     // A key whose rows do not allow it yet is taken over by this run:
@@ -104,29 +150,30 @@ void TKOVIBDataPump::Recover() {
     connect(dst);
     common::TryFinally(
         [&] {
-            OpenJournal();
-            if (journal_->Pending().empty()) {
+            LockTarget();
+            TakeOverJournal();
+            if (record_->Pending().empty()) {
                 notice("No schema changes of an earlier run are pending on " + dst.DatabaseName +
                        ".");
                 return;
             }
-            notice("Schema journal " + journal_->Path().string() + ": " +
-                   std::to_string(journal_->Pending().size()) + " change(s) to put back.");
+            notice(std::to_string(record_->Pending().size()) +
+                   " schema change(s) to put back, from the target's record (table " +
+                   sql::kRecordTable + ").");
             restoreSchema(nullptr);
             notice("The target's triggers and foreign keys are back as they were before the run.");
         },
         [&] {
-            journal_.reset();
+            record_.reset();
             if (opened) disconnect(dst);
         });
 }
 
 void TKOVIBDataPump::readRecovery(TKOVIBDataPumpPlan& plan) {
-    const auto path = journalPath(JournalKey(target()));
-    const auto entries = TSchemaJournal::ReadPending(path);
-    if (entries.empty()) return;
-    plan.JournalFile = path.string();
-    plan.Recovery = RecoverySteps(target(), entries);
+    const auto changes = TTargetRecord::Read(target());
+    if (changes.empty()) return;
+    plan.RecordTable = sql::kRecordTable;
+    plan.Recovery = RecoverySteps(target(), changes);
 }
 
 }  // namespace pump

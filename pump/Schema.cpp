@@ -63,6 +63,12 @@ void TKOVIBDataPump::ExecDDL(ib::TIBDatabase& Database, const std::string& State
                         [&](const std::string& text) { logSchemaStatement(Database.Name, text); });
 }
 
+void TKOVIBDataPump::recordedDDL(const TPendingChange& change, const std::string& statement) {
+    if (!record_) throw ib::Exception(noRecord_);
+    record_->Change(change, statement,
+                    [&](const std::string& text) { logSchemaStatement(target().Name, text); });
+}
+
 void TKOVIBDataPump::logSchemaStatement(const std::string& DBName, const std::string& SQLStmt) {
     if (!deferReports_) {
         DoLogSQL(DBName, dpsDDL, SQLStmt);
@@ -101,17 +107,18 @@ std::vector<std::string> TKOVIBDataPump::activeUserTriggers() {
 
 void TKOVIBDataPump::SetTriggersActive(bool Active) {
     if (Active) {
-        // Exactly the triggers the journal says a run switched off come back
+        // Exactly the triggers the record says a run switched off come back
         // on; a trigger that was inactive before stays inactive.
-        raiseLeftChanges({{}, {}, putBack(TJournalEntry::TKind::TriggerOff)}, nullptr);
+        raiseLeftChanges({{}, {}, putBack(TPendingChange::TKind::TriggerOff)}, nullptr);
         return;
     }
     if (!options_.Contains(dpDisableTriggers)) return;
     const int dialect = target().SQLDialect();
     for (const std::string& name : activeUserTriggers()) {
-        journal_->RecordChange(
-            {TJournalEntry::TKind::TriggerOff, "", name, sql::AlterTrigger(name, true, dialect)});
-        ExecDDL(target(), sql::AlterTrigger(name, false, dialect));
+        TPendingChange change;
+        change.Kind = TPendingChange::TKind::TriggerOff;
+        change.Object = name;
+        recordedDDL(change, sql::AlterTrigger(name, false, dialect));
     }
 }
 
@@ -127,6 +134,31 @@ std::vector<std::string> TKOVIBDataPump::GetIndexFields(ib::TIBDatabase& Databas
 }
 
 namespace {
+// A dropped key as the target's record holds it.
+TPendingChange keyChange(const TKOVIBDataPumpPlan::TForeignKey& key) {
+    TPendingChange change;
+    change.Kind = TPendingChange::TKind::KeyDropped;
+    change.Table = key.Table;
+    change.Object = key.Constraint;
+    change.Columns = key.Columns;
+    change.ReferencedTable = key.ReferencedTable;
+    change.ReferencedColumns = key.ReferencedColumns;
+    change.UpdateRule = key.UpdateRule;
+    change.DeleteRule = key.DeleteRule;
+    change.IndexName = key.IndexName;
+    change.Descending = key.Descending;
+    return change;
+}
+
+TPendingChange checkChange(const TKOVIBDataPumpPlan::TCheckConstraint& check) {
+    TPendingChange change;
+    change.Kind = TPendingChange::TKind::CheckDropped;
+    change.Table = check.Table;
+    change.Object = check.Constraint;
+    change.CheckSource = check.Source;
+    return change;
+}
+
 // The keys a query with the cycle query's columns names whose tables
 // `wanted` accepts, each with the statements that drop it and re-create it
 // exactly: columns, actions, and its index's name and order.
@@ -152,23 +184,20 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> readForeignKeys(
         key.Columns = indexColumns(index);
         key.ReferencedColumns =
             indexColumns(row.FieldByName("FOREIGN_TABLE_INDEX_NAME").AsTrimString());
-        std::string updateRule, deleteRule;
         rules.ParamByName("CONSTRAINTNAME").SetAsString(key.Constraint);
         ForEachRow(rules, [&](ib::TIBSQL& r) {
-            updateRule = r.Fields(0).AsTrimString();
-            deleteRule = r.Fields(1).AsTrimString();
+            key.UpdateRule = r.Fields(0).AsTrimString();
+            key.DeleteRule = r.Fields(1).AsTrimString();
             return false;
         });
-        bool descending = false;
         indexType.ParamByName("INDEXNAME").SetAsString(index);
         ForEachRow(indexType, [&](ib::TIBSQL& r) {
-            descending = !r.Fields(0).IsNull() && r.Fields(0).AsInteger() == 1;
+            key.Descending = !r.Fields(0).IsNull() && r.Fields(0).AsInteger() == 1;
             return false;
         });
+        key.IndexName = index;
         key.DropStatement = sql::DropConstraint(key.Table, key.Constraint, db.SQLDialect());
-        key.CreateStatement = sql::AddForeignKey(
-            {key.Table, key.Constraint, key.Columns, key.ReferencedTable, key.ReferencedColumns,
-             updateRule, deleteRule, index, descending, db.SQLDialect()});
+        key.CreateStatement = RestoreStatement(keyChange(key), db.SQLDialect());
         keys.push_back(std::move(key));
         return true;
     });
@@ -200,9 +229,7 @@ void TKOVIBDataPump::DropCircularConstraints() {
     droppedKeys_.clear();
     if (!options_.Contains(dpResolveCircularDependencies)) return;
     for (auto& key : keysToDrop(targetNames_)) {
-        journal_->RecordChange(
-            {TJournalEntry::TKind::KeyDropped, key.Table, key.Constraint, key.CreateStatement});
-        ExecDDL(target(), key.DropStatement);
+        recordedDDL(keyChange(key), key.DropStatement);
         droppedKeys_.push_back(std::move(key));
     }
     // The ordering reads the catalogue in the run's target transaction: a
@@ -211,7 +238,7 @@ void TKOVIBDataPump::DropCircularConstraints() {
 }
 
 void TKOVIBDataPump::RestoreConstraints() {
-    raiseLeftChanges({putBack(TJournalEntry::TKind::KeyDropped), {}, {}}, nullptr);
+    raiseLeftChanges({putBack(TPendingChange::TKind::KeyDropped), {}, {}}, nullptr);
 }
 
 void TKOVIBDataPump::RequireKeysSatisfied() {
@@ -268,7 +295,8 @@ std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer(
         const std::string source = row.Fields(2).AsString();
         check.Condition = checkCondition(source, check.Constraint);
         check.DropStatement = sql::DropConstraint(check.Table, check.Constraint, dialect);
-        check.CreateStatement = sql::AddCheck(check.Table, check.Constraint, source, dialect);
+        check.Source = source;
+        check.CreateStatement = RestoreStatement(checkChange(check), dialect);
         checks.push_back(std::move(check));
         return true;
     });
@@ -279,9 +307,7 @@ void TKOVIBDataPump::DropCheckConstraints() {
     droppedChecks_.clear();
     if (!options_.Contains(dpDeferChecks)) return;
     for (auto& check : checksToDefer(targetNames_)) {
-        journal_->RecordChange({TJournalEntry::TKind::CheckDropped, check.Table, check.Constraint,
-                                check.CreateStatement});
-        ExecDDL(target(), check.DropStatement);
+        recordedDDL(checkChange(check), check.DropStatement);
         droppedChecks_.push_back(std::move(check));
     }
 }

@@ -1,7 +1,12 @@
 #include "SchemaRestore.h"
 
+#include <ibase.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "PrivateConnection.h"
 #include "QueryRows.h"
@@ -13,7 +18,7 @@ namespace pump {
 
 namespace {
 
-using Kind = TJournalEntry::TKind;
+using Kind = TPendingChange::TKind;
 
 // The server part of a connection string, lower case; empty for a file the
 // embedded engine opens, and for this machine's own server, which opens the
@@ -34,35 +39,21 @@ std::string serverOf(const std::string& databaseName) {
     return host;
 }
 
-std::string describe(const TJournalEntry& entry) {
-    switch (entry.Kind) {
-        case Kind::TriggerOff:
-            return "switch trigger " + entry.Object + " back on";
-        case Kind::KeyDropped:
-            return "re-create foreign key " + entry.Object + " on " + entry.Table;
-        case Kind::CheckDropped:
-            break;
-    }
-    return "re-create check constraint " + entry.Object + " on " + entry.Table;
-}
-
-// Whether the catalogue still shows the change: the trigger exists and is
-// inactive, or the constraint is missing. Read in a transaction of its own, so it
-// sees what the schema statements just committed.
-bool stillChanged(TPrivateConnection& own, const TJournalEntry& entry) {
+// One number from a catalogue query with name parameters, in a
+// transaction of its own, so it sees what the schema statements just committed.
+std::int64_t countOf(TPrivateConnection& own, const char* text,
+                     std::initializer_list<std::pair<const char*, std::string>> params) {
     ib::TIBSQL& query = own.Statement;
-    const bool trigger = entry.Kind == Kind::TriggerOff;
-    query.SQL.SetText(trigger ? sql::kTriggerInactive : sql::kConstraintCount);
+    query.SQL.SetText(text);
     own.Transaction.Params = {"read", "read_committed", "rec_version"};
     own.Transaction.StartTransaction();
-    bool changed = false;
+    std::int64_t count = 0;
     common::TryFinally(
         [&] {
             query.Prepare();
-            query.ParamByName(trigger ? "TRIGGERNAME" : "CONSTRAINTNAME").SetAsString(entry.Object);
+            for (const auto& [name, value] : params) query.ParamByName(name).SetAsString(value);
             ForEachRow(query, [&](ib::TIBSQL& row) {
-                changed = trigger ? !row.Fields(0).IsNull() && row.Fields(0).AsInteger() != 0
-                                  : row.Fields(0).AsInteger() == 0;
+                count = row.Fields(0).IsNull() ? 0 : row.Fields(0).AsInt64();
                 return false;
             });
         },
@@ -70,7 +61,81 @@ bool stillChanged(TPrivateConnection& own, const TJournalEntry& entry) {
             query.FreeHandle();
             own.Transaction.EndSilently();
         });
-    return changed;
+    return count;
+}
+
+// Whether the catalogue still shows the change: the trigger is inactive,
+// or the constraint is missing.
+bool stillChanged(TPrivateConnection& own, const TPendingChange& change) {
+    if (change.Kind == Kind::TriggerOff)
+        return countOf(own, sql::kTriggerInactive, {{"TRIGGERNAME", change.Object}}) != 0;
+    return countOf(own, sql::kConstraintCount, {{"CONSTRAINTNAME", change.Object}}) == 0;
+}
+
+bool hasTable(TPrivateConnection& own, const std::string& table) {
+    return countOf(own, sql::kTableCount, {{"TABLENAME", table}}) > 0;
+}
+
+// Why the columns of `table` cannot carry the key any more; empty when they can.
+std::string missingColumns(TPrivateConnection& own, const std::string& table,
+                           const std::vector<std::string>& columns) {
+    if (!hasTable(own, table)) return "table " + table + " is no longer in the target";
+    for (const auto& column : columns)
+        if (countOf(own, sql::kColumnCount, {{"TABLENAME", table}, {"COLUMNNAME", column}}) == 0)
+            return "column " + column + " of " + table + " is no longer in the target";
+    return {};
+}
+
+bool hasUniqueKeyOn(TPrivateConnection& own, const std::string& table,
+                    const std::vector<std::string>& columns) {
+    own.Transaction.Params = {"read", "read_committed", "rec_version"};
+    own.Transaction.StartTransaction();
+    bool found = false;
+    common::TryFinally(
+        [&] {
+            own.Statement.SQL.SetText(sql::kUniqueKeyIndexes);
+            own.Statement.Prepare();
+            const ib::TStringList indexes = CatalogueNames(own.Statement, "TABLENAME", table);
+            own.Statement.SQL.SetText(sql::kIndexFields);
+            own.Statement.Prepare();
+            for (const auto& index : indexes) {
+                const ib::TStringList fields = CatalogueNames(own.Statement, "INDEXNAME", index);
+                found = found ||
+                        std::equal(columns.begin(), columns.end(), fields.begin(), fields.end());
+            }
+        },
+        [&] {
+            own.Statement.FreeHandle();
+            own.Transaction.EndSilently();
+        });
+    return found;
+}
+
+// Why `change` can never come back: what it needs is gone from the target.
+// Empty when it can.
+std::string whyItCannotComeBack(TPrivateConnection& own, const TPendingChange& change) {
+    switch (change.Kind) {
+        case Kind::TriggerOff:
+            if (countOf(own, sql::kTriggerCount, {{"TRIGGERNAME", change.Object}}) == 0)
+                return "trigger " + change.Object + " is no longer in the target";
+            return {};
+        case Kind::KeyDropped:
+            if (!stillChanged(own, change)) return {};
+            if (auto reason = missingColumns(own, change.Table, change.Columns); !reason.empty())
+                return reason;
+            if (auto reason = missingColumns(own, change.ReferencedTable, change.ReferencedColumns);
+                !reason.empty())
+                return reason;
+            if (!hasUniqueKeyOn(own, change.ReferencedTable, change.ReferencedColumns))
+                return "the primary or unique key of " + change.ReferencedTable +
+                       " that it references is no longer in the target";
+            return {};
+        case Kind::CheckDropped:
+            break;
+    }
+    if (stillChanged(own, change) && !hasTable(own, change.Table))
+        return "table " + change.Table + " is no longer in the target";
+    return {};
 }
 
 }  // namespace
@@ -103,17 +168,17 @@ std::string JournalKey(ib::TIBDatabase& target) {
     return server.empty() ? file : server + ":" + file;
 }
 
-TPutBack PutBack(TSchemaJournal& journal, const ib::TIBDatabase& target, Kind kind,
-                 const std::function<void(const std::string& statement)>& undo,
-                 std::exception_ptr& recordError) {
+TPutBack PutBack(const TTargetRecord& record, const ib::TIBDatabase& target, Kind kind,
+                 const TPutBackActions& actions) {
     TPutBack result;
-    std::vector<TJournalEntry> entries;
-    for (const auto& entry : journal.Pending())
-        if (entry.Kind == kind) entries.push_back(entry);
-    if (entries.empty()) return result;
+    std::vector<TPendingChange> changes;
+    for (const auto& change : record.Pending())
+        if (change.Kind == kind) changes.push_back(change);
+    if (changes.empty()) return result;
 
-    auto fail = [&](const TJournalEntry& entry) {
-        result.Failed.push_back(entry.Undo);
+    const int dialect = target.SQLDialect();
+    auto fail = [&](const TPendingChange& change) {
+        result.Failed.push_back(RestoreStatement(change, dialect));
         try {
             throw;
         } catch (const std::exception& e) {
@@ -121,28 +186,37 @@ TPutBack PutBack(TSchemaJournal& journal, const ib::TIBDatabase& target, Kind ki
         }
         if (!result.FirstError) result.FirstError = std::current_exception();
     };
+    auto retire = [&](const TPendingChange& change, const std::string& reason) {
+        actions.Undo(change, "");
+        actions.Retired(change, reason);
+    };
     // A connection of its own: the run's may be lost, cancelled or in the
     // middle of a transaction that must not see these reads.
     TPrivateConnection own(target);
     try {
         own.Database.Open();
     } catch (const std::exception&) {
-        for (const auto& entry : entries) fail(entry);
+        for (const auto& change : changes) fail(change);
         return result;
     }
-    for (const auto& entry : entries) {
+    for (const auto& change : changes) {
         try {
-            if (stillChanged(own, entry)) undo(entry.Undo);
+            if (auto reason = whyItCannotComeBack(own, change); !reason.empty()) {
+                retire(change, reason);
+                continue;
+            }
+            try {
+                actions.Undo(change,
+                             stillChanged(own, change) ? RestoreStatement(change, dialect) : "");
+            } catch (const ib::EIBInterBaseError& e) {
+                // A CHECK names its columns only in its text: the engine says
+                // when one of them is gone.
+                if (change.Kind != Kind::CheckDropped || !e.Has(isc_dsql_field_err)) throw;
+                retire(change, "a column it uses is no longer in the target (" +
+                                   FirstLine(e.Message) + ")");
+            }
         } catch (const std::exception&) {
-            fail(entry);
-            continue;
-        }
-        try {
-            journal.RecordUndone(kind, entry.Object);
-        } catch (...) {
-            // The change is back; only its record is missing, and recovery
-            // checks the catalogue before it undoes anything.
-            if (!recordError) recordError = std::current_exception();
+            fail(change);
         }
     }
     try {
@@ -153,8 +227,8 @@ TPutBack PutBack(TSchemaJournal& journal, const ib::TIBDatabase& target, Kind ki
     return result;
 }
 
-void RaiseLeftChanges(const TPutBackAll& result, const TSchemaJournal* journal,
-                      std::exception_ptr runError, std::exception_ptr reportError) {
+void RaiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError,
+                      std::exception_ptr reportError) {
     const auto& [keys, checks, triggers] = result;
     std::string left;
     auto list = [&](const TPutBack& part, const char* heading) {
@@ -165,10 +239,11 @@ void RaiseLeftChanges(const TPutBackAll& result, const TSchemaJournal* journal,
     list(keys, "\nForeign keys not re-created:");
     list(checks, "\nCheck constraints not re-created:");
     list(triggers, "\nTriggers not switched back on:");
-    if (!left.empty() && journal)
-        left +=
-            "\nThey stay in the schema journal " + journal->Path().string() +
-            "; the next run on this target, or a recovery, puts them back once the rows allow it.";
+    if (!left.empty())
+        left += "\nThey stay in the target's record of pending schema changes (table " +
+                std::string(sql::kRecordTable) +
+                "); the next run on this target, or a recovery, puts them back once the rows "
+                "allow it.";
 
     std::exception_ptr travelling = runError;
     for (const TPutBack* part : {&keys, &checks, &triggers})
@@ -184,13 +259,15 @@ void RaiseLeftChanges(const TPutBackAll& result, const TSchemaJournal* journal,
 }
 
 std::vector<TRecoveryStep> RecoverySteps(const ib::TIBDatabase& target,
-                                         const std::vector<TJournalEntry>& entries) {
+                                         const std::vector<TPendingChange>& changes) {
     std::vector<TRecoveryStep> steps;
-    if (entries.empty()) return steps;
+    if (changes.empty()) return steps;
     TPrivateConnection own(target);
     own.Database.Open();
-    for (const auto& entry : entries)
-        steps.push_back({describe(entry), stillChanged(own, entry) ? entry.Undo : std::string()});
+    for (const auto& change : changes)
+        steps.push_back({Describe(change), stillChanged(own, change)
+                                               ? RestoreStatement(change, target.SQLDialect())
+                                               : std::string()});
     own.Database.Close();
     return steps;
 }

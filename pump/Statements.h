@@ -67,6 +67,34 @@ extern const char* const kSetRunMark;
 // How many attachments of this database hold the run mark ?.
 extern const char* const kRunMarkSeen;
 
+// The record of the schema changes a run made on its target and has not
+// put back: a table of the tool's own in the target, one row a change (its
+// facts, as the catalogue gave them), and one uncommitted row while a run
+// holds the target (the run lock).
+extern const char* const kRecordTable;  // the table's name
+extern const char* const kCreateRecordTable;
+extern const char* const kDropRecordTable;
+// How many tables have the record table's name.
+extern const char* const kRecordTableExists;
+// The run lock's row; inserted by a transaction that never commits.
+extern const char* const kInsertRunLock;
+// One change: :ENTRY, :KIND, :OBJECT_NAME, :TABLE_NAME, :KEY_COLUMNS,
+// :REFERENCED_TABLE, :REFERENCED_COLUMNS, :UPDATE_RULE, :DELETE_RULE,
+// :INDEX_NAME, :DESCENDING_INDEX, :CHECK_SOURCE.
+extern const char* const kInsertChange;
+// Removes one change: :KIND, :OBJECT_NAME.
+extern const char* const kDeleteChange;
+// Every change, oldest first, with the columns of kInsertChange in order.
+extern const char* const kPendingChanges;
+// Catalogue: how many tables have the name; :TABLENAME.
+extern const char* const kTableCount;
+// Catalogue: how many columns of a table have the name; :TABLENAME, :COLUMNNAME.
+extern const char* const kColumnCount;
+// Catalogue: whether a trigger exists; :TRIGGERNAME.
+extern const char* const kTriggerCount;
+// Catalogue: the indexes of a table's primary and unique keys; :TABLENAME.
+extern const char* const kUniqueKeyIndexes;
+
 std::string AlterTrigger(std::string_view trigger, bool active,
                          int dialect = 3);  // ALTER TRIGGER N ACTIVE|INACTIVE
 std::string DropConstraint(std::string_view table, std::string_view constraint, int dialect = 3);

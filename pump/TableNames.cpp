@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "KOVIBDataPump.h"
+#include "Statements.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
@@ -42,11 +43,19 @@ std::string ResolveTableName(const ib::TStringList& catalogue, std::string_view 
     throw ECheckError("Table " + std::string(typed) + " is unknown" + where);
 }
 
+ib::TStringList UserTableNames(ib::TIBDatabase& database) {
+    ib::TStringList names, user;
+    database.GetTableNames(names, false);
+    for (const std::string& name : names)
+        if (name != sql::kRecordTable) user.Add(name);
+    return user;
+}
+
 void TKOVIBDataPump::ResolveTableNames(ib::TStringList& SourceNames, ib::TStringList& TargetNames) {
     auto resolved = [](ib::TIBDatabase& database, const ib::TStringList& names,
                        std::string_view role) {
-        ib::TStringList catalogue, result;
-        database.GetTableNames(catalogue);
+        const ib::TStringList catalogue = UserTableNames(database);
+        ib::TStringList result;
         for (const std::string& name : names) result.Add(ResolveTableName(catalogue, name, role));
         return result;
     };

@@ -7,7 +7,16 @@
 
 #include "ib/StringList.h"
 
+namespace ib {
+class TIBDatabase;
+}
+
 namespace pump {
+
+// The tables a run may copy: the database's user tables, without the
+// tool's own record of pending schema changes (never listed, copied or
+// emptied).
+ib::TStringList UserTableNames(ib::TIBDatabase& database);
 
 struct NameMatch {
     enum class Kind { Found, Unknown, Ambiguous };

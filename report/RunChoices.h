@@ -24,7 +24,8 @@ struct TRunChoices {
 
     std::int32_t CommitRecords = 1000;  // rows between commits; 0: once a table
     std::int32_t LockTimeout = 60;      // seconds to wait for a locked row; 0: none
-    std::string JournalFolder;          // the schema journals; empty: the user's state folder
+    std::string JournalFolder;  // earlier versions' journal files, taken over; empty: the user's
+                                // state folder
     pump::TKOVIBDataPumpTransferMode Transfer = pump::tmAuto;  // how rows travel
     std::string SourceCharSet;         // the set of the source's NONE text; empty: bytes unchanged
     std::string ConnectionCharSet;     // lc_ctype of both connections; empty: as configured

@@ -83,7 +83,7 @@ void ExecuteStoppable(pump::TKOVIBDataPump& pump) {
         const int signal = StopSignal();
         if (signal == 0) throw;
         Interrupted stopped(signal);
-        // Anything the run had to add (a key left in the journal) must
+        // Anything the run had to add (a key left pending in the target) must
         // still be read.
         if (e.Message != pump::EPumpStopped::kText) stopped.Message += "\n" + e.Message;
         throw stopped;

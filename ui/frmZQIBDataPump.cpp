@@ -25,6 +25,7 @@
 #include "QtDialogs.h"
 #include "StopSignals.h"
 #include "common/TryFinally.h"
+#include "pump/TableNames.h"
 #include "report/LogFile.h"
 #include "report/RunStop.h"
 #include "report/StatusLines.h"
@@ -537,9 +538,7 @@ void TfrmZQIBDataPump::CloseSource() {
 
 void TfrmZQIBDataPump::RefreshTableList() {
     lstTables->clear();
-    ib::TStringList names;
-    dbsSource.GetTableNames(names, false);
-    for (const std::string& name : names) lstTables->AddItem(name);
+    for (const std::string& name : pump::UserTableNames(dbsSource)) lstTables->AddItem(name);
     CheckAll(true);
 }
 

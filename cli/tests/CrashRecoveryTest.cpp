@@ -1,6 +1,13 @@
 // The real program killed (SIGKILL) at each moment its run has the target's
-// schema changed: recovery, or the next run, puts it back exactly.
+// schema changed, through the server under one name: recovery, or the next
+// run, under another name and with another home folder, puts it back
+// exactly. The record of what is pending lives in the target, so no name,
+// folder or machine can miss it.
+#include <netdb.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 
 #include "ProgramFixture.h"
 #include "SchemaFingerprint.h"
@@ -8,14 +15,58 @@
 namespace clitest {
 namespace {
 
+namespace fs = std::filesystem;
+
+// The ways a user may name one database file through this machine's server.
+enum class Name { HostName, Localhost, LocalhostUrl, Loopback, Link, Moved };
+
+std::string hostName() {
+    char name[256] = {};
+    addrinfo* found = nullptr;
+    // A host name this machine cannot resolve falls back to its address.
+    if (gethostname(name, sizeof name - 1) != 0 || getaddrinfo(name, nullptr, nullptr, &found) != 0)
+        return "127.0.0.1";
+    freeaddrinfo(found);
+    return name;
+}
+
 struct KillCase {
     const char* point;  // where the program stops itself before it is killed
+    Name killedAs;
+    Name recoveredAs;
     bool recoverAlone;  // put back by --recover, else by the next run
 };
 
-class KilledRun : public ProgramFixture, public testing::WithParamInterface<KillCase> {};
+class KilledRun : public ProgramFixture, public testing::WithParamInterface<KillCase> {
+protected:
+    // The target's file as the server opens it.
+    std::string File() const { return Tgt().substr(Tgt().find(':') + 1); }
+    std::string Named(Name name) const {
+        switch (name) {
+            case Name::HostName:
+                return hostName() + ":" + File();
+            case Name::Localhost:
+                return "localhost:" + File();
+            case Name::LocalhostUrl:
+                return "localhost:/" + File();
+            case Name::Loopback:
+                return "127.0.0.1:" + File();
+            case Name::Link:
+                return "localhost:" + PathIn("other name.fdb");
+            case Name::Moved:
+                break;
+        }
+        return "localhost:" + PathIn("moved.fdb");
+    }
+    // A home folder of its own for each run: nothing is found through it.
+    std::vector<std::string> Login(const std::string& home) const {
+        return {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + zqtest::SysdbaPassword(),
+                "HOME=" + PathIn(home), "XDG_STATE_HOME=" + PathIn(home + "/state")};
+    }
+};
 
-TEST_P(KilledRun, TargetSchemaComesBackExactly) {
+TEST_P(KilledRun, TargetSchemaComesBackExactlyUnderAnyName) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "no server (ZQ_TEST_SERVER=1)";
     Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
           "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A, "
           "PARENT_ID INTEGER REFERENCES B)",
@@ -26,41 +77,59 @@ TEST_P(KilledRun, TargetSchemaComesBackExactly) {
          // rows that every key allows.
          {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO A VALUES (2, NULL)",
           "INSERT INTO B VALUES (7, 1, NULL)", "INSERT INTO B VALUES (8, 2, 7)",
-          "UPDATE A SET B_ID = 7 WHERE ID = 2"});
+          "UPDATE A SET B_ID = 7 WHERE ID = 2"},
+         {}, zqtest::Access::Server);
+    fs::create_symlink(File(), PathIn("other name.fdb"));
     const Lines before = zqtest::SchemaFingerprint(*target);
-    const std::vector<std::string> environment = {"XDG_STATE_HOME=" + PathIn("state")};
     const KillCase& c = GetParam();
     {
-        std::vector<std::string> stopAt = environment;
+        std::vector<std::string> stopAt = Login("first");
         stopAt.push_back(std::string("ZQ_TEST_STOP_AT=") + c.point);
-        ZqpumpProcess run({Src(), Tgt(), "--commit-every", "1"}, stopAt, ZQPUMP_STOPS_BINARY);
+        ZqpumpProcess run({Src(), Named(c.killedAs), "--commit-every", "1"}, stopAt,
+                          ZQPUMP_STOPS_BINARY);
         ASSERT_TRUE(run.WaitUntilStopped()) << run.Wait().err;
+        // While it holds the target, no other name reaches it for a run.
+        const Name other = c.recoveredAs == Name::Moved ? Name::Loopback : c.recoveredAs;
+        const Outcome second = RunZqpump({Src(), Named(other)}, Login("second"));
+        EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
+        EXPECT_NE(second.err.find("Another run is using the target"), std::string::npos)
+            << second.err;
         run.Signal(SIGKILL);
         EXPECT_EQ(run.Wait().exitCode, -1);
     }
     ASSERT_NE(zqtest::SchemaFingerprint(*target), before) << "killed with the schema changed";
-    const Outcome plan = RunZqpump({"--dry-run", Src(), Tgt()}, environment);
-    EXPECT_NE(plan.out.find("Schema journal of an earlier run that did not end: "),
-              std::string::npos)
-        << plan.out;
+    if (c.recoveredAs == Name::Moved) fs::rename(File(), PathIn("moved.fdb"));
+    const std::string target = Named(c.recoveredAs);
 
-    const Outcome after = c.recoverAlone ? RunZqpump({"--recover", Tgt()}, environment)
-                                         : RunZqpump({Src(), Tgt()}, environment);
+    const Outcome plan = RunZqpump({"--dry-run", Src(), target}, Login("third"));
+    EXPECT_NE(plan.out.find("Schema changes of an earlier run that did not end, recorded in the "
+                            "target (table ZQDATAPUMP$PENDING):"),
+              std::string::npos)
+        << plan.out << plan.err;
+
+    const Outcome after = c.recoverAlone ? RunZqpump({"--recover", target}, Login("third"))
+                                         : RunZqpump({Src(), target}, Login("third"));
     EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
     EXPECT_NE(after.out.find("change(s)"), std::string::npos)
         << "recovery is reported: " << after.out;
-    EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
+    if (c.recoveredAs == Name::Moved) fs::rename(PathIn("moved.fdb"), File());
+    EXPECT_EQ(zqtest::SchemaFingerprint(*this->target), before);
     if (!c.recoverAlone) {
-        EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A ORDER BY ID"), (Lines{"1|<null>", "2|7"}));
+        EXPECT_EQ(this->target->rows("SELECT ID, B_ID FROM A ORDER BY ID"),
+                  (Lines{"1|<null>", "2|7"}));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KilledRun,
-    testing::Values(KillCase{"triggers-off", true}, KillCase{"triggers-off", false},
-                    KillCase{"keys-dropped", true}, KillCase{"keys-dropped", false},
-                    KillCase{"table-commit", true}, KillCase{"table-commit", false},
-                    KillCase{"restoring", true}, KillCase{"restoring", false}),
+    testing::Values(KillCase{"triggers-off", Name::HostName, Name::Localhost, true},
+                    KillCase{"triggers-off", Name::LocalhostUrl, Name::Loopback, false},
+                    KillCase{"keys-dropped", Name::Link, Name::Localhost, true},
+                    KillCase{"keys-dropped", Name::Localhost, Name::Moved, false},
+                    KillCase{"table-commit", Name::Loopback, Name::Link, true},
+                    KillCase{"table-commit", Name::Localhost, Name::HostName, false},
+                    KillCase{"restoring", Name::Localhost, Name::LocalhostUrl, true},
+                    KillCase{"restoring", Name::HostName, Name::Link, false}),
     [](const testing::TestParamInfo<KillCase>& info) {
         std::string name = info.param.point;
         std::erase(name, '-');

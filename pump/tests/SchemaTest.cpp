@@ -5,6 +5,7 @@
 
 #include "PumpFixture.h"
 #include "SchemaFingerprint.h"
+#include "pump/Statements.h"
 
 namespace pumptest {
 namespace {
@@ -334,12 +335,18 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
         EXPECT_NE(e.Message.find(
                       "\nForeign keys not re-created:\n"
                       "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID);\n"
-                      "They stay in the schema journal "),
+                      "They stay in the target's record of pending schema changes "),
                   std::string::npos)
             << e.Message;
     }
-    // The other keys, and the triggers, are back.
-    EXPECT_EQ(SchemaFingerprint(*target), expected);
+    // The other keys, and the triggers, are back; the record keeps the key.
+    Lines schema = SchemaFingerprint(*target);
+    EXPECT_EQ(std::erase_if(schema,
+                            [](const std::string& line) {
+                                return line.find(sql::kRecordTable) != std::string::npos;
+                            }),
+              4u);
+    EXPECT_EQ(schema, expected);
 }
 
 TEST_F(Schema, StepThatFailsPartWayUndoesWhatItDid) {

@@ -305,10 +305,11 @@ TEST_F(TableCopy, SkippedDuplicatesDoNotCommitAgain) {
         const long long before = nextTransaction();
         pump.Execute();
         EXPECT_EQ(target->count("ORDERS"), 300);
-        // The run's own (the journal's lookup, the catalogue checks, start
-        // and end, the emptying's commit), one at 100 rows out and the
-        // table's last: about a dozen. 200 skipped rows add none.
-        EXPECT_LE(nextTransaction() - before, 12) << mode;
+        // The run's own (the record's table made and dropped, the run
+        // lock, the catalogue checks, start and end, the emptying's
+        // commit), one at 100 rows out and the table's last: about fifteen.
+        // 200 skipped rows add none.
+        EXPECT_LE(nextTransaction() - before, 16) << mode;
     }
 }
 

@@ -1,6 +1,8 @@
-// The target's schema comes back whatever ends a run: the journal on disk,
-// recovery, keys that must wait for their rows, the single-transaction run,
-// lock waits and stops, reports that fail, and concurrent runs.
+// The target's schema comes back whatever ends a run: the target's own
+// record of pending changes, recovery, the take-over of an earlier version's
+// journal file, changes that can never come back, keys that must wait for
+// their rows, the single-transaction run, lock waits and stops, reports that
+// fail, and concurrent runs.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -14,13 +16,16 @@
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
 #include "pump/Journal.h"
+#include "pump/Statements.h"
+#include "pump/TableNames.h"
+#include "pump/TargetRecord.h"
 
 namespace pumptest {
 namespace {
 
 using namespace pump;
 using Lines = std::vector<std::string>;
-using Kind = TJournalEntry::TKind;
+using Kind = TPendingChange::TKind;
 namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) {
@@ -67,33 +72,56 @@ TEST(SchemaJournal, DefaultFolderSaysWhichVariableIsWrong) {
     home ? ::setenv("HOME", home->c_str(), 1) : ::unsetenv("HOME");
 }
 
-TEST(SchemaJournal, KeepsWhatIsPendingAcrossOpensAndAdmitsOneHolder) {
+// A journal file of an earlier version is taken over only as this tool wrote
+// it: each statement must come out the same when built from its facts.
+TEST(SchemaJournal, StatementsAreTakenOverOnlyAsThisToolBuildsThem) {
+    const TJournalEntry taken[] = {
+        {Kind::TriggerOff, "", "T\"ODD NAME", "ALTER TRIGGER \"T\"\"ODD NAME\" ACTIVE"},
+        {Kind::KeyDropped, "A", "FK_A_B",
+         "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC "
+         "INDEX A_B_DESC;"},
+        {Kind::KeyDropped, "order lines", "FK",
+         "ALTER TABLE \"order lines\" ADD CONSTRAINT FK FOREIGN KEY (A,\"b c\") REFERENCES P "
+         "(X,Y) ON UPDATE CASCADE ON DELETE SET NULL;"},
+        {Kind::CheckDropped, "B", "B_SMALL",
+         "ALTER TABLE B ADD CONSTRAINT B_SMALL CHECK (V < 100);"},
+    };
+    for (const TJournalEntry& entry : taken) {
+        const TPendingChange change = FactsOf(entry, 3);
+        EXPECT_EQ(RestoreStatement(change, 3), entry.Undo);
+        EXPECT_EQ(change.Object, entry.Object);
+    }
+    EXPECT_EQ(FactsOf(taken[2], 3).Columns, (std::vector<std::string>{"A", "b c"}));
+
+    // What a planted or damaged file might hold.
+    const TJournalEntry refused[] = {
+        {Kind::TriggerOff, "", "T", "GRANT ALL ON A TO INTRUDER"},
+        {Kind::TriggerOff, "", "T", "ALTER TRIGGER U ACTIVE"},
+        {Kind::KeyDropped, "A", "FK_A_B",
+         "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID); UPDATE B "
+         "SET V = 0;"},
+        {Kind::KeyDropped, "A", "FK_A_B", "UPDATE B SET V = 0"},
+        {Kind::CheckDropped, "B", "B_SMALL", "ALTER TABLE B ADD CONSTRAINT B_SMALL DROP V;"},
+        {Kind::CheckDropped, "B", "C", "ALTER TABLE A ADD CONSTRAINT C CHECK (1 = 1);"},
+    };
+    for (const TJournalEntry& entry : refused)
+        EXPECT_THROW(FactsOf(entry, 3), ib::Exception) << entry.Undo;
+
+    // A crash in the middle of a line: the change it announced was not made.
     zqtest::TempDir dir;
-    const fs::path path = TSchemaJournal::PathFor(dir.path() / "j", "/data/shop.fdb");
-    const TJournalEntry trigger{Kind::TriggerOff, "", "T\tODD\nNAME",
-                                "ALTER TRIGGER \"T\tODD\nNAME\" ACTIVE"};
-    const TJournalEntry key{Kind::KeyDropped, "A", "FK_A_B",
-                            "ALTER TABLE A ADD CONSTRAINT FK_A_B ..."};
-    {
-        TSchemaJournal journal(path, "/data/shop.fdb");
-        journal.RecordChange(trigger);
-        journal.RecordChange(key);
-        journal.RecordChange({Kind::TriggerOff, "", "DONE", "ALTER TRIGGER DONE ACTIVE"});
-        journal.RecordUndone(Kind::TriggerOff, "DONE");
-        EXPECT_THROW(TSchemaJournal(path, "/data/shop.fdb"), EJournalInUse);
-    }
-    // A crash in the middle of a record: the change it announced was not made.
-    { std::ofstream(path, std::ios::app) << "key-dropped\tB\tFK_B_A\tALTER TA"; }
-    EXPECT_EQ(TSchemaJournal::ReadPending(path), (std::vector<TJournalEntry>{trigger, key}));
-    {
-        TSchemaJournal journal(path, "/data/shop.fdb");
-        EXPECT_EQ(journal.Pending(), (std::vector<TJournalEntry>{trigger, key}));
-        journal.RecordUndone(Kind::TriggerOff, trigger.Object);
-        journal.RecordUndone(Kind::KeyDropped, key.Object);
-    }
-    EXPECT_FALSE(fs::exists(path)) << "a journal with nothing pending is removed";
-    EXPECT_NE(TSchemaJournal::PathFor(dir.path(), "/data/shop.fdb"),
-              TSchemaJournal::PathFor(dir.path(), "server:/data/shop.fdb"));
+    const fs::path path = dir.path() / "j.journal";
+    std::ofstream(path) << "zqdatapump journal 1\ntarget\t/data/shop.fdb\n"
+                        << "trigger-off\tT\\tODD\tALTER TRIGGER \"T\\tODD\" ACTIVE\n"
+                        << "trigger-off\tDONE\tALTER TRIGGER DONE ACTIVE\ntrigger-on\tDONE\n"
+                        << "key-dropped\tB\tFK_B_A\tALTER TA";
+    EXPECT_EQ(TSchemaJournal::ReadPending(path),
+              (std::vector<TJournalEntry>{
+                  {Kind::TriggerOff, "", "T\tODD", "ALTER TRIGGER \"T\tODD\" ACTIVE"}}));
+    EXPECT_EQ(TSchemaJournal::Untrusted(path), "");
+    fs::permissions(path, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_EQ(TSchemaJournal::Untrusted(path), "other users may write it");
+    fs::create_symlink(path, dir.path() / "link.journal");
+    EXPECT_EQ(TSchemaJournal::Untrusted(dir.path() / "link.journal"), "it is a symbolic link");
 }
 
 // --- runs -------------------------------------------------------------------
@@ -122,9 +150,27 @@ protected:
         pump.TableNames() = {"A", "B"};
     }
     Lines Schema() const { return zqtest::SchemaFingerprint(*target); }
+    // The schema without the tool's record table, which pending changes keep.
+    Lines SchemaWithoutRecord() const {
+        Lines schema = Schema();
+        std::erase_if(schema, [](const std::string& line) {
+            return line.find(sql::kRecordTable) != std::string::npos;
+        });
+        return schema;
+    }
     fs::path JournalFolder() const { return dir.path() / "journals"; }
-    bool JournalLeft() const {
-        return fs::exists(JournalFolder()) && !fs::is_empty(JournalFolder());
+    // Whether the target holds the tool's record table.
+    bool RecordLeft() const {
+        return target->scalar(std::string("SELECT COUNT(*) FROM RDB$RELATIONS WHERE "
+                                          "RDB$RELATION_NAME = '") +
+                              sql::kRecordTable + "'") != "0";
+    }
+    // What a run killed after these changes leaves: each made and recorded
+    // in the target, the record's lock released.
+    void LeaveRecorded(const std::vector<std::pair<TPendingChange, std::string>>& changes) {
+        TTargetRecord record(dbsTarget);
+        for (const auto& [change, statement] : changes)
+            record.Change(change, statement, [](const std::string&) {});
     }
 };
 
@@ -141,17 +187,18 @@ TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
         EXPECT_TRUE(contains(e.Message,
                              "\nForeign keys not re-created:\nALTER TABLE A ADD CONSTRAINT FK_A_B "
                              "FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC INDEX A_B_DESC;\n"
-                             "They stay in the schema journal "))
+                             "They stay in the target's record of pending schema changes "))
             << e.Message;
     }
     Lines withoutKey = before;
     std::erase_if(withoutKey, [](const std::string& line) { return line.starts_with("FK_A_B "); });
-    EXPECT_EQ(Schema(), withoutKey) << "every other key and trigger is back; B_USER_OFF stays off";
-    EXPECT_TRUE(JournalLeft());
+    EXPECT_EQ(SchemaWithoutRecord(), withoutKey)
+        << "every other key and trigger is back; B_USER_OFF stays off";
+    EXPECT_TRUE(RecordLeft());
 
     // The dry run shows what is pending.
     const TKOVIBDataPumpPlan plan = pump.Plan();
-    EXPECT_FALSE(plan.JournalFile.empty());
+    EXPECT_EQ(plan.RecordTable, sql::kRecordTable);
     ASSERT_EQ(plan.Recovery.size(), 1u);
     EXPECT_EQ(plan.Recovery[0].Description, "re-create foreign key FK_A_B on A");
 
@@ -161,7 +208,7 @@ TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
     ignoreErrors = true;
     ExecuteWithin();
     EXPECT_EQ(Schema(), before);
-    EXPECT_FALSE(JournalLeft());
+    EXPECT_FALSE(RecordLeft());
     EXPECT_FALSE(
         Events(
             "notice Foreign key not re-created yet; this run re-creates it at its end: ALTER TABLE A")
@@ -201,7 +248,7 @@ TEST_F(CrashSafety, SingleTransactionRunThatFailsLeavesRowsAndSchemaAsTheyWere) 
         EXPECT_EQ(target->rows("SELECT 'A', ID, B_ID FROM A UNION ALL SELECT 'B', ID, A_ID FROM B"),
                   rowsBefore);
         EXPECT_EQ(Schema(), before);
-        EXPECT_FALSE(JournalLeft());
+        EXPECT_FALSE(RecordLeft());
     }
 }
 
@@ -310,7 +357,7 @@ TEST_F(CrashSafety, ReportThatFailsWhileTheSchemaIsPutBackStopsNothingFromComing
         EXPECT_EQ(e.Message, "cannot write log file");
     }
     EXPECT_EQ(Schema(), before);
-    EXPECT_FALSE(JournalLeft());
+    EXPECT_FALSE(RecordLeft());
 }
 
 TEST_F(CrashSafety, SecondRunOnTheSameTargetIsRefusedWhileTheFirstGoesOn) {
@@ -320,6 +367,10 @@ TEST_F(CrashSafety, SecondRunOnTheSameTargetIsRefusedWhileTheFirstGoesOn) {
     ib::TIBDatabase otherSource, otherTarget;
     source->configure(otherSource);
     target->configure(otherTarget);
+    // Another name for the same file: the lock is in the database, not the name.
+    const fs::path link = dir.path() / "other name.fdb";
+    fs::create_symlink(otherTarget.DatabaseName, link);
+    otherTarget.DatabaseName = link.string();
     TKOVIBDataPump other;
     other.SetSourceDatabase(&otherSource);
     other.SetTargetDatabase(&otherTarget);
@@ -331,46 +382,151 @@ TEST_F(CrashSafety, SecondRunOnTheSameTargetIsRefusedWhileTheFirstGoesOn) {
         try {
             other.Execute();
             refused = "not refused";
-        } catch (const EJournalInUse& e) {
+        } catch (const ETargetInUse& e) {
             refused = e.Message;
         }
     };
     ExecuteWithin();
-    EXPECT_TRUE(refused.starts_with("Another run is using the target ")) << refused;
+    EXPECT_TRUE(refused.starts_with("Another run is using the target " + link.string())) << refused;
     EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A"), (Lines{"1|7"}));
     EXPECT_EQ(Schema(), before);
 }
 
-TEST_F(CrashSafety, RecoverPutsBackWhatTheJournalRecordsAndNothingElse) {
+// What the record needs for FK_A_B and A_ON of the cycle.
+TPendingChange triggerOff(const std::string& name) {
+    TPendingChange change;
+    change.Object = name;
+    return change;
+}
+
+TPendingChange keyAB() {
+    TPendingChange change;
+    change.Kind = Kind::KeyDropped;
+    change.Table = "A";
+    change.Object = "FK_A_B";
+    change.Columns = {"B_ID"};
+    change.ReferencedTable = "B";
+    change.ReferencedColumns = {"ID"};
+    change.IndexName = "A_B_DESC";
+    change.Descending = true;
+    return change;
+}
+
+TEST_F(CrashSafety, RecoverPutsBackWhatTheTargetRecordsAndNothingElse) {
     MakeCycle();
     target->exec("CREATE TRIGGER A_SECOND FOR A BEFORE INSERT AS BEGIN END");
     const Lines before = Schema();
-    // What a run killed after its first changes leaves: a journal naming a
-    // trigger it switched off, a key it dropped, and a trigger it was about
-    // to switch off when it died. B_USER_OFF, off by the user, is in no
-    // journal.
-    const std::string file = target->scalar("SELECT MON$DATABASE_NAME FROM MON$DATABASE");
-    {
-        TSchemaJournal journal(TSchemaJournal::PathFor(JournalFolder(), file), file);
-        journal.RecordChange({Kind::TriggerOff, "", "A_ON", "ALTER TRIGGER A_ON ACTIVE"});
-        journal.RecordChange(
-            {Kind::KeyDropped, "A", "FK_A_B",
-             "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC "
-             "INDEX A_B_DESC;"});
-        journal.RecordChange({Kind::TriggerOff, "", "A_SECOND", "ALTER TRIGGER A_SECOND ACTIVE"});
-        target->exec(Lines{"ALTER TRIGGER A_ON INACTIVE", "ALTER TABLE A DROP CONSTRAINT FK_A_B"});
-    }
+    // A run killed after its first changes: A_ON off and FK_A_B dropped,
+    // each with its record. B_USER_OFF, off by the user, is in no record.
+    LeaveRecorded({{triggerOff("A_ON"), "ALTER TRIGGER A_ON INACTIVE"},
+                   {keyAB(), "ALTER TABLE A DROP CONSTRAINT FK_A_B"}});
     ASSERT_NE(Schema(), before);
+    EXPECT_EQ(target->rows(std::string("SELECT KIND, OBJECT_NAME, KEY_COLUMNS FROM ") +
+                           sql::kRecordTable + " ORDER BY ENTRY"),
+              (Lines{"TRIGGER OFF|A_ON|<null>", "FOREIGN KEY DROPPED|FK_A_B|B_ID"}))
+        << "the record is there for anyone to read";
+    // A change whose statement fails is not recorded: both are one transaction.
+    {
+        TTargetRecord record(dbsTarget);
+        EXPECT_THROW(record.Change(triggerOff("A_SECOND"), "ALTER TRIGGER NO_SUCH INACTIVE",
+                                   [](const std::string&) {}),
+                     ib::Exception);
+        EXPECT_EQ(record.Pending().size(), 2u);
+        // The record's own table is neither listed nor copied.
+        dbsTarget.Open();
+        EXPECT_EQ(UserTableNames(dbsTarget).IndexOf(sql::kRecordTable), -1);
+        dbsTarget.Close();
+    }
+
     RecordEvents();
     pump.Recover();
     EXPECT_EQ(Schema(), before) << "A_ON and FK_A_B are back, B_USER_OFF stays off";
     EXPECT_EQ(Events("ddl").size(), 2u) << testing::PrintToString(events);
-    EXPECT_FALSE(JournalLeft());
+    EXPECT_FALSE(RecordLeft());
 
     events.clear();
     pump.Recover();
     EXPECT_EQ(Events("notice No schema changes of an earlier run are pending").size(), 1u)
         << testing::PrintToString(events);
+}
+
+// A change whose trigger, table, column or referenced key has gone since
+// can never come back: the run that finds it says so and takes it off the
+// record, and goes on.
+TEST_F(CrashSafety, ChangeThatCanNeverComeBackIsRetiredWithAWord) {
+    MakeCycle();
+    source->exec("UPDATE B SET V = 1");
+    target->exec("CREATE TRIGGER A_GONE FOR A BEFORE INSERT AS BEGIN END");
+    LeaveRecorded({{triggerOff("A_GONE"), "ALTER TRIGGER A_GONE INACTIVE"},
+                   {keyAB(), "ALTER TABLE A DROP CONSTRAINT FK_A_B"}});
+    // Since then a user dropped the trigger and the key's column.
+    target->exec(Lines{"DROP TRIGGER A_GONE", "ALTER TABLE A DROP B_ID"});
+    const Lines before = SchemaWithoutRecord();
+    RecordEvents();
+    pump.TableNames() = {"B"};
+    ExecuteWithin();
+    EXPECT_EQ(Events("notice Cannot "),
+              (Lines{"notice Cannot re-create foreign key FK_A_B on A: column B_ID of A is no "
+                     "longer in the target; the change is taken off the target's record of "
+                     "pending schema changes.",
+                     "notice Cannot switch trigger A_GONE back on: trigger A_GONE is no longer in "
+                     "the target; the change is taken off the target's record of pending schema "
+                     "changes."}));
+    EXPECT_EQ(Schema(), before);
+    EXPECT_FALSE(RecordLeft());
+}
+
+// An earlier version kept the record in a file on the machine: the first run
+// moves it into the target and removes the file; a file another user could
+// have written is left alone.
+TEST_F(CrashSafety, JournalFileOfAnEarlierVersionIsTakenOver) {
+    MakeCycle();
+    const Lines before = Schema();
+    const std::string file = target->scalar("SELECT MON$DATABASE_NAME FROM MON$DATABASE");
+    const fs::path path = TSchemaJournal::PathFor(JournalFolder(), file);
+    fs::create_directories(JournalFolder());
+    auto writeJournal = [&] {
+        std::ofstream(path) << "zqdatapump journal 1\ntarget\t" << file << "\n"
+                            << "trigger-off\tA_ON\tALTER TRIGGER A_ON ACTIVE\n"
+                            << "key-dropped\tA\tFK_A_B\tALTER TABLE A ADD CONSTRAINT FK_A_B "
+                               "FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC INDEX A_B_DESC;\n";
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    };
+    writeJournal();
+    target->exec(Lines{"ALTER TRIGGER A_ON INACTIVE", "ALTER TABLE A DROP CONSTRAINT FK_A_B"});
+
+    // Others may write it: not taken over, and said so.
+    fs::permissions(path, fs::perms::others_write, fs::perm_options::add);
+    RecordEvents();
+    pump.Recover();
+    EXPECT_EQ(Events("notice Schema journal " + path.string() +
+                     " not taken over: other users may write it."),
+              Lines{"notice Schema journal " + path.string() +
+                    " not taken over: other users may write it."});
+    EXPECT_TRUE(fs::exists(path));
+
+    fs::permissions(path, fs::perms::others_write, fs::perm_options::remove);
+    events.clear();
+    pump.Recover();
+    EXPECT_EQ(Schema(), before);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(RecordLeft());
+    EXPECT_EQ(Events("ddl").size(), 2u) << testing::PrintToString(events);
+
+    // A statement this tool would not have written is never run.
+    writeJournal();
+    { std::ofstream(path, std::ios::app) << "trigger-off\tA_ON\tGRANT ALL ON A TO PUBLIC\n"; }
+    try {
+        pump.Recover();
+        ADD_FAILURE() << "a planted statement was taken";
+    } catch (const ib::Exception& e) {
+        EXPECT_TRUE(contains(e.Message,
+                             "holds a statement this version does not take over: "
+                             "GRANT ALL ON A TO PUBLIC"))
+            << e.Message;
+    }
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(Schema(), before);
 }
 
 }  // namespace

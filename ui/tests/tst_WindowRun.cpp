@@ -16,7 +16,7 @@
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
-#include "pump/Journal.h"
+#include "pump/TargetRecord.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;
@@ -108,7 +108,7 @@ private slots:
     void progressBarTellsRowsRateAndTablesFromZero();
     void migratesNoneTextIntoUtf8AndVerifies();
     void verifyDifferenceMakesTheWarningBox();
-    void pendingJournalIsReportedBeforeTheRun();
+    void pendingChangesAreReportedBeforeTheRun();
 };
 
 void TestWindowRun::takesTheSamePathsAsZqpump_data() {
@@ -229,6 +229,7 @@ void TestWindowRun::stopEndsTheRunWithinTwoSeconds_data() {
     QTest::newRow("copying on the rows path, waiting on a key lock") << "rows-lock" << false;
     QTest::newRow("copying on the blocks path") << "blocks" << false;
     QTest::newRow("copying on the server path") << "server" << true;
+    QTest::newRow("copying on the server path, waiting on a key lock") << "server-lock" << true;
 }
 
 // Stop cancels what the pump is doing, whatever that is, and the target
@@ -414,32 +415,29 @@ void TestWindowRun::verifyDifferenceMakesTheWarningBox() {
 
 // Changes an earlier run left on the target are named before the run does
 // anything else, and put back.
-void TestWindowRun::pendingJournalIsReportedBeforeTheRun() {
+void TestWindowRun::pendingChangesAreReportedBeforeTheRun() {
     TRig rig;
     QVERIFY(rig.shown);
     auto& form = *rig.form;
     const Lines before = zqtest::SchemaFingerprint(*rig.target);
-    const fs::path journals = rig.dir.path() / "journals";
     {
         // What a run killed after switching the trigger off leaves.
-        const std::string file = rig.target->scalar("SELECT MON$DATABASE_NAME FROM MON$DATABASE");
-        pump::TSchemaJournal journal(pump::TSchemaJournal::PathFor(journals, file), file);
-        journal.RecordChange({pump::TJournalEntry::TKind::TriggerOff, "", "CHILD_BI",
-                              "ALTER TRIGGER CHILD_BI ACTIVE"});
-        rig.target->exec("ALTER TRIGGER CHILD_BI INACTIVE");
+        ib::TIBDatabase db;
+        rig.target->configure(db);
+        pump::TPendingChange change;
+        change.Object = "CHILD_BI";
+        pump::TTargetRecord record(db);
+        record.Change(change, "ALTER TRIGGER CHILD_BI INACTIVE", [](const std::string&) {});
     }
-    form.Choices().JournalFolder = journals.string();
     nameAndRefresh(rig);
     click(form.btnSelectNone);
     toggleItem(form.lstTables, kParent);
     answerSysdba(rig);
     click(form.btnOk);
     const QStringList lines = memoLines(form);
-    QVERIFY2(lines.first().startsWith("NOTE: Schema journal ") &&
-                 lines.first().endsWith(
-                     "1 change(s) left on the target by an earlier run that did not end; putting "
-                     "them back: switch trigger CHILD_BI back on."),
-             qPrintable(lines.first()));
+    QCOMPARE(lines.first(),
+             QString("NOTE: 1 schema change(s) left on the target by an earlier run that did "
+                     "not end; putting them back: switch trigger CHILD_BI back on."));
     QCOMPARE(lines[1], QString("   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE"));
     QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
     QCOMPARE(zqtest::SchemaFingerprint(*rig.target), before);

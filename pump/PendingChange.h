@@ -1,0 +1,39 @@
+#pragma once
+// A change a run makes to its target's schema, held as the facts the
+// catalogue gave for it, so that putting it back builds its statement anew
+// and never runs text read back from a record.
+
+#include <string>
+#include <vector>
+
+namespace pump {
+
+struct TPendingChange {
+    enum class TKind { TriggerOff, KeyDropped, CheckDropped };
+    TKind Kind = TKind::TriggerOff;
+    std::string Table;   // the constraint's table; empty for a trigger
+    std::string Object;  // the trigger or the constraint name
+
+    // A foreign key's definition.
+    std::vector<std::string> Columns;  // in index order
+    std::string ReferencedTable;
+    std::vector<std::string> ReferencedColumns;  // in index order
+    std::string UpdateRule, DeleteRule;          // as the catalogue names them
+    std::string IndexName;
+    bool Descending = false;
+
+    // A CHECK constraint's source as the catalogue holds it: "CHECK (...)".
+    std::string CheckSource;
+
+    bool operator==(const TPendingChange&) const = default;
+};
+
+// The statement that puts `change` back: ALTER TRIGGER ... ACTIVE, or the
+// constraint's ADD CONSTRAINT.
+std::string RestoreStatement(const TPendingChange& change, int dialect);
+
+// The change's putting back in words: "switch trigger T back on",
+// "re-create foreign key K on T", "re-create check constraint C on T".
+std::string Describe(const TPendingChange& change);
+
+}  // namespace pump

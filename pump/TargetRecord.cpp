@@ -1,0 +1,320 @@
+#include "TargetRecord.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+
+#include "QueryRows.h"
+#include "Statements.h"
+#include "common/Fields.h"
+#include "common/TryFinally.h"
+
+namespace pump {
+
+namespace {
+
+using Kind = TPendingChange::TKind;
+
+// The record's names for the kinds of change; its rows are read by people too.
+constexpr const char* kTriggerOff = "TRIGGER OFF";
+constexpr const char* kKeyDropped = "FOREIGN KEY DROPPED";
+constexpr const char* kCheckDropped = "CHECK DROPPED";
+
+const char* kindName(Kind kind) {
+    switch (kind) {
+        case Kind::TriggerOff:
+            return kTriggerOff;
+        case Kind::KeyDropped:
+            return kKeyDropped;
+        case Kind::CheckDropped:
+            break;
+    }
+    return kCheckDropped;
+}
+
+Kind kindOf(const std::string& name, const std::string& object) {
+    if (name == kTriggerOff) return Kind::TriggerOff;
+    if (name == kKeyDropped) return Kind::KeyDropped;
+    if (name == kCheckDropped) return Kind::CheckDropped;
+    throw ib::Exception("The target's record of pending schema changes (table " +
+                        std::string(sql::kRecordTable) + ") holds a change of a kind this " +
+                        "version does not know (" + name + " " + object +
+                        "). Put it back by hand, then delete its row.");
+}
+
+void setText(ib::TIBSQL& query, const char* param, const std::string& value, bool nullWhenEmpty) {
+    if (nullWhenEmpty && value.empty())
+        query.ParamByName(param).Clear();
+    else
+        query.ParamByName(param).SetAsString(value);
+}
+
+void insertChange(ib::TIBDatabase& db, ib::TIBTransaction& transaction,
+                  const TPendingChange& change, int entry) {
+    ib::TIBSQL insert(&db);
+    insert.SetTransaction(&transaction);
+    insert.SQL.SetText(sql::kInsertChange);
+    insert.Prepare();
+    const bool key = change.Kind == Kind::KeyDropped;
+    insert.ParamByName("ENTRY").SetAsInteger(entry);
+    setText(insert, "KIND", kindName(change.Kind), false);
+    setText(insert, "OBJECT_NAME", change.Object, false);
+    setText(insert, "TABLE_NAME", change.Table, true);
+    setText(insert, "KEY_COLUMNS", common::JoinFields(change.Columns), !key);
+    setText(insert, "REFERENCED_TABLE", change.ReferencedTable, true);
+    setText(insert, "REFERENCED_COLUMNS", common::JoinFields(change.ReferencedColumns), !key);
+    setText(insert, "UPDATE_RULE", change.UpdateRule, true);
+    setText(insert, "DELETE_RULE", change.DeleteRule, true);
+    setText(insert, "INDEX_NAME", change.IndexName, true);
+    if (key)
+        insert.ParamByName("DESCENDING_INDEX").SetAsInteger(change.Descending ? 1 : 0);
+    else
+        insert.ParamByName("DESCENDING_INDEX").Clear();
+    setText(insert, "CHECK_SOURCE", change.CheckSource, true);
+    insert.ExecQuery();
+}
+
+void deleteChange(ib::TIBDatabase& db, ib::TIBTransaction& transaction,
+                  const TPendingChange& change) {
+    ib::TIBSQL remove(&db);
+    remove.SetTransaction(&transaction);
+    remove.SQL.SetText(sql::kDeleteChange);
+    remove.Prepare();
+    setText(remove, "KIND", kindName(change.Kind), false);
+    setText(remove, "OBJECT_NAME", change.Object, false);
+    remove.ExecQuery();
+}
+
+std::string textOf(ib::TIBSQL& row, int column) {
+    return row.Fields(column).IsNull() ? std::string() : row.Fields(column).AsString();
+}
+
+std::vector<std::string> namesOf(ib::TIBSQL& row, int column) {
+    if (row.Fields(column).IsNull()) return {};
+    return common::SplitFields(row.Fields(column).AsString());
+}
+
+// The record's changes, read in `transaction` (started); none when the
+// target has no record table. `lastEntry` gets the highest entry number.
+std::vector<TPendingChange> readChanges(ib::TIBDatabase& db, ib::TIBTransaction& transaction,
+                                        int& lastEntry) {
+    ib::TIBSQL query(&db);
+    query.SetTransaction(&transaction);
+    std::vector<TPendingChange> changes;
+    common::TryFinally(
+        [&] {
+            query.SQL.SetText(sql::kRecordTableExists);
+            query.Prepare();
+            bool exists = false;
+            ForEachRow(query, [&](ib::TIBSQL& row) {
+                exists = row.Fields(0).AsInteger() > 0;
+                return false;
+            });
+            if (!exists) return;
+            query.SQL.SetText(sql::kPendingChanges);
+            query.Prepare();
+            ForEachRow(query, [&](ib::TIBSQL& row) {
+                lastEntry = std::max(lastEntry, row.Fields(0).AsInteger());
+                TPendingChange change;
+                change.Object = textOf(row, 2);
+                change.Kind = kindOf(textOf(row, 1), change.Object);
+                change.Table = textOf(row, 3);
+                change.Columns = namesOf(row, 4);
+                change.ReferencedTable = textOf(row, 5);
+                change.ReferencedColumns = namesOf(row, 6);
+                change.UpdateRule = textOf(row, 7);
+                change.DeleteRule = textOf(row, 8);
+                change.IndexName = textOf(row, 9);
+                change.Descending = !row.Fields(10).IsNull() && row.Fields(10).AsInteger() != 0;
+                change.CheckSource = textOf(row, 11);
+                changes.push_back(std::move(change));
+                return true;
+            });
+        },
+        [&] { query.FreeHandle(); });
+    return changes;
+}
+
+bool recordTableExists(TPrivateConnection& own) {
+    own.Transaction.StartTransaction();
+    bool exists = false;
+    common::TryFinally(
+        [&] {
+            own.Statement.SQL.SetText(sql::kRecordTableExists);
+            own.Statement.Prepare();
+            ForEachRow(own.Statement, [&](ib::TIBSQL& row) {
+                exists = row.Fields(0).AsInteger() > 0;
+                return false;
+            });
+        },
+        [&] {
+            own.Statement.FreeHandle();
+            own.Transaction.EndSilently();
+        });
+    return exists;
+}
+
+constexpr const char* kLockWait = "lock_timeout=2";
+
+const TSchemaStatement::Log kUnlogged = [](const std::string&) {};
+
+std::string recordError(const std::string& what, const std::string& engineMessage) {
+    return what + " (table " + sql::kRecordTable + " in the target): " + engineMessage;
+}
+
+}  // namespace
+
+std::vector<TPendingChange> TTargetRecord::Read(const ib::TIBDatabase& target) {
+    TPrivateConnection own(target);
+    own.Transaction.Params = {"read", "read_committed", "rec_version"};
+    own.Database.Open();
+    std::vector<TPendingChange> changes;
+    common::TryFinally(
+        [&] {
+            own.Transaction.StartTransaction();
+            int lastEntry = 0;
+            try {
+                changes = readChanges(own.Database, own.Transaction, lastEntry);
+            } catch (const ib::EIBInterBaseError& e) {
+                throw ib::Exception(
+                    recordError("Cannot read the record of pending schema changes", e.Message));
+            }
+        },
+        [&] {
+            own.Transaction.EndSilently();
+            own.Database.Close();
+        });
+    return changes;
+}
+
+TTargetRecord::TTargetRecord(const ib::TIBDatabase& target) : target_(target), lock_(target) {
+    // A short wait: a lock another run holds is an answer, not a delay; and
+    // the drop at the end needs the moment other connections take to let
+    // go of the table they no longer use.
+    lock_.Transaction.Params = {"write", "wait", kLockWait, "read_committed", "rec_version"};
+    lock_.Database.Open();
+    try {
+        takeLock();
+        pending_ = readChanges(lock_.Database, lock_.Transaction, lastEntry_);
+    } catch (...) {
+        lock_.Transaction.EndSilently();
+        try {
+            lock_.Database.Close();
+        } catch (const std::exception&) {
+            // The error that stopped the lock is the one to report.
+        }
+        throw;
+    }
+}
+
+void TTargetRecord::takeLock() {
+    // The table may come and go under another run's hands between our look
+    // and our insert: made when missing, dropped by a run that ends.
+    constexpr int kTries = 3;
+    for (int attempt = 1;; ++attempt) {
+        if (!recordTableExists(lock_)) {
+            try {
+                ExecSchemaStatement(target_, sql::kCreateRecordTable, kUnlogged);
+            } catch (const ib::EIBInterBaseError& e) {
+                if (e.Has(isc_dyn_no_priv) || e.Has(isc_no_priv))
+                    throw ERecordNotAllowed(recordError(
+                        "This login may not make the record of pending schema changes; a run "
+                        "that changes the target's schema needs its owner or SYSDBA",
+                        e.Message));
+                // Made by another run at the same moment is as good.
+                if (!recordTableExists(lock_)) throw;
+            }
+        }
+        lock_.Transaction.StartTransaction();
+        try {
+            lock_.Statement.SQL.SetText(sql::kInsertRunLock);
+            lock_.Statement.ExecQuery();
+            lock_.Statement.FreeHandle();
+            return;
+        } catch (const ib::EIBInterBaseError& e) {
+            lock_.Statement.FreeHandle();
+            lock_.Transaction.EndSilently();
+            if (e.Has(isc_lock_conflict) || e.Has(isc_lock_timeout) ||
+                e.Has(isc_unique_key_violation) || e.Has(isc_no_dup))
+                throw ETargetInUse(
+                    "Another run is using the target " + target_.DatabaseName +
+                    " (it holds the run lock in the target itself, whatever name reached it). "
+                    "Start this run when the other one has ended.");
+            if (e.Has(isc_no_priv))
+                throw ib::Exception(recordError(
+                    "This login may not use the record of pending schema changes, which "
+                    "another login made; run as its owner or as SYSDBA",
+                    e.Message));
+            if (attempt < kTries && e.Has(isc_dsql_relation_err)) continue;
+            throw;
+        }
+    }
+}
+
+TTargetRecord::~TTargetRecord() {
+    try {
+        if (pending_.empty()) dropWithinLock();
+    } catch (const std::exception&) {
+        // An empty record left behind holds nothing to put back; the next
+        // run that ends drops it.
+    }
+    lock_.Transaction.EndSilently();
+    try {
+        lock_.Database.Close();
+    } catch (const std::exception&) {
+        // The engine ends the lock's transaction with the connection.
+    }
+}
+
+void TTargetRecord::dropWithinLock() {
+    // In the lock's own transaction: no run can record a change between
+    // the look and the drop, and a run that uses the table meanwhile makes
+    // the drop fail rather than lose what it records.
+    int lastEntry = 0;
+    if (!readChanges(lock_.Database, lock_.Transaction, lastEntry).empty()) return;
+    lock_.Statement.SQL.SetText(sql::kDropRecordTable);
+    common::TryFinally([&] { lock_.Statement.ExecQuery(); }, [&] { lock_.Statement.FreeHandle(); });
+    lock_.Transaction.Commit();
+}
+
+void TTargetRecord::Change(const TPendingChange& change, const std::string& statement,
+                           const TSchemaStatement::Log& log) {
+    const int entry = lastEntry_ + 1;
+    ExecSchemaStatement(target_, statement, log,
+                        [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
+                            insertChange(db, transaction, change, entry);
+                        });
+    lastEntry_ = entry;
+    pending_.push_back(change);
+}
+
+void TTargetRecord::PutBack(const TPendingChange& change, const std::string& statement,
+                            const TSchemaStatement::Log& log) {
+    ExecSchemaStatement(target_, statement, log,
+                        [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
+                            deleteChange(db, transaction, change);
+                        });
+    std::erase_if(pending_, [&](const TPendingChange& p) {
+        return p.Kind == change.Kind && p.Object == change.Object;
+    });
+}
+
+void TTargetRecord::Adopt(const std::vector<TPendingChange>& changes) {
+    std::vector<TPendingChange> adopted;
+    for (const auto& change : changes)
+        if (std::none_of(pending_.begin(), pending_.end(), [&](const TPendingChange& p) {
+                return p.Kind == change.Kind && p.Object == change.Object;
+            }))
+            adopted.push_back(change);
+    if (adopted.empty()) return;
+    ExecSchemaStatement(target_, "", kUnlogged,
+                        [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
+                            int entry = lastEntry_;
+                            for (const auto& change : adopted)
+                                insertChange(db, transaction, change, ++entry);
+                        });
+    lastEntry_ += static_cast<int>(adopted.size());
+    pending_.insert(pending_.end(), adopted.begin(), adopted.end());
+}
+
+}  // namespace pump

@@ -1,0 +1,73 @@
+#pragma once
+// The target's own record of the schema changes a run has made and not yet
+// put back, and the lock that lets one run at a time use the target. Both
+// live in the target database, so any run or recovery that reaches it, by
+// whatever name and from whatever machine, finds them; the engine releases
+// the lock when the process that holds it dies.
+
+#include <string>
+#include <vector>
+
+#include "PendingChange.h"
+#include "PrivateConnection.h"
+#include "SchemaStatement.h"
+#include "ib/Exception.h"
+
+namespace pump {
+
+// Another run (of this process or another, under any name) holds the target.
+class ETargetInUse : public ib::Exception {
+public:
+    using ib::Exception::Exception;
+};
+
+// The login may not make the record's table in the target (only its owner
+// and administrators may change a Firebird 3 schema by default).
+class ERecordNotAllowed : public ib::Exception {
+public:
+    using ib::Exception::Exception;
+};
+
+class TTargetRecord {
+public:
+    // The changes the target records as pending, oldest first, read without
+    // the lock (a dry run); none when it holds no record.
+    static std::vector<TPendingChange> Read(const ib::TIBDatabase& target);
+
+    // Takes the run lock, making the record's table when the target has
+    // none. Raises ETargetInUse when another run holds it, ERecordNotAllowed
+    // when the login may not make the table.
+    explicit TTargetRecord(const ib::TIBDatabase& target);
+    // Releases the lock; the table goes when nothing is pending.
+    ~TTargetRecord();
+    TTargetRecord(const TTargetRecord&) = delete;
+    TTargetRecord& operator=(const TTargetRecord&) = delete;
+
+    // Oldest first.
+    const std::vector<TPendingChange>& Pending() const noexcept { return pending_; }
+
+    // Runs `statement`, which makes the change, and records `change`: one
+    // transaction, so both commit or neither does.
+    void Change(const TPendingChange& change, const std::string& statement,
+                const TSchemaStatement::Log& log);
+    // Runs `statement`, which puts `change` back (empty: nothing to run),
+    // and removes its record: one transaction.
+    void PutBack(const TPendingChange& change, const std::string& statement,
+                 const TSchemaStatement::Log& log);
+    // Records changes made before this run recorded anything (a file
+    // journal taken over) in one transaction; those recorded already stay
+    // as they are.
+    void Adopt(const std::vector<TPendingChange>& changes);
+
+private:
+    void takeLock();
+    // Drops the record's table when it holds nothing, ending the lock.
+    void dropWithinLock();
+
+    const ib::TIBDatabase& target_;
+    TPrivateConnection lock_;  // its open transaction holds the lock's row
+    std::vector<TPendingChange> pending_;
+    int lastEntry_ = 0;
+};
+
+}  // namespace pump
