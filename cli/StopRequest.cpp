@@ -1,12 +1,8 @@
 #include "StopRequest.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <csignal>
 #include <iterator>
-
-#include "Program.h"
+#include <string_view>
 
 namespace cli {
 
@@ -15,32 +11,18 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[std::size(kStopSignals)];
 
-// Signals heard since the StopRequest was made. Two may arrive at once on
-// two threads: only one of them is the first.
-std::atomic<int> gSignals{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-constexpr char kSecondSignal[] =
+constexpr std::string_view kSecondSignal =
     "zqpump: second signal: stopped at once; the next run or --recover puts the target's schema "
     "back.\n";
 
-// Only what is safe in a signal handler: write(2) and _exit(2).
-[[noreturn]] void endAtOnce() {
-    [[maybe_unused]] const ssize_t written =
-        ::write(STDERR_FILENO, kSecondSignal, sizeof kSecondSignal - 1);
-    ::_exit(kFailed);
-}
-
 void onStopSignal(int signal) {
-    if (gSignals.fetch_add(1) > 0) endAtOnce();
-    report::RequestStop(signal);
+    report::RequestStop(signal, kSecondSignal);
 }
 
 }  // namespace
 
 StopRequest::StopRequest() {
     report::ClearStopRequest();
-    gSignals.store(0);
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -49,7 +31,7 @@ StopRequest::StopRequest() {
 }
 
 StopRequest::~StopRequest() {
-    if (gSignals.load() > 0) return;
+    if (report::StopSignal() != 0) return;
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
         ::sigaction(kStopSignals[i], &gPrevious[i], nullptr);
 }

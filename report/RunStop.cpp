@@ -30,8 +30,14 @@ void wake(int fd, unsigned char byte) noexcept {
 Interrupted::Interrupted(int signal)
     : ib::Exception(std::string("interrupted by ") + strsignal(signal)), Signal(signal) {}
 
-void RequestStop(int signal) noexcept {
-    gStopSignal.store(signal);
+void RequestStop(int signal, std::string_view secondText) noexcept {
+    // Two may arrive at once on two threads: only one of them is the first.
+    if (gStopSignal.exchange(signal) != 0) {
+        // Only what is safe in a signal handler: write(2) and _exit(2).
+        [[maybe_unused]] const ssize_t written =
+            ::write(STDERR_FILENO, secondText.data(), secondText.size());
+        ::_exit(1);
+    }
     wake(gWatcherFd.load(), kStop);
 }
 

@@ -5,6 +5,7 @@
 // too), puts the target back and undoes its work since the last commit.
 
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "ib/Exception.h"
@@ -19,8 +20,11 @@ public:
     int Signal;
 };
 
-// Records that `signal` asks the run to stop. Safe in a signal handler.
-void RequestStop(int signal) noexcept;
+// Records that `signal` asks the run to stop. Safe in a signal handler. A
+// second request since ClearStopRequest() does not wait for the run: it
+// writes `secondText` to standard error and ends the process at once with
+// status 1, leaving the target to the record that puts it back.
+void RequestStop(int signal, std::string_view secondText) noexcept;
 // The signal that asked for a stop; 0 when none did.
 int StopSignal() noexcept;
 void ClearStopRequest() noexcept;

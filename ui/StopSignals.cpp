@@ -16,26 +16,13 @@ namespace ui {
 namespace {
 
 std::atomic<int> gWakeFd{-1};
-// Signals heard since the newest TStopSignals was made. Two may arrive at
-// once on two threads: only one of them is the first.
-std::atomic<int> gSignals{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-constexpr char kSecondSignal[] =
+constexpr std::string_view kSecondSignal =
     "zqdatapump: second signal: stopped at once; the next run or zqpump --recover puts the "
     "target's schema back.\n";
 
-// Only what is safe in a signal handler: write(2) and _exit(2).
-[[noreturn]] void endAtOnce() {
-    [[maybe_unused]] const ssize_t written =
-        ::write(STDERR_FILENO, kSecondSignal, sizeof kSecondSignal - 1);
-    ::_exit(1);
-}
-
 void onSignal(int signal) {
-    if (gSignals.fetch_add(1) > 0) endAtOnce();
     const int savedErrno = errno;
-    report::RequestStop(signal);
+    report::RequestStop(signal, kSecondSignal);
     const unsigned char byte = static_cast<unsigned char>(signal);
     // A full pipe already holds a wake-up; nothing else can be done here.
     [[maybe_unused]] const ssize_t written = ::write(gWakeFd.load(), &byte, 1);
@@ -57,7 +44,6 @@ TStopSignals::TStopSignals(QObject* parent) : QObject(parent) {
         throw ib::Exception(std::string("Cannot watch for stop signals: ") + std::strerror(errno));
     previousWakeFd_ = gWakeFd.exchange(pipe_[1]);
     report::ClearStopRequest();
-    gSignals.store(0);
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
     const struct sigaction action = ourAction();
@@ -66,7 +52,7 @@ TStopSignals::TStopSignals(QObject* parent) : QObject(parent) {
 }
 
 TStopSignals::~TStopSignals() {
-    if (gSignals.load() == 0)
+    if (report::StopSignal() == 0)
         for (std::size_t i = 0; i < std::size(kSignals); ++i)
             ::sigaction(kSignals[i], &previous_[i], nullptr);
     gWakeFd.store(previousWakeFd_);
