@@ -52,8 +52,14 @@ void TKOVIBDataPump::LockTarget() {
 
 void TKOVIBDataPump::TakeOverJournal() {
     namespace fs = std::filesystem;
-    const fs::path folder =
-        journalFolder_.empty() ? TSchemaJournal::DefaultFolder() : fs::path(journalFolder_);
+    fs::path folder = journalFolder_;
+    if (folder.empty()) {
+        try {
+            folder = TSchemaJournal::DefaultFolder();
+        } catch (const ib::Exception&) {
+            return;  // no home folder, so no journal of an earlier version in it
+        }
+    }
     const fs::path path = TSchemaJournal::PathFor(folder, JournalKey(target()));
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error))) return;
