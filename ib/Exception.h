@@ -31,6 +31,21 @@ public:
     // Whether the status vector holds `code`, first or further down.
     bool Has(long code) const { return std::find(Codes.begin(), Codes.end(), code) != Codes.end(); }
 
+    // What the engine's status says, for the failures callers act on.
+    // A unique constraint or a unique index of its own refused the row.
+    bool IsDuplicateKey() const noexcept;
+    // Another transaction holds the row: a deadlock, a lock time-out, or a
+    // conflict without waiting.
+    bool IsLockConflict() const noexcept;
+    // Text the engine could not convert between character sets, or bytes
+    // that are no text of their declared set.
+    bool IsConversionError() const;
+    // The login lacks a right the statement needs.
+    bool IsNoPrivilege() const;
+    // A statement names a table, or a column, the database does not have.
+    bool IsUnknownTable() const;
+    bool IsUnknownColumn() const;
+
     long IBErrorCode;         // first gds code of the status vector, e.g. 335544665
     long SQLCode;             // the legacy SQLCODE derived from the status vector
     std::vector<long> Codes;  // every gds code of the status vector, in order

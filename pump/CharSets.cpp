@@ -138,10 +138,6 @@ void TColumnTextCheck::Check(unsigned char* bytes, std::size_t length, std::size
 // --- the run's side ------------------------------------------------------------
 
 namespace {
-bool isConversionError(const ib::EIBInterBaseError& e) {
-    return e.Has(isc_transliteration_failed) || e.Has(isc_malformed_string);
-}
-
 bool isOneCharacter(const std::string& utf8) {
     if (utf8.empty()) return false;
     std::size_t leads = 0;
@@ -212,7 +208,7 @@ void TKOVIBDataPump::requireReplacementHeld() {
             try {
                 ForEachRow(fits, [](ib::TIBSQL&) { return false; });
             } catch (const ib::EIBInterBaseError& e) {
-                if (!isConversionError(e)) throw;
+                if (!e.IsConversionError()) throw;
                 throw cannotHold(targetNames_[k], receiving->Name());
             }
         }
@@ -310,7 +306,7 @@ bool TKOVIBDataPump::replaceUnconvertible(std::size_t column) {
             ForEachRow(fits, [](ib::TIBSQL&) { return false; });
             return true;
         } catch (const ib::EIBInterBaseError& e) {
-            if (isConversionError(e)) return false;
+            if (e.IsConversionError()) return false;
             throw;
         }
     };
@@ -423,7 +419,7 @@ void TKOVIBDataPump::settleReplacedRows() {
 
 int TKOVIBDataPump::textColumnToBlame(const ib::Exception& e) {
     const auto* dbError = dynamic_cast<const ib::EIBInterBaseError*>(&e);
-    if (!dbError || !isConversionError(*dbError)) return -1;
+    if (!dbError || !dbError->IsConversionError()) return -1;
     ib::TIBXSQLDA& params = targetSQL_->Params();
     for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
         ib::TIBXSQLVAR& param = params[static_cast<int>(i)];
@@ -437,7 +433,7 @@ int TKOVIBDataPump::textColumnToBlame(const ib::Exception& e) {
         try {
             ForEachRow(probe, [](ib::TIBSQL&) { return false; });
         } catch (const ib::EIBInterBaseError& cause) {
-            if (isConversionError(cause)) return static_cast<int>(i);
+            if (cause.IsConversionError()) return static_cast<int>(i);
         }
     }
     return -1;

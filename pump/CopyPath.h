@@ -29,9 +29,6 @@ int BlockRows(const std::string& table, const std::vector<std::string>& columns,
               const std::vector<bool>& inlined, const std::vector<ib::TColumnType>& rowTypes,
               std::int32_t commitRecords);
 
-// A unique constraint's violation or a unique index's duplicate.
-bool IsDuplicateKey(const ib::EIBInterBaseError& e);
-
 // What a value of type `from` loses when assigned to a column of type `to`,
 // judged from the types alone; nothing when the assignment keeps every value.
 std::optional<TKOVIBDataPumpLoss> AssignmentLoss(const ib::TColumnType& from,

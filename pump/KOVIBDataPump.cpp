@@ -262,8 +262,7 @@ void TKOVIBDataPump::EmptyTable(const std::string& TableName) {
             } catch (ib::EIBInterBaseError& e) {
                 // Firebird reports a row held too long as a deadlock, a lock
                 // time-out or, without waiting, a lock conflict.
-                if (e.IBErrorCode == isc_deadlock || e.IBErrorCode == isc_lock_timeout ||
-                    e.IBErrorCode == isc_lock_conflict)
+                if (e.IsLockConflict())
                     e.Message = "Table " + TableName +
                                 " cannot be emptied: another transaction holds some of " +
                                 "its rows (the run waits " +

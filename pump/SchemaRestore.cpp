@@ -1,7 +1,5 @@
 #include "SchemaRestore.h"
 
-#include <ibase.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -211,7 +209,7 @@ TPutBack PutBack(const TTargetRecord& record, const ib::TIBDatabase& target, Kin
             } catch (const ib::EIBInterBaseError& e) {
                 // A CHECK names its columns only in its text: the engine says
                 // when one of them is gone.
-                if (change.Kind != Kind::CheckDropped || !e.Has(isc_dsql_field_err)) throw;
+                if (change.Kind != Kind::CheckDropped || !e.IsUnknownColumn()) throw;
                 retire(change, "a column it uses is no longer in the target (" +
                                    FirstLine(e.Message) + ")");
             }

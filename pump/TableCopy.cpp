@@ -35,11 +35,6 @@ void asPumpError(F&& f) {
 
 }  // namespace
 
-bool IsDuplicateKey(const ib::EIBInterBaseError& e) {
-    // A unique constraint reports the first, a unique index of its own the second.
-    return e.IBErrorCode == isc_unique_key_violation || e.IBErrorCode == isc_no_dup;
-}
-
 void TKOVIBDataPump::PumpTables() {
     const int count = orderedSourceTables_.Count();
     for (int k = 0; k < count; ++k) {
@@ -391,7 +386,7 @@ void TKOVIBDataPump::insertRow() {
         });
     } catch (ib::Exception& e) {
         auto* dbError = dynamic_cast<ib::EIBInterBaseError*>(&e);
-        if (dbError && options_.Contains(dpIgnoreDuplicates) && IsDuplicateKey(*dbError)) {
+        if (dbError && options_.Contains(dpIgnoreDuplicates) && dbError->IsDuplicateKey()) {
             forgetReplacedRow();
             return;
         }

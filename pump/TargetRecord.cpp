@@ -1,7 +1,5 @@
 #include "TargetRecord.h"
 
-#include <ibase.h>
-
 #include <algorithm>
 
 #include "QueryRows.h"
@@ -216,7 +214,7 @@ void TTargetRecord::takeLock() {
             try {
                 ExecSchemaStatement(target_, sql::kCreateRecordTable, kUnlogged);
             } catch (const ib::EIBInterBaseError& e) {
-                if (e.Has(isc_dyn_no_priv) || e.Has(isc_no_priv))
+                if (e.IsNoPrivilege())
                     throw ERecordNotAllowed(recordError(
                         "This login may not make the record of pending schema changes; a run "
                         "that changes the target's schema needs its owner or SYSDBA",
@@ -234,18 +232,17 @@ void TTargetRecord::takeLock() {
         } catch (const ib::EIBInterBaseError& e) {
             lock_.Statement.FreeHandle();
             lock_.Transaction.EndSilently();
-            if (e.Has(isc_lock_conflict) || e.Has(isc_lock_timeout) ||
-                e.Has(isc_unique_key_violation) || e.Has(isc_no_dup))
+            if (e.IsLockConflict() || e.IsDuplicateKey())
                 throw ETargetInUse(
                     "Another run is using the target " + target_.DatabaseName +
                     " (it holds the run lock in the target itself, whatever name reached it). "
                     "Start this run when the other one has ended.");
-            if (e.Has(isc_no_priv))
+            if (e.IsNoPrivilege())
                 throw ib::Exception(recordError(
                     "This login may not use the record of pending schema changes, which "
                     "another login made; run as its owner or as SYSDBA",
                     e.Message));
-            if (attempt < kTries && e.Has(isc_dsql_relation_err)) continue;
+            if (attempt < kTries && e.IsUnknownTable()) continue;
             throw;
         }
     }
