@@ -268,7 +268,8 @@ using TKOVNoticeEvent = std::function<void(TKOVIBDataPump& DataPump, const std::
 // triggers off, drops foreign keys that form two-table cycles, orders the
 // tables parents first, empties the target tables and copies every row
 // on the path each table takes (the server's copy, blocks of rows, or one
-// INSERT a row), committing every CommitRecords rows and after each table.
+// INSERT a row), committing every CommitRecords rows and after each table
+// (the server's copy is one statement: it commits once, at the table's end).
 // Whatever happens, the triggers and keys are put back before Execute
 // returns or raises; each such change is recorded in the target itself, in
 // the transaction that makes it, so that even when the process dies the
@@ -290,7 +291,8 @@ public:
 
     std::string Name;
 
-    // Rows inserted between intermediate commits; 0 or less: none.
+    // Rows inserted between intermediate commits; 0 or less: none. The
+    // server's copy of a table is one statement and commits once.
     std::int32_t CommitRecords() const noexcept { return commitRecords_; }
     void SetCommitRecords(std::int32_t value) noexcept { commitRecords_ = value; }
     TKOVIBDataPumpOptions Options() const noexcept { return options_; }
