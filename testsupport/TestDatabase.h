@@ -4,6 +4,7 @@
 // for it (and the environment says a server is there: ZQ_TEST_SERVER=1).
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@
 namespace zqtest {
 
 enum class Access { Embedded, Server };
+
+// A case on an access mode reads "Embedded" or "Server" in test names and
+// output, not as the enum's bytes.
+inline void PrintTo(Access access, std::ostream* os) {
+    *os << (access == Access::Server ? "Server" : "Embedded");
+}
 
 // True when ZQ_TEST_SERVER=1: the test set-up started the server.
 bool ServerConfigured();

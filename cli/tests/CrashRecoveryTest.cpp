@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 
@@ -36,6 +37,44 @@ struct KillCase {
     Name recoveredAs;
     bool recoverAlone;  // put back by --recover, else by the next run
 };
+
+const char* NameText(Name name) {
+    switch (name) {
+        case Name::HostName:
+            return "the host name";
+        case Name::Localhost:
+            return "localhost";
+        case Name::LocalhostUrl:
+            return "localhost:/";
+        case Name::Loopback:
+            return "127.0.0.1";
+        case Name::Link:
+            return "a link";
+        case Name::Moved:
+            break;
+    }
+    return "the moved file";
+}
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << "killed at " << c.point << " through " << NameText(c.killedAs) << ", put back through "
+        << NameText(c.recoveredAs) << (c.recoverAlone ? " by --recover" : " by the next run");
+}
+
+// "triggers-off" put back by --recover is TriggersOffThenRecover.
+std::string TestName(const testing::TestParamInfo<KillCase>& info) {
+    std::string name;
+    bool wordStarts = true;
+    for (const char* c = info.param.point; *c; ++c) {
+        if (*c == '-') {
+            wordStarts = true;
+            continue;
+        }
+        name += wordStarts ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        wordStarts = false;
+    }
+    return name + (info.param.recoverAlone ? "ThenRecover" : "ThenRunAgain");
+}
 
 class KilledRun : public ProgramFixture, public testing::WithParamInterface<KillCase> {
 protected:
@@ -130,11 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KillCase{"table-commit", Name::Localhost, Name::HostName, false},
                     KillCase{"restoring", Name::Localhost, Name::LocalhostUrl, true},
                     KillCase{"restoring", Name::HostName, Name::Link, false}),
-    [](const testing::TestParamInfo<KillCase>& info) {
-        std::string name = info.param.point;
-        std::erase(name, '-');
-        return name + (info.param.recoverAlone ? "ThenRecover" : "ThenRunAgain");
-    });
+    TestName);
 
 }  // namespace
 }  // namespace clitest

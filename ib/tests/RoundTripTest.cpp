@@ -22,6 +22,10 @@ std::string caseName(const testing::TestParamInfo<TypeCase>& info) {
     return info.param.name;
 }
 
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.column << ", " << c.values.size() << " value(s) and NULL";
+}
+
 // Copies every row of `table` from one database to the other through one
 // prepared INSERT whose parameters are assigned from the source columns.
 void copyTable(const TestDatabase& from, const TestDatabase& to, const std::string& table) {

@@ -79,9 +79,7 @@ TEST_P(CharSets, NoneTextReadAsWin1252ArrivesAsTheSameCharactersOnEveryPath) {
 
 INSTANTIATE_TEST_SUITE_P(Access, CharSets,
                          testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
-                         [](const auto& info) {
-                             return info.param == zqtest::Access::Server ? "Server" : "Embedded";
-                         });
+                         AccessName);
 
 class CharSetErrors : public CharSets {};
 
@@ -223,7 +221,7 @@ TEST_P(CharSetErrors, AReplacementOutsideTheSourceSetGoesIntoColumnsThatHoldIt) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, CharSetErrors, testing::Values(zqtest::Access::Embedded),
-                         [](const auto&) { return "Embedded"; });
+                         AccessName);
 
 class CharSetChoices : public PumpFixture {};
 

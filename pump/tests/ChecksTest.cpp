@@ -86,15 +86,14 @@ TEST_F(Checks, CycleThroughThreeOrMoreTablesNamesItsTables) {
           "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A)",
           "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B"});
     target->exec("INSERT INTO W (ID) VALUES (1)");
-    pump.SetOptions({dpSortDependencies, dpEmptyTargetTables});
+    const TKOVIBDataPumpOptions options{dpSortDependencies, dpEmptyTargetTables};
     const std::pair<ib::TStringList, std::string> cases[] = {
         {{"R", "Q", "P"}, "R,Q,P"},
         {{"W", "P", "Q", "R"}, "P,Q,R"},                // W only waits for the ring
         {{"A", "W", "R", "B", "Q", "P"}, "A,R,B,Q,P"},  // a pair and a ring
     };
     for (const auto& [tables, named] : cases) {
-        pump.TableNames() = tables;
-        EXPECT_EQ(messageOf([&] { pump.Execute(); }),
+        EXPECT_EQ(messageOf([&] { Run(tables, options); }),
                   "Circular dependency detected between the following tables:\r" + named);
         EXPECT_EQ(target->count("W"), 1);  // nothing emptied
     }
@@ -105,8 +104,7 @@ TEST_F(Checks, CycleThroughThreeOrMoreTablesNamesItsTables) {
 TEST_F(Checks, EachRunUsesTheDialectOfTheDatabasesItOpens) {
     const Lines schema = {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY)"};
     Make(schema, {"INSERT INTO T VALUES (1)"}, zqtest::Access::Embedded, 1);
-    pump.TableNames() = {"T"};
-    pump.Execute();
+    Run({"T"});
     EXPECT_EQ(dbsTarget.SQLDialect(), 1);
     EXPECT_EQ(target->count("T"), 1);
 
@@ -117,8 +115,7 @@ TEST_F(Checks, EachRunUsesTheDialectOfTheDatabasesItOpens) {
     dialect3.Make(quoted, {"INSERT INTO \"Mixed\" VALUES (7)"});
     dialect3.source->configure(dbsSource);
     dialect3.target->configure(dbsTarget);
-    pump.TableNames() = {"Mixed"};
-    pump.Execute();
+    Run({"Mixed"});
     EXPECT_EQ(dialect3.target->rows("SELECT ID FROM \"Mixed\""), (Lines{"7"}));
     EXPECT_EQ(dbsSource.SQLDialect(), 3);
 }
@@ -286,9 +283,8 @@ TEST_F(Checks, Dialect1RunWithPlainNamesPutsTheSchemaBack) {
     Make(schema,
          {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO B VALUES (1, 1)", "UPDATE A SET B_ID = 1"},
          zqtest::Access::Embedded, 1);
-    pump.TableNames() = {"A", "B"};
     RecordEvents();
-    pump.Execute();
+    Run({"A", "B"});
     EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A"), (Lines{"1|1"}));
     EXPECT_EQ(Events("ddl").size(), 6u);  // a trigger off and on, two keys dropped and made again
     EXPECT_EQ(target->scalar("SELECT COUNT(*) FROM RDB$REF_CONSTRAINTS"), "2");
@@ -369,8 +365,7 @@ TEST_F(Checks, RunCopiesTablesNamedInAnotherLetterCase) {
     Make({"CREATE TABLE CUSTOMER (ID INTEGER NOT NULL PRIMARY KEY)",
           "CREATE TABLE \"Item\" (ID INTEGER NOT NULL PRIMARY KEY)"},
          {"INSERT INTO CUSTOMER VALUES (1)", "INSERT INTO \"Item\" VALUES (2)"});
-    pump.TableNames() = {"customer", "ITEM"};
-    pump.Execute();
+    Run({"customer", "ITEM"});
     EXPECT_EQ(target->rows("SELECT ID FROM CUSTOMER"), (Lines{"1"}));
     EXPECT_EQ(target->rows("SELECT ID FROM \"Item\""), (Lines{"2"}));
 }
@@ -378,9 +373,8 @@ TEST_F(Checks, RunCopiesTablesNamedInAnotherLetterCase) {
 TEST_F(Checks, RunRefusesBeforeEmptyingWhatACascadeWouldReach) {
     Make(kShop, {"INSERT INTO ORDERS VALUES (1)"});
     target->exec(Lines{"INSERT INTO ORDERS VALUES (1)", "INSERT INTO ORDER_LINE VALUES (1, 1)"});
-    pump.TableNames() = {"ORDERS"};
     RecordEvents();
-    EXPECT_THROW(pump.Execute(), ECheckError);
+    EXPECT_THROW(Run({"ORDERS"}), ECheckError);
     EXPECT_EQ(target->count("ORDER_LINE"), 1);
     EXPECT_TRUE(Events("dml").empty());
     EXPECT_TRUE(Events("ddl").empty());
@@ -393,9 +387,8 @@ TEST_F(Checks, RunOnAConvertedDialect1TargetRefusesBeforeAnyChange) {
           "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B"});
     zqtest::SetDatabaseDialect(*target, 1);
     target->exec("INSERT INTO A VALUES (1, NULL)");
-    pump.TableNames() = {"A", "B"};
     RecordEvents();
-    EXPECT_THROW(pump.Execute(), ECheckError);
+    EXPECT_THROW(Run({"A", "B"}), ECheckError);
     EXPECT_TRUE(Events("ddl").empty());
     EXPECT_EQ(target->count("A"), 1);
 }
@@ -408,7 +401,7 @@ struct TSameDatabase {
 };
 
 void PrintTo(const TSameDatabase& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << " (" << testing::PrintToString(c.access) << ")";
 }
 
 class SameDatabase : public PumpFixture, public testing::WithParamInterface<TSameDatabase> {};

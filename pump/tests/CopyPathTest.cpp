@@ -339,8 +339,6 @@ TEST_F(CopyPath, TheServerPathNeverShowsTheSourcePasswordInAStatement) {
     Make(kPlain, {fill(20)}, zqtest::Access::Server);
     zqtest::ServerUser reader(*source, {"T"});
     dbsSource.Params = {"user_name=" + reader.name(), "password=" + reader.password()};
-    pump.SetOptions(kEmpty);
-    pump.TableNames() = {"T"};
     const std::string texts =
         "SELECT MON$SQL_TEXT FROM MON$STATEMENTS WHERE MON$SQL_TEXT IS NOT NULL";
     Lines seen;
@@ -351,7 +349,7 @@ TEST_F(CopyPath, TheServerPathNeverShowsTheSourcePasswordInAStatement) {
     };
     TKOVIBDataPumpTransferMode took = tmAuto;
     pump.OnTableEnd = [&](TKOVIBDataPump& p) { took = p.TableTransfer(); };
-    pump.Execute();
+    Run({"T"}, kEmpty);
     EXPECT_EQ(took, tmServer) << pump.TransferFallBackReason();
     EXPECT_EQ(target->count("T"), 20);
     bool sawCopy = false;
@@ -366,9 +364,7 @@ TEST_F(CopyPath, AFailedServerCopyLeavesNoRowsBehind) {
     if (!zqtest::ServerConfigured()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     Make(kPlain, {fill(50)}, zqtest::Access::Server);
     target->exec("INSERT INTO T (ID) VALUES (40)");
-    pump.SetOptions({});
     pump.SetTransferMode(tmServer);
-    pump.TableNames() = {"T"};
     // Rows the run's own target transaction sees when the client path starts.
     long long before = -1;
     pump.OnLogSQL = [&](TKOVIBDataPump& p, const std::string&, TKOVIBDataPumpSQLType,
@@ -387,7 +383,7 @@ TEST_F(CopyPath, AFailedServerCopyLeavesNoRowsBehind) {
         errors.push_back(e.Message);
         ignore = true;
     };
-    pump.Execute();
+    Run({"T"}, {});
     EXPECT_TRUE(fellBack);
     EXPECT_EQ(before, 1);
     ASSERT_EQ(errors.size(), 1u);
@@ -424,10 +420,8 @@ TEST_P(MultiByteChar, ArrivesAsTheEnginesOwnAssignmentGivesIt) {
                   "SET UTF8, F CHAR(5) CHARACTER SET UTF8, S VARCHAR(20) CHARACTER SET "
                   "UNICODE_FSS)",
                   "INSERT INTO E SELECT * FROM T"});
-        pump.SetOptions(CopyOnly());
         pump.SetTransferMode(mode);
-        pump.TableNames() = {"T"};
-        pump.Execute();
+        Run({"T"}, CopyOnly());
         EXPECT_EQ(pump.TableTransfer(), mode);
         EXPECT_EQ(target->rows(std::string(shown) + "T ORDER BY ID"),
                   source->rows(std::string(shown) + "E ORDER BY ID"));

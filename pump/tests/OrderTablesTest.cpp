@@ -2,6 +2,7 @@
 // a table of cases, each a few tables with the parents their keys refer to.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 
@@ -21,6 +22,27 @@ struct OrderCase {
     ib::TStringList order;                           // expected; empty when `error` is set
     std::string error;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.tables.CommaText() << ")";
+}
+
+// A case's name as a test name: "two-table cycle" is TwoTableCycle.
+std::string TestName(const testing::TestParamInfo<OrderCase>& info) {
+    std::string name;
+    bool wordStarts = true;
+    for (const char* c = info.param.name; *c; ++c) {
+        const unsigned char letter = static_cast<unsigned char>(*c);
+        if (letter == '\'') continue;  // "caller's" is one word
+        if (!std::isalnum(letter)) {
+            wordStarts = true;
+            continue;
+        }
+        name += static_cast<char>(wordStarts ? std::toupper(letter) : letter);
+        wordStarts = false;
+    }
+    return name;
+}
 
 const OrderCase kCases[] = {
     {"chain, children first", {"C", "B", "A"}, {{"C", {"B"}}, {"B", {"A"}}}, {"A", "B", "C"}, ""},
@@ -72,10 +94,7 @@ TEST_P(OrderTablesCase, OrdersParentsFirstOrNamesTheCycle) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OrderTablesCase, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<OrderCase>& info) {
-                             return "Case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, OrderTablesCase, testing::ValuesIn(kCases), TestName);
 
 // The report names each table by the caller's name for it (the source's,
 // where the target's are ordered).

@@ -57,6 +57,16 @@ std::vector<std::string> PumpFixture::Events(const std::string& prefix) const {
     return out;
 }
 
+void PumpFixture::Run(const ib::TStringList& tables, pump::TKOVIBDataPumpOptions options,
+                      std::optional<std::chrono::seconds> limit) {
+    pump.TableNames() = tables;
+    pump.SetOptions(options);
+    if (limit)
+        ExecuteWithin(*limit);
+    else
+        pump.Execute();
+}
+
 void PumpFixture::ExecuteWithin(std::chrono::seconds limit) {
     zqtest::RunWithin([this] { pump.Execute(); }, limit);
 }

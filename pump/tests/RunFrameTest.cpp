@@ -45,15 +45,13 @@ TEST_F(RunFrame, EmptiesInReverseOrderAndCommitsBeforeTheCopy) {
                   "INSERT INTO C VALUES (1)", "INSERT INTO C VALUES (2)"});
     target->exec(
         {"INSERT INTO A VALUES (7)", "INSERT INTO B VALUES (7)", "INSERT INTO C VALUES (2)"});
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"A", "B", "C"};
     RecordEvents();
     // C fails at its second row; A and B stay copied, and the emptying of C stays.
     ignoreErrors = false;
     pump.OnTableBegin = [this](TKOVIBDataPump& p) {
         if (p.SourceTableName() == "C") target->exec("INSERT INTO C VALUES (2)");
     };
-    EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
+    EXPECT_THROW(Run({"A", "B", "C"}, CopyOnly()), ib::EIBInterBaseError);
     EXPECT_EQ(Events("dml dbsTarget: DELETE"),
               (Lines{"dml dbsTarget: DELETE FROM C\r\n", "dml dbsTarget: DELETE FROM B\r\n",
                      "dml dbsTarget: DELETE FROM A\r\n"}));
@@ -65,10 +63,8 @@ TEST_F(RunFrame, EmptiesInReverseOrderAndCommitsBeforeTheCopy) {
 TEST_F(RunFrame, WithoutEmptyingNothingIsDeleted) {
     Make(kThree, {"INSERT INTO A VALUES (1)"});
     target->exec("INSERT INTO A VALUES (7)");
-    pump.SetOptions({});
-    pump.TableNames() = {"A"};
     RecordEvents();
-    pump.Execute();
+    Run({"A"}, {});
     EXPECT_TRUE(Events("dml dbsTarget: DELETE").empty());
     EXPECT_EQ(target->rows("SELECT ID FROM A ORDER BY ID"), (Lines{"1", "7"}));
 }
@@ -76,20 +72,17 @@ TEST_F(RunFrame, WithoutEmptyingNothingIsDeleted) {
 TEST_F(RunFrame, EmptyTableListTouchesNoTable) {
     Make(kThree, {"INSERT INTO A VALUES (1)"});
     target->exec("INSERT INTO A VALUES (7)");
-    pump.SetOptions(CopyOnly());
     RecordEvents();
-    pump.Execute();
+    Run({}, CopyOnly());
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(target->count("A"), 1);
 }
 
 TEST_F(RunFrame, ConnectionsAndTransactionsEndAsTheyBegan) {
     Make(kThree, {"INSERT INTO A VALUES (1)"});
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"A"};
 
     // Neither connected, neither with a default transaction.
-    pump.Execute();
+    Run({"A"}, CopyOnly());
     EXPECT_FALSE(dbsSource.Connected());
     EXPECT_FALSE(dbsTarget.Connected());
     EXPECT_EQ(dbsSource.DefaultTransaction(), nullptr);
@@ -112,8 +105,7 @@ TEST_F(RunFrame, ConnectionsAndTransactionsEndAsTheyBegan) {
     // A transaction already active cannot be started: the run ends before any change.
     trxSource.StartTransaction();
     target->exec("INSERT INTO B VALUES (5)");
-    pump.TableNames() = {"B"};
-    EXPECT_THROW(pump.Execute(), ib::EIBClientError);
+    EXPECT_THROW(Run({"B"}, CopyOnly()), ib::EIBClientError);
     EXPECT_EQ(target->count("B"), 1);
     EXPECT_FALSE(dbsTarget.Connected());
 }
@@ -121,13 +113,11 @@ TEST_F(RunFrame, ConnectionsAndTransactionsEndAsTheyBegan) {
 TEST_F(RunFrame, TargetNamesComeFromOnGetTableName) {
     Make({"CREATE TABLE SRC (ID INTEGER)", "CREATE TABLE DST (ID INTEGER)"},
          {"INSERT INTO SRC VALUES (3)"});
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"SRC"};
     pump.OnGetTableName = [](TKOVIBDataPump&, std::string& name) {
         name = name == "SRC" ? "DST" : name;
     };
     RecordEvents();
-    pump.Execute();
+    Run({"SRC"}, CopyOnly());
     EXPECT_EQ(pump.OrderedSourceTables(), (ib::TStringList{"SRC"}));
     EXPECT_EQ(pump.OrderedTargetTables(), (ib::TStringList{"DST"}));
     EXPECT_EQ(Events("dml"),
@@ -139,10 +129,8 @@ TEST_F(RunFrame, TargetNamesComeFromOnGetTableName) {
 
 TEST_F(RunFrame, UnknownTableIsRefusedBeforeAnythingChanges) {
     Make(kThree, {"INSERT INTO A VALUES (1)"});
-    pump.SetOptions({});
-    pump.TableNames() = {"A", "NO_SUCH"};
     try {
-        pump.Execute();
+        Run({"A", "NO_SUCH"}, {});
         FAIL();
     } catch (const ECheckError& e) {
         EXPECT_EQ(e.Message, "Table NO_SUCH is unknown in the source database");
@@ -165,9 +153,8 @@ TEST_F(RunFrame, MissingTargetFileLeavesNothingOpenOrSet) {
 TEST_F(RunFrame, MissingSourceFileFailsBeforeAnythingStarts) {
     Make(kThree);
     dbsSource.DatabaseName = (dir.path() / "absent.fdb").string();
-    pump.TableNames() = {"A"};
     RecordEvents();
-    EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
+    EXPECT_THROW(Run({"A"}), ib::EIBInterBaseError);
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(dbsTarget.Connected());
 }
@@ -180,9 +167,7 @@ TEST_F(RunFrame, CopiesThroughTheServerWithALogin) {
     dbsSource.Params = {"user_name=" + sourceUser.name(), "password=" + sourceUser.password()};
     dbsTarget.Params = dbsSource.Params;
     target->exec("GRANT ALL ON A TO USER " + sourceUser.name());
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"A"};
-    pump.Execute();
+    Run({"A"}, CopyOnly());
     EXPECT_EQ(target->rows("SELECT ID FROM A ORDER BY ID"), (Lines{"1", "2"}));
 
     dbsTarget.Params = {"user_name=" + sourceUser.name(), "password=not-it"};

@@ -42,13 +42,18 @@ struct OrderCase {
     ib::TStringList order;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    const auto listed = [](const ib::TStringList& tables) {
+        return tables.Empty() ? std::string("no tables") : tables.CommaText();
+    };
+    *os << c.name << ": " << listed(c.tables) << " copied as " << listed(c.order);
+}
+
 class DependencyOrder : public PumpFixture, public testing::WithParamInterface<OrderCase> {};
 
 TEST_P(DependencyOrder, PlacesParentsFirst) {
     Make(GetParam().schema);
-    pump.SetOptions({dpSortDependencies});
-    pump.TableNames() = GetParam().tables;
-    pump.Execute();
+    Run(GetParam().tables, {dpSortDependencies});
     EXPECT_EQ(pump.OrderedSourceTables(), GetParam().order);
     EXPECT_EQ(pump.OrderedTargetTables(), GetParam().order);
 }
@@ -81,16 +86,14 @@ TEST_F(Schema, CycleAmongChosenTablesNamesTheTwoTableCycles) {
          "CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, Q_ID INTEGER REFERENCES Q)",
          "ALTER TABLE P ADD CONSTRAINT FK_P_R FOREIGN KEY (R_ID) REFERENCES R"});
     target->exec("INSERT INTO C (ID) VALUES (1)");
-    pump.SetOptions({dpSortDependencies, dpEmptyTargetTables});
     const std::pair<ib::TStringList, std::string> cases[] = {
         {{"C", "A", "B"}, "A,B"},
         {{"A", "B", "C", "D D"}, "A,B,\"D D\""},
         {{"P", "Q", "R"}, "P,Q,R"},
     };
     for (const auto& [tables, named] : cases) {
-        pump.TableNames() = tables;
         try {
-            pump.Execute();
+            Run(tables, {dpSortDependencies, dpEmptyTargetTables});
             FAIL() << tables.CommaText();
         } catch (const ib::Exception& e) {
             EXPECT_EQ(e.Message,
@@ -106,9 +109,8 @@ TEST_F(Schema, RepeatedTableIsNamedAndTheSchemaComesBack) {
           "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B",
           "CREATE TRIGGER TRG_A FOR A BEFORE INSERT AS BEGIN END"});
     const Lines before = SchemaFingerprint(*target);
-    pump.TableNames() = {"A", "B", "a"};
     try {
-        pump.Execute();
+        Run({"A", "B", "a"});
         FAIL();
     } catch (const ib::Exception& e) {
         EXPECT_EQ(e.Message, "Table a is listed more than once");
@@ -128,10 +130,8 @@ TEST_F(Schema, SwitchesActiveUserTriggersOffForTheRunAndBackOn) {
           "CREATE TRIGGER CHECK_COUNT FOR OTHER BEFORE INSERT AS BEGIN END"},
          {"INSERT INTO T VALUES (1, 'kept')"});
     const Lines before = SchemaFingerprint(*target);
-    pump.SetOptions({dpDisableTriggers, dpEmptyTargetTables});
-    pump.TableNames() = {"T"};
     RecordEvents();
-    pump.Execute();
+    Run({"T"}, {dpDisableTriggers, dpEmptyTargetTables});
     EXPECT_EQ(source->rows("SELECT NAME FROM T"),
               (Lines{"fired"}));  // the trigger works in the source
     EXPECT_EQ(target->rows("SELECT NAME FROM T"), (Lines{"fired"}));  // copied, not fired again
@@ -151,8 +151,7 @@ TEST_F(Schema, SwitchesActiveUserTriggersOffForTheRunAndBackOn) {
 
     // Without the option nothing is switched.
     events.clear();
-    pump.SetOptions({dpEmptyTargetTables});
-    pump.Execute();
+    Run({"T"}, {dpEmptyTargetTables});
     EXPECT_TRUE(Events("ddl").empty());
 }
 
@@ -163,10 +162,8 @@ TEST_F(Schema, TriggerNamedWithALineBreakIsSwitchedOffAndBackOn) {
          {"INSERT INTO T VALUES (1)"});
     const std::string byName =
         "FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'Shift' || ASCII_CHAR(10) || 'ids'";
-    pump.SetOptions({dpDisableTriggers, dpEmptyTargetTables});
-    pump.TableNames() = {"T"};
     RecordEvents();
-    ExecuteWithin();
+    Run({"T"}, {dpDisableTriggers, dpEmptyTargetTables}, kLockLimit);
     EXPECT_TRUE(Events("error ").empty()) << testing::PrintToString(events);
     EXPECT_EQ(target->rows("SELECT ID FROM T"), Lines{"101"});  // not shifted again
     EXPECT_EQ(target->rows("SELECT COALESCE(RDB$TRIGGER_INACTIVE, 0) " + byName), Lines{"0"});
@@ -213,10 +210,8 @@ TEST_P(DeferredChecks, ComeBackWithTheirSourceByteForByte) {
     std::sort(expected.begin(), expected.end());
     Make(schema, {"INSERT INTO T VALUES (1, 5, 5)"}, GetParam());
     ASSERT_EQ(CheckSources(*target), expected);
-    pump.SetOptions({dpEmptyTargetTables, dpDeferChecks});
-    pump.TableNames() = {"T"};
     RecordEvents();
-    ExecuteWithin();
+    Run({"T"}, {dpEmptyTargetTables, dpDeferChecks}, kLockLimit);
     EXPECT_TRUE(Events("error ").empty()) << testing::PrintToString(events);
     EXPECT_EQ(Events("ddl dbsTarget: ALTER TABLE T ADD").size(), 3u);
     EXPECT_EQ(CheckSources(*target), expected);
@@ -229,9 +224,7 @@ TEST_P(DeferredChecks, ComeBackWithTheirSourceByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Access, DeferredChecks,
                          testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
-                         [](const auto& info) {
-                             return info.param == zqtest::Access::Server ? "Server" : "Embedded";
-                         });
+                         AccessName);
 
 // --- circular foreign keys --------------------------------------------------
 
@@ -260,9 +253,8 @@ TEST_F(Schema, DefaultRunResolvesCyclesAndPutsTheSchemaBack) {
     Make(kCycle, kCycleRows);
     target->exec(Lines{"INSERT INTO B (ID) VALUES (9)", "INSERT INTO C (ID, B_ID) VALUES (9, 9)"});
     const Lines before = SchemaFingerprint(*target);
-    pump.TableNames() = {"C", "B", "A"};
     RecordEvents();
-    ExecuteWithin();
+    Run({"C", "B", "A"}, DefaultOptions(), kLockLimit);
 
     EXPECT_EQ(pump.OrderedSourceTables(), (ib::TStringList{"B", "A", "C"}));
     EXPECT_EQ(target->rows("SELECT * FROM C ORDER BY ID"), (Lines{"1|1|1", "2|2|1"}));
@@ -292,15 +284,14 @@ TEST_F(Schema, FailureInTheMiddleOfATableRestoresEverythingWithoutHanging) {
                   "INSERT INTO C VALUES (1, 1, NULL)"});
     target->exec("INSERT INTO C (ID) VALUES (9)");
     const Lines before = SchemaFingerprint(*target);
-    // With the cycle dropped nothing orders A and B: the given order holds.
-    pump.TableNames() = {"B", "A", "C"};
     // A's second row fails while its first is in the target, uncommitted: a
     // key on A re-created now would wait on the run's own row.
     pump.OnTableBegin = [this](TKOVIBDataPump& p) {
         if (p.SourceTableName() == "A") target->exec("INSERT INTO A (ID, SUB) VALUES (2, 1)");
     };
     try {
-        ExecuteWithin();
+        // With the cycle dropped nothing orders A and B: the given order holds.
+        Run({"B", "A", "C"}, DefaultOptions(), kLockLimit);
         FAIL();
     } catch (const ib::EIBInterBaseError& e) {
         EXPECT_EQ(e.IBErrorCode, 335544665) << e.Message;
@@ -326,9 +317,8 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
               "CREATE TRIGGER A_ON FOR A BEFORE INSERT AS BEGIN END"});
     Lines expected = SchemaFingerprint(*target);
     std::erase_if(expected, [](const std::string& line) { return line.starts_with("FK_A_B "); });
-    pump.TableNames() = {"A", "B"};
     try {
-        ExecuteWithin();
+        Run({"A", "B"}, DefaultOptions(), kLockLimit);
         FAIL() << "a violated key was re-created";
     } catch (const ib::EIBInterBaseError& e) {
         EXPECT_EQ(e.IBErrorCode, 335544466) << e.Message;
@@ -454,9 +444,8 @@ TEST_F(Schema, DefaultRunThroughTheServerUsesTheSameLoginForSchemaStatements) {
     if (!zqtest::ServerConfigured()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     Make(kCycle, kCycleRows, zqtest::Access::Server);
     const Lines before = SchemaFingerprint(*target);
-    pump.TableNames() = {"A", "B", "C"};
     RecordEvents();
-    ExecuteWithin();
+    Run({"A", "B", "C"}, DefaultOptions(), kLockLimit);
     EXPECT_EQ(target->count("C"), 2);
     EXPECT_EQ(SchemaFingerprint(*target), before);
     EXPECT_FALSE(Events("ddl").empty());

@@ -24,11 +24,9 @@ TEST_F(TableCopy, CopiesRowsThroughOneInsertAndReportsEachStep) {
     Make(kOrders,
          {"INSERT INTO ORDERS VALUES (1, 10, 1.50)", "INSERT INTO ORDERS VALUES (2, NULL, -3.25)"});
     target->exec("INSERT INTO ORDERS VALUES (99, 1, 1)");
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"ORDERS"};
     RecordEvents();
 
-    pump.Execute();
+    Run({"ORDERS"}, CopyOnly());
 
     EXPECT_EQ(target->rows("SELECT * FROM ORDERS ORDER BY ID"),
               (Lines{"1|10|1.50", "2|<null>|-3.25"}));
@@ -44,23 +42,19 @@ TEST_F(TableCopy, CopiesRowsThroughOneInsertAndReportsEachStep) {
 
 TEST_F(TableCopy, EmptySourceTableStillProbesPreparesAndCommits) {
     Make(kOrders);
-    pump.SetOptions({});
-    pump.TableNames() = {"ORDERS"};
     RecordEvents();
-    pump.Execute();
+    Run({"ORDERS"}, {});
     EXPECT_EQ(events, (Lines{"begin ORDERS>ORDERS 0/0", "dml dbsSource: SELECT * FROM ORDERS\r\n",
                              "commit 0", "end ORDERS 0/0"}));
 }
 
 TEST_F(TableCopy, FilterNarrowsBothPassesAndIsLoggedOnItsOwnLine) {
     Make(kOrders, numberedRows("ORDERS", 10));
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"ORDERS"};
     pump.OnGetFilter = [](TKOVIBDataPump&, const std::string& table, std::string& filter) {
         filter = table == "ORDERS" ? "ID <= 3\nOR ID = 10" : "";
     };
     RecordEvents();
-    pump.Execute();
+    Run({"ORDERS"}, CopyOnly());
     EXPECT_EQ(target->count("ORDERS"), 4);
     EXPECT_EQ(Events("dml dbsSource"),
               (Lines{"dml dbsSource: SELECT * FROM ORDERS\r\n WHERE (ID <= 3\r\nOR ID = 10)\r\n"}));
@@ -69,13 +63,11 @@ TEST_F(TableCopy, FilterNarrowsBothPassesAndIsLoggedOnItsOwnLine) {
 
 TEST_F(TableCopy, FilterOfBlanksFailsBeforeTheTableBegins) {
     Make(kOrders, numberedRows("ORDERS", 1));
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"ORDERS"};
     pump.OnGetFilter = [](TKOVIBDataPump&, const std::string&, std::string& filter) {
         filter = "  ";
     };
     RecordEvents();
-    EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
+    EXPECT_THROW(Run({"ORDERS"}, CopyOnly()), ib::EIBInterBaseError);
     EXPECT_TRUE(Events("begin").empty());
     EXPECT_TRUE(Events("end").empty());
     EXPECT_TRUE(Events("error").empty());
@@ -90,10 +82,8 @@ TEST_F(TableCopy, MatchesColumnsByNameAndSkipsComputedOnes) {
         "CREATE TABLE T (SHARED VARCHAR(5), ID INTEGER NOT NULL, ONLY_TARGET VARCHAR(5) DEFAULT 'dflt', "
         "DOUBLED COMPUTED BY (ID * 2))");
     source->exec("INSERT INTO T VALUES (1, 'src', 'both', 7)");
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"T"};
     RecordEvents();
-    pump.Execute();
+    Run({"T"}, CopyOnly());
     EXPECT_EQ(target->rows("SELECT ID, SHARED, ONLY_TARGET, DOUBLED FROM T"),
               (Lines{"1|both|dflt|2"}));
     EXPECT_EQ(Events("dml dbsTarget: INSERT"),
@@ -104,10 +94,8 @@ TEST_F(TableCopy, NoColumnInCommonLeavesTheTableWithoutOnError) {
     Make({});
     source->exec("CREATE TABLE T (A INTEGER)");
     target->exec("CREATE TABLE T (B INTEGER)");
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"T"};
     RecordEvents();
-    EXPECT_THROW(pump.Execute(), ib::EIBInterBaseError);
+    EXPECT_THROW(Run({"T"}, CopyOnly()), ib::EIBInterBaseError);
     EXPECT_TRUE(Events("error").empty());
     EXPECT_EQ(Events("end"), (Lines{"end T 0/0"}));
 }
@@ -116,10 +104,8 @@ TEST_F(TableCopy, NamesThatAreNotPlainIdentifiersAreQuoted) {
     const Lines schema = {
         "CREATE TABLE \"Order Lines\" (\"Id\" INTEGER, \"ORDER\" VARCHAR(5), \"a\"\"b\" INTEGER)"};
     Make(schema, {"INSERT INTO \"Order Lines\" VALUES (1, 'x', 2)"});
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"Order Lines"};
     RecordEvents();
-    pump.Execute();
+    Run({"Order Lines"}, CopyOnly());
     EXPECT_EQ(target->rows("SELECT * FROM \"Order Lines\""), (Lines{"1|x|2"}));
     EXPECT_EQ(Events("dml dbsTarget: INSERT"),
               (Lines{"dml dbsTarget: INSERT INTO \"Order Lines\" (\"Id\", \"ORDER\", \"a\"\"b\")  "
@@ -129,11 +115,9 @@ TEST_F(TableCopy, NamesThatAreNotPlainIdentifiersAreQuoted) {
 TEST_F(TableCopy, DuplicateKeysAreSkippedSilentlyOnlyWhenAsked) {
     Make(kOrders, numberedRows("ORDERS", 3));
     target->exec("INSERT INTO ORDERS (ID) VALUES (2)");
-    pump.TableNames() = {"ORDERS"};
     RecordEvents();
 
-    pump.SetOptions({dpIgnoreDuplicates});
-    pump.Execute();
+    Run({"ORDERS"}, {dpIgnoreDuplicates});
     EXPECT_TRUE(Events("error").empty());
     EXPECT_EQ(Events("end"), (Lines{"end ORDERS 3/2"}));
     EXPECT_EQ(Events("after").size(), 3u);
@@ -141,8 +125,7 @@ TEST_F(TableCopy, DuplicateKeysAreSkippedSilentlyOnlyWhenAsked) {
 
     target->exec("DELETE FROM ORDERS WHERE ID <> 2");
     events.clear();
-    pump.SetOptions({});
-    pump.Execute();
+    Run({"ORDERS"}, {});
     ASSERT_EQ(Events("error").size(), 1u);
     const std::string error = Events("error")[0];
     EXPECT_EQ(error.rfind("error 0 violation of PRIMARY or UNIQUE KEY", 0), 0u) << error;
@@ -153,11 +136,9 @@ TEST_F(TableCopy, DuplicateKeysAreSkippedSilentlyOnlyWhenAsked) {
 TEST_F(TableCopy, UnhandledInsertErrorEndsTheRunAndRollsBackToTheLastCommit) {
     Make(kOrders, numberedRows("ORDERS", 250));
     target->exec("INSERT INTO ORDERS (ID) VALUES (230)");
-    pump.SetOptions({});
     pump.SetCommitRecords(100);
-    pump.TableNames() = {"ORDERS"};
     try {
-        pump.Execute();
+        Run({"ORDERS"}, {});
         FAIL() << "duplicate accepted";
     } catch (const ib::EIBInterBaseError& e) {
         EXPECT_EQ(e.IBErrorCode, 335544665);
@@ -172,15 +153,13 @@ TEST_F(TableCopy, UnhandledInsertErrorEndsTheRunAndRollsBackToTheLastCommit) {
 
 TEST_F(TableCopy, ErrorOfAHandlerIsOfferedButNeverIgnored) {
     Make(kOrders, numberedRows("ORDERS", 2));
-    pump.SetOptions({});
-    pump.TableNames() = {"ORDERS"};
     RecordEvents();
     pump.OnLogSQL = [](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType,
                        const std::string& text) {
         if (text.starts_with("INSERT")) throw std::runtime_error("log full");
     };
     try {
-        pump.Execute();
+        Run({"ORDERS"}, {});
         FAIL();
     } catch (const ib::Exception& e) {
         EXPECT_EQ(e.Message, "log full (Record 1 of 2)");
@@ -192,14 +171,12 @@ TEST_F(TableCopy, ErrorOfAHandlerIsOfferedButNeverIgnored) {
 TEST_F(TableCopy, CountingFailureCanSkipTheTable) {
     Make({"CREATE TABLE A (ID INTEGER)", "CREATE TABLE B (ID INTEGER)"},
          {"INSERT INTO A VALUES (0)", "INSERT INTO B VALUES (1)"});
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"A", "B"};
     // Prepares fine, fails while fetching: division by zero.
     pump.OnGetFilter = [](TKOVIBDataPump&, const std::string& table, std::string& filter) {
         if (table == "A") filter = "1 / ID = 1";
     };
     RecordEvents();
-    pump.Execute();
+    Run({"A", "B"}, CopyOnly());
     ASSERT_EQ(Events("error").size(), 1u);
     EXPECT_EQ(Events("error")[0].rfind("error 1 arithmetic exception", 0), 0u)
         << Events("error")[0];
@@ -216,11 +193,9 @@ TEST_F(TableCopy, ValueThatCannotBeAssignedIsOfferedAndBecomesNull) {
     source->exec("CREATE TABLE T (ID INTEGER, V INTEGER[3])");
     zqtest::InsertIntegerArray(*source, "T", "V", 1, {1, 2, 3});
     target->exec("CREATE TABLE T (ID INTEGER, V INTEGER[5])");
-    pump.SetOptions(CopyOnly());
-    pump.TableNames() = {"T"};
     RecordEvents();
     // An array of three does not fit the target's array of five.
-    pump.Execute();
+    Run({"T"}, CopyOnly());
     EXPECT_EQ(
         Events("error"),
         (Lines{"error 2 subscript out of bounds (Record 1 of 1, Field V, IBErrorCode 335544457)"}));
@@ -239,17 +214,20 @@ struct CommitCase {
     Lines commits;
 };
 
+void PrintTo(const CommitCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.rows << " rows, CommitRecords " << c.commitRecords;
+    if (c.failAt) *os << ", row " << c.failAt << " fails";
+}
+
 class BatchCommits : public PumpFixture, public testing::WithParamInterface<CommitCase> {};
 
 TEST_P(BatchCommits, CommitAfterEveryBatchAndAtTheEnd) {
     const CommitCase& c = GetParam();
     Make(kOrders, numberedRows("ORDERS", c.rows));
     if (c.failAt) target->exec("INSERT INTO ORDERS (ID) VALUES (" + std::to_string(c.failAt) + ")");
-    pump.SetOptions({});
     pump.SetCommitRecords(c.commitRecords);
-    pump.TableNames() = {"ORDERS"};
     RecordEvents();
-    pump.Execute();
+    Run({"ORDERS"}, {});
     EXPECT_EQ(Events("commit"), c.commits);
 }
 
@@ -274,11 +252,9 @@ TEST_F(TableCopy, ProgressStepsFollowInsertedRows) {
     };
     for (const Case& c : {Case{50, 50, "progress 100"}, Case{301, 100, "progress 99"}}) {
         Make(kOrders, numberedRows("ORDERS", c.rows));
-        pump.SetOptions({});
-        pump.TableNames() = {"ORDERS"};
         events.clear();
         RecordEvents();
-        pump.Execute();
+        Run({"ORDERS"}, {});
         auto progress = Events("progress");
         ASSERT_EQ(progress.size(), c.reports) << c.rows;
         EXPECT_EQ(progress.back(), c.last);
@@ -319,10 +295,8 @@ TEST_F(TableCopy, DuplicatesOfAUniqueIndexAreSkippedToo) {
          {"INSERT INTO T VALUES (1, 'a')", "INSERT INTO T VALUES (2, 'b')",
           "INSERT INTO T VALUES (3, 'c')"});
     target->exec("INSERT INTO T VALUES (9, 'b')");
-    pump.SetOptions({dpIgnoreDuplicates});
-    pump.TableNames() = {"T"};
     RecordEvents();
-    pump.Execute();
+    Run({"T"}, {dpIgnoreDuplicates});
     EXPECT_TRUE(Events("error").empty());
     EXPECT_EQ(Events("end"), (Lines{"end T 3/2"}));
     EXPECT_EQ(target->rows("SELECT ID FROM T ORDER BY ID"), (Lines{"1", "3", "9"}));

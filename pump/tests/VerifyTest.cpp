@@ -304,9 +304,7 @@ TEST_P(VerifyFixture, FaithfulCopiesIntoOtherTypesAreIdenticalOnEveryPath) {
 
 INSTANTIATE_TEST_SUITE_P(Access, VerifyFixture,
                          testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
-                         [](const auto& info) {
-                             return info.param == zqtest::Access::Server ? "Server" : "Embedded";
-                         });
+                         AccessName);
 
 // --- what a check holds beyond its counts ------------------------------------
 
@@ -316,12 +314,10 @@ TEST_F(VerifyCheck, NamesTheFirstTenDifferencesCountsAllAndKeepsTheSourceFilter)
     Make({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER)"},
          {"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 30) DO BEGIN "
           "INSERT INTO T VALUES (:I, :I); I = I + 1; END END"});
-    pump.TableNames() = {"T"};
-    pump.SetOptions(CopyOnly());
     pump.OnGetFilter = [](TKOVIBDataPump&, const std::string&, std::string& filter) {
         filter = "ID > 5";
     };
-    pump.Execute();
+    Run({"T"}, CopyOnly());
     target->exec("UPDATE T SET V = 0 WHERE ID > 10");
     const TKOVIBDataPumpTableCheck check = pump.Verify().at(0);
     EXPECT_EQ(check.SourceFilter, "ID > 5");
