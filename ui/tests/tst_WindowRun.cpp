@@ -1,6 +1,7 @@
 // A run from the window as the engine makes it: the same paths as zqpump,
 // the choices of "Options...", the lock time-out, Stop at every step, a
-// migration with verification, and what an earlier run left pending.
+// migration with verification, what an earlier run left pending, a run that
+// fails, no second run inside one, and the sample databases of the README.
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -93,6 +94,24 @@ void onFirstProgress(ui::TfrmZQIBDataPump& form, std::function<void()> action) {
     };
 }
 
+// Rows of `table` in a database made outside the rig (the sample ones).
+long long countRows(const std::string& database, const std::string& table) {
+    ib::TIBDatabase db;
+    db.DatabaseName = database;
+    db.Params.Add("user_name=SYSDBA");
+    db.Open();
+    ib::TIBTransaction transaction(&db);
+    ib::TIBSQL sql(&db);
+    sql.SetTransaction(&transaction);
+    transaction.StartTransaction();
+    sql.SQL.SetText("SELECT COUNT(*) FROM " + table);
+    sql.ExecQuery();
+    long long count = std::stoll(sql.Fields(0).AsString());
+    sql.Close();
+    transaction.Commit();
+    return count;
+}
+
 }  // namespace
 
 class TestWindowRun : public QObject {
@@ -109,6 +128,10 @@ private slots:
     void migratesNoneTextIntoUtf8AndVerifies();
     void verifyDifferenceMakesTheWarningBox();
     void pendingChangesAreReportedBeforeTheRun();
+    void failedRunShowsErrorAndSelection_data();
+    void failedRunShowsErrorAndSelection();
+    void noSecondRunInsideARun();
+    void sampleDatabasesPumpCompletely();
 };
 
 void TestWindowRun::takesTheSamePathsAsZqpump_data() {
@@ -441,6 +464,118 @@ void TestWindowRun::pendingChangesAreReportedBeforeTheRun() {
     QCOMPARE(lines[1], QString("   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE"));
     QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
     QCOMPARE(zqtest::SchemaFingerprint(*rig.target), before);
+}
+
+void TestWindowRun::failedRunShowsErrorAndSelection_data() {
+    QTest::addColumn<QString>("targetFile");
+    QTest::addColumn<QString>("logFile");
+    QTest::addColumn<QString>("errorNames");
+    QTest::addColumn<QString>("firstMemoLine");
+    QTest::newRow("target missing") << "missing.fdb"
+                                    << ""
+                                    << "missing.fdb"
+                                    << "";
+    QTest::newRow("log folder missing") << "target.fdb"
+                                        << "no/such/folder/pump.log"
+                                        << "pump.log"
+                                        << "   SQL dbsTarget: ALTER TRIGGER CHILD_BI INACTIVE";
+}
+
+void TestWindowRun::failedRunShowsErrorAndSelection() {
+    QFETCH(QString, targetFile);
+    QFETCH(QString, logFile);
+    QFETCH(QString, errorNames);
+    QFETCH(QString, firstMemoLine);
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kSkipped);
+    typeText(form.edtTarget, rig.PathIn(targetFile.toStdString()));
+    if (!logFile.isEmpty()) typeText(form.edtLog, rig.PathIn(logFile.toStdString()));
+    answerSysdba(rig);
+    click(form.btnOk);
+
+    QVERIFY(rig.dialogs->messages.empty());  // no "Pump complete."
+    QCOMPARE(rig.dialogs->errors.size(), std::size_t{1});
+    QVERIFY2(QString::fromStdString(rig.dialogs->errors[0]).contains(errorNames),
+             rig.dialogs->errors[0].c_str());
+    QVERIFY(selectionViewShown(form));
+    QVERIFY(form.btnOk->isEnabled());
+    QCOMPARE(ticks(form.lstTables), QList<bool>({true, true, true, false}));
+    QCOMPARE(memoLines(form).first(), firstMemoLine);
+    QCOMPARE(rig.target->count("PARENT"), 0LL);
+    QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+             std::string("0"));
+}
+
+void TestWindowRun::noSecondRunInsideARun() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kSkipped);
+    answerSysdba(rig);
+    bool okDisabled = false;
+    QWidget* focusDuringRun = nullptr;
+    onFirstTableBegin(form, [&] {
+        okDisabled = !form.btnOk->isEnabled();
+        focusDuringRun = QApplication::focusWidget();
+        click(form.btnOk);
+        QTest::keyClick(form.edtLog, Qt::Key_Return);
+        form.btnOkClick();       // a press that got through anyway
+        form.btnRefreshClick();  // would close the source under the run
+    });
+    click(form.btnOk);
+    QVERIFY(okDisabled);
+    // The focus waited in the memo, not on Cancel, and is back on OK.
+    QCOMPARE(focusDuringRun, form.mmoStatus);
+    QCOMPARE(QApplication::focusWidget(), form.btnOk);
+    QVERIFY(rig.dialogs->errors.empty());
+    QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+    QCOMPARE(linesStartingWith(memoLines(form), "Table ").size(), 3);
+    QCOMPARE(rig.target->count("CHILD"), 3LL);
+}
+
+// ---- The sample databases of the README ----
+
+void TestWindowRun::sampleDatabasesPumpCompletely() {
+    zqtest::TempDir dir;
+    QProcess make;
+    make.start(ZQ_SOURCE_DIR "/scripts/make-sample-dbs.sh",
+               {QString::fromStdString(dir.path().string())});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+    const std::string source = (dir.path() / "source.fdb").string();
+    const std::string target = (dir.path() / "target.fdb").string();
+
+    auto scripted = std::make_unique<TScriptedDialogs>();
+    TScriptedDialogs& dialogs = *scripted;
+    dialogs.answers = {{true, kSysdba, ""}, {true, kSysdba, ""}};
+    ui::TfrmZQIBDataPump form(std::move(scripted));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    typeText(form.edtSource, source);
+    typeText(form.edtTarget, target);
+    click(form.btnRefresh);
+    const QStringList tables = listItems(form.lstTables);
+    QCOMPARE(tables, QStringList({"AUDIT_LOG", "CUSTOMER", "DEPARTMENT", "EMPLOYEE", "ORDERS",
+                                  "ORDER_LINE", "PRODUCT"}));
+    click(form.btnOk);
+    QVERIFY2(dialogs.errors.empty(), dialogs.errors.empty() ? "" : dialogs.errors[0].c_str());
+    QCOMPARE(dialogs.messages, std::vector<std::string>{"Pump complete."});
+    const QStringList lines = memoLines(form);
+    QVERIFY(linesStartingWith(lines, "   ERROR: ").isEmpty());
+    QVERIFY(lines.contains("   SQL dbsTarget: ALTER TRIGGER ORDERS_AUDIT INACTIVE"));
+    QVERIFY(linesStartingWith(lines, "   SQL dbsTarget: ALTER TABLE DEPARTMENT DROP CONSTRAINT")
+                .size() == 1);
+    for (const QString& table : tables) {
+        const long long rows = countRows(source, table.toStdString());
+        QVERIFY(rows > 0);
+        QCOMPARE(countRows(target, table.toStdString()), rows);  // the audit trigger added nothing
+    }
 }
 
 QTEST_MAIN(TestWindowRun)

@@ -1,0 +1,163 @@
+// Ending the window, idle or during a run: closing it mid-run, and the stop
+// signals a session logout or kill sends, in the test's process and in a
+// window program of its own. Stop itself is among the runs (tst_WindowRun).
+
+#include <QProcess>
+#include <QtTest>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "WindowRig.h"
+
+using namespace uitest;
+
+class TestWindowStop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void closeDuringRunAsksAndStopsOnYes_data();
+    void closeDuringRunAsksAndStopsOnYes();
+    void stopSignalClosesTheIdleWindow_data();
+    void stopSignalClosesTheIdleWindow();
+    void stopSignalStopsTheRunAndPutsTheTargetBack();
+    void windowProgramEndsOnStopSignal_data();
+    void windowProgramEndsOnStopSignal();
+};
+
+void TestWindowStop::closeDuringRunAsksAndStopsOnYes_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("yes: stop and close") << true;
+    QTest::newRow("no: the run goes on") << false;
+}
+
+void TestWindowStop::closeDuringRunAsksAndStopsOnYes() {
+    QFETCH(bool, stop);
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kSkipped);
+    answerSysdba(rig);
+    rig.dialogs->confirmAnswer = stop;
+    bool visibleAfterClose = false;
+    onFirstTableBegin(form, [&] {
+        form.close();
+        visibleAfterClose = form.isVisible();
+    });
+    click(form.btnOk);
+    QVERIFY(visibleAfterClose);  // the window waits for the run
+    QCOMPARE(rig.dialogs->questions,
+             std::vector<std::string>{"Stop the run? The target's schema is put back and the "
+                                      "work since the last commit is undone."});
+    QVERIFY(rig.dialogs->errors.empty());
+    QCOMPARE(form.isVisible(), !stop);
+    if (!stop) {
+        QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+        QCOMPARE(rig.target->count("CHILD"), 3LL);
+        return;
+    }
+    QVERIFY(rig.dialogs->messages.empty());  // nobody is left to read a box
+    QCOMPARE(memoLines(form).last(),
+             QString("   ERROR: The run was stopped; work since the last commit was undone"));
+    QCOMPARE(rig.target->count("PARENT") + rig.target->count("CHILD"), 0LL);
+    QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+             std::string("0"));
+}
+
+void TestWindowStop::stopSignalClosesTheIdleWindow_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// Once a database has been opened, the engine's own handlers are in the way.
+void TestWindowStop::stopSignalClosesTheIdleWindow() {
+    QFETCH(int, signal);
+    TRig rig;
+    QVERIFY(rig.shown);
+    nameAndRefresh(rig);
+    QCOMPARE(rig.form->lstTables->count(), 4);
+    QCOMPARE(::raise(signal), 0);
+    QTRY_VERIFY(!rig.form->isVisible());
+    QVERIFY(rig.dialogs->errors.empty());
+}
+
+void TestWindowStop::stopSignalStopsTheRunAndPutsTheTargetBack() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    const std::string log = rig.PathIn("pump.log");
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kNothing);
+    toggleItem(form.lstTables, kSkipped);
+    typeText(form.edtLog, log);
+    answerSysdba(rig);
+    // PARENT is begun; the stop comes before its first row is committed.
+    onFirstTableBegin(form, [] { ::raise(SIGTERM); });
+    click(form.btnOk);
+
+    QVERIFY(rig.dialogs->messages.empty());
+    QVERIFY(rig.dialogs->errors.empty());
+    const QStringList lines = memoLines(form);
+    QVERIFY(!lines.contains("Table CHILD"));
+    QCOMPARE(lines.mid(lines.size() - 3),
+             QStringList({"   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE", "",
+                          "   ERROR: interrupted by Terminated; work since the last commit was "
+                          "undone"}));
+    QVERIFY(readFile(log).ends_with(lines.last().toStdString() + "\r\n"));
+    QCOMPARE(rig.target->count("PARENT"), 0LL);
+    QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+             std::string("0"));
+    QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
+    QTRY_VERIFY(!form.isVisible());
+}
+
+void TestWindowStop::windowProgramEndsOnStopSignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("duringRun");
+    QTest::newRow("SIGTERM idle") << SIGTERM << false;
+    QTest::newRow("SIGINT idle") << SIGINT << false;
+    QTest::newRow("SIGHUP idle") << SIGHUP << false;
+    QTest::newRow("SIGTERM during a run") << SIGTERM << true;
+}
+
+// The window in its own process, where the engine's handlers meet ours in
+// the order a real start gives them: the window first, then the engine.
+void TestWindowStop::windowProgramEndsOnStopSignal() {
+    QFETCH(int, signal);
+    QFETCH(bool, duringRun);
+    zqtest::DatabasePair pair;
+    pair.Make(kSchema, kRows, kTargetTrigger);
+
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    window.setProcessEnvironment(environment);
+    window.start(ZQ_WINDOW_PROCESS,
+                 {QString::fromStdString(pair.source->name()),
+                  QString::fromStdString(pair.target->name()), duringRun ? "run" : "refresh"});
+    QVERIFY(window.waitForStarted());
+    const QByteArray awaited = duringRun ? "running\n" : "ready\n";
+    QByteArray said;
+    while (!(said += window.readAllStandardOutput()).contains(awaited))
+        QVERIFY2(window.waitForReadyRead(30000), window.readAllStandardError().constData());
+    ::kill(static_cast<pid_t>(window.processId()), signal);
+    const bool ended = window.waitForFinished(30000);
+    if (!ended) window.kill();
+    QVERIFY2(ended, "the window stayed open");
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 0);
+    if (duringRun) {
+        QCOMPARE(pair.target->count("PARENT") + pair.target->count("CHILD"), 0LL);
+        QCOMPARE(pair.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                     "RDB$TRIGGER_NAME = 'CHILD_BI'"),
+                 std::string("0"));
+    }
+}
+
+QTEST_MAIN(TestWindowStop)
+#include "tst_WindowStop.moc"
