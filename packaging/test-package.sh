@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Debian package from what is built (nothing is compiled here),
 # unpacks it into a scratch folder and checks what a user gets: the runtime
-# dependencies, programs that start, a manual page that formats, a bash
-# completion that completes, a valid desktop entry with its icon.
+# dependencies, programs that start, manual pages that format, a bash
+# completion that completes, a valid desktop entry with its icon; and, where
+# lintian is installed, that Debian's checks find no error.
 # Usage: test-package.sh CPACK BUILD_DIR VERSION GUI(ON|OFF)
 set -uo pipefail
 cpack=$1 build=$2 version=$3 gui=$4
@@ -28,6 +29,33 @@ fi
 deb=${debs[0]}
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+
+# Debian's own checks: an error fails, warnings are shown.
+if command -v lintian >/dev/null; then
+    if lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
+        grep '^W: ' "$work/lintian.log"
+    else
+        fail "lintian found errors: $(cat "$work/lintian.log")"
+    fi
+else
+    echo "lintian is not installed: Debian's checks are skipped" >&2
+fi
+
+# A manual page formats without a warning; its text goes to $work/NAME.txt.
+format_manual() {
+    local name=$1
+    local page=$root/usr/share/man/man1/$name.1.gz
+    if [ ! -f "$page" ]; then
+        fail "no manual page at usr/share/man/man1/$name.1.gz"
+        return 1
+    fi
+    if ! MANWIDTH=80 man --warnings=w -l "$page" >"$work/$name.txt" 2>"$work/$name.err"; then
+        fail "man could not format the manual page of $name"
+        return 1
+    fi
+    [ -s "$work/$name.err" ] && fail "man warned about $name's page: $(cat "$work/$name.err")"
+    return 0
+}
 
 # Dependencies: the shared libraries the programs link, and the embedded engine.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -56,17 +84,11 @@ help=$("$zqpump" --help) || fail "zqpump --help failed"
 options=$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
 [ -n "$options" ] || fail "zqpump --help lists no options"
 
-# The manual page formats without a warning and lists every option and the environment.
-manual=$root/usr/share/man/man1/zqpump.1.gz
-if [ -f "$manual" ]; then
-    MANWIDTH=80 man --warnings=w -l "$manual" >"$work/man.txt" 2>"$work/man.err" ||
-        fail "man could not format the manual page"
-    [ -s "$work/man.err" ] && fail "man warned: $(cat "$work/man.err")"
+# zqpump's manual page lists every option and the environment.
+if format_manual zqpump; then
     for word in $options ISC_USER ISC_PASSWORD XDG_STATE_HOME "EXIT STATUS" EXAMPLES; do
-        grep -qF -- "$word" "$work/man.txt" || fail "the manual page lacks $word"
+        grep -qF -- "$word" "$work/zqpump.txt" || fail "zqpump's manual page lacks $word"
     done
-else
-    fail "no manual page at usr/share/man/man1/zqpump.1.gz"
 fi
 
 # The completion, called as bash calls it: the words typed, the cursor in the last.
@@ -103,6 +125,11 @@ else
 fi
 
 if [ "$gui" = ON ]; then
+    if format_manual zqdatapump; then
+        for word in "zqdatapump $version" SOURCE TARGET LOG --version --help "EXIT STATUS"; do
+            grep -qF -- "$word" "$work/zqdatapump.txt" || fail "zqdatapump's manual page lacks $word"
+        done
+    fi
     desktop=$root/usr/share/applications/zqdatapump.desktop
     if [ -f "$desktop" ]; then
         # Hints count too: one about Categories means menus may not list it.

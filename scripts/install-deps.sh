@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running, testing and
 # packaging need (dpkg-dev: dpkg-shlibdeps for the package's dependencies;
-# man-db, desktop-file-utils: the package test checks the manual page and the
-# desktop entry).
+# man-db, desktop-file-utils, lintian: the package test checks the manual
+# pages, the desktop entry and the package against Debian's rules).
 # Run as root; does nothing when everything is already there.
 set -euo pipefail
 
 packages=(build-essential cmake firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
           qt6-base-dev libgtest-dev libgmock-dev xvfb xauth dpkg-dev man-db desktop-file-utils
-          clang-format git)
+          lintian clang-format git)
 
 missing=()
 for p in "${packages[@]}"; do
