@@ -89,10 +89,10 @@ void TKOVIBDataPump::SyncGenerators() {
             if (generator.TargetValue != generator.SourceValue)
                 ExecDDL(target(), generator.Statement);
         } else if (generator.TargetValue < generator.SourceValue) {
-            notice("Generator " + generator.Name + " stands at " +
-                   std::to_string(generator.TargetValue) + " in the target, below the source's " +
-                   std::to_string(generator.SourceValue) +
-                   ": new rows may get keys the copied rows hold.");
+            DoNotice("Generator " + generator.Name + " stands at " +
+                     std::to_string(generator.TargetValue) + " in the target, below the source's " +
+                     std::to_string(generator.SourceValue) +
+                     ": new rows may get keys the copied rows hold.");
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "CharSets.h"
+#include "SchemaGuard.h"
 #include "Statements.h"
 #include "TestPoint.h"
 #include "common/TryFinally.h"
@@ -133,7 +134,7 @@ void TKOVIBDataPump::DoExecute() {
     dst.DefaultTransaction()->StartTransaction();
     try {
         // From here on every schema change is in the record; whatever
-        // happens, restoreSchema puts back what it holds.
+        // happens, the guard puts back what it holds.
         try {
             CheckBeforeChanges();
             throwIfStopped();
@@ -152,11 +153,11 @@ void TKOVIBDataPump::DoExecute() {
             // Uncommitted rows would block re-creating the keys.
             discardTargetWork();
             // A cancelled statement's error is the stop that cancelled it.
-            restoreSchema(stopRequested_ ? std::make_exception_ptr(EPumpStopped())
-                                         : std::current_exception());
-            throw;  // not reached: restoreSchema raises the run's error
+            guard_->PutBack(stopRequested_ ? std::make_exception_ptr(EPumpStopped())
+                                           : std::current_exception());
+            throw;  // not reached: PutBack raises the run's error
         }
-        restoreSchema(nullptr);
+        guard_->PutBack();
         ReportCheckBreaches();
         SyncGenerators();
         src.DefaultTransaction()->Commit();
@@ -225,7 +226,7 @@ void TKOVIBDataPump::DoAfterExecute() {
         [&] {
             // Unlocked (and the record dropped when nothing is pending)
             // before the connections go, so a recovery can follow at once.
-            record_.reset();
+            guard_.reset();
             disconnect(dst);
             if (openedSource_) disconnect(src);
         },

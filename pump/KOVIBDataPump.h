@@ -29,6 +29,8 @@ struct TColumnType;
 
 namespace pump {
 
+class TSchemaGuard;
+
 enum TKOVIBDataPumpOption : std::uint8_t {
     dpSortDependencies = 0,             // copy parents first, by the target's foreign keys
     dpDisableTriggers = 1,              // switch the target's user triggers off for the run
@@ -608,20 +610,8 @@ private:
     void connect(ib::TIBDatabase& database);
     void disconnect(ib::TIBDatabase& database);
     void readRecovery(TKOVIBDataPumpPlan& plan);
-    void restoreSchema(std::exception_ptr runError);
-    // The record's pending changes of one kind put back (PutBack).
-    TPutBack putBack(TPendingChange::TKind kind);
-    // Every pending change of the record, keys first, reports deferred.
-    TPutBackAll putBackAll();
-    // RaiseLeftChanges with the deferred report error.
-    void raiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError);
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checksToDefer(const ib::TStringList& copied);
     std::vector<TKOVIBDataPumpPlan::TGenerator> generators();
-    void logSchemaStatement(const std::string& DBName, const std::string& SQLStmt);
-    // Runs a schema statement that makes `change`, recorded in the target
-    // in the same transaction.
-    void recordedDDL(const TPendingChange& change, const std::string& statement);
-    void notice(const std::string& text);
     // Copy path.
     TKOVIBDataPumpTransferMode chooseTransfer();
     TKOVIBDataPumpTransferMode clientTransfer() const;
@@ -693,18 +683,12 @@ private:
     std::string targetTableName_;
     std::int32_t lockTimeout_ = 60;
     std::string journalFolder_;
-    // The target's record, locked from the start of a run to its end.
-    std::unique_ptr<TTargetRecord> record_;
-    // Why a run has no record (its login may not make one); it then makes
-    // no schema change.
-    std::string noRecord_;
+    // What the run changed in the target's schema, and the target's run
+    // lock: from the start of a run to its end.
+    std::unique_ptr<TSchemaGuard> guard_;
     // The keys this run dropped, for the single-transaction check.
     std::vector<TKOVIBDataPumpPlan::TForeignKey> droppedKeys_;
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> droppedChecks_;
-    // While the schema is being put back, a failing report (a log file that
-    // cannot be written) must not stop it: the first such error waits here.
-    bool deferReports_ = false;
-    std::exception_ptr deferredReportError_;
     // Cancel() comes from another thread: it may touch the connections only
     // while a run holds them open.
     std::mutex runMutex_;

@@ -5,6 +5,7 @@
 
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
+#include "SchemaGuard.h"
 #include "SchemaStatement.h"
 #include "Statements.h"
 #include "TableOrder.h"
@@ -60,26 +61,7 @@ void TKOVIBDataPump::SortByDependencies(
 
 void TKOVIBDataPump::ExecDDL(ib::TIBDatabase& Database, const std::string& Statement) {
     ExecSchemaStatement(Database, Statement,
-                        [&](const std::string& text) { logSchemaStatement(Database.Name, text); });
-}
-
-void TKOVIBDataPump::recordedDDL(const TPendingChange& change, const std::string& statement) {
-    if (!record_) throw ib::Exception(noRecord_);
-    record_->Change(change, statement,
-                    [&](const std::string& text) { logSchemaStatement(target().Name, text); });
-}
-
-void TKOVIBDataPump::logSchemaStatement(const std::string& DBName, const std::string& SQLStmt) {
-    if (!deferReports_) {
-        DoLogSQL(DBName, dpsDDL, SQLStmt);
-        return;
-    }
-    // Putting the schema back goes on whatever happens to the report.
-    try {
-        DoLogSQL(DBName, dpsDDL, SQLStmt);
-    } catch (...) {
-        if (!deferredReportError_) deferredReportError_ = std::current_exception();
-    }
+                        [&](const std::string& text) { DoLogSQL(Database.Name, dpsDDL, text); });
 }
 
 // --- triggers ---------------------------------------------------------------
@@ -109,7 +91,7 @@ void TKOVIBDataPump::SetTriggersActive(bool Active) {
     if (Active) {
         // Exactly the triggers the record says a run switched off come back
         // on; a trigger that was inactive before stays inactive.
-        raiseLeftChanges({{}, {}, putBack(TPendingChange::TKind::TriggerOff)}, nullptr);
+        if (guard_) guard_->PutBack(TPendingChange::TKind::TriggerOff);
         return;
     }
     if (!options_.Contains(dpDisableTriggers)) return;
@@ -118,7 +100,7 @@ void TKOVIBDataPump::SetTriggersActive(bool Active) {
         TPendingChange change;
         change.Kind = TPendingChange::TKind::TriggerOff;
         change.Object = name;
-        recordedDDL(change, sql::AlterTrigger(name, false, dialect));
+        guard_->Change(change, sql::AlterTrigger(name, false, dialect));
     }
 }
 
@@ -229,7 +211,7 @@ void TKOVIBDataPump::DropCircularConstraints() {
     droppedKeys_.clear();
     if (!options_.Contains(dpResolveCircularDependencies)) return;
     for (auto& key : keysToDrop(targetNames_)) {
-        recordedDDL(keyChange(key), key.DropStatement);
+        guard_->Change(keyChange(key), key.DropStatement);
         droppedKeys_.push_back(std::move(key));
     }
     // The ordering reads the catalogue in the run's target transaction: a
@@ -238,7 +220,7 @@ void TKOVIBDataPump::DropCircularConstraints() {
 }
 
 void TKOVIBDataPump::RestoreConstraints() {
-    raiseLeftChanges({putBack(TPendingChange::TKind::KeyDropped), {}, {}}, nullptr);
+    if (guard_) guard_->PutBack(TPendingChange::TKind::KeyDropped);
 }
 
 void TKOVIBDataPump::RequireKeysSatisfied() {
@@ -307,7 +289,7 @@ void TKOVIBDataPump::DropCheckConstraints() {
     droppedChecks_.clear();
     if (!options_.Contains(dpDeferChecks)) return;
     for (auto& check : checksToDefer(targetNames_)) {
-        recordedDDL(checkChange(check), check.DropStatement);
+        guard_->Change(checkChange(check), check.DropStatement);
         droppedChecks_.push_back(std::move(check));
     }
 }
@@ -348,8 +330,8 @@ void TKOVIBDataPump::ReportCheckBreaches() {
             });
             query.FreeHandle();
         }
-        notice("CHECK " + check.Constraint + " on " + check.Table + ": " + std::to_string(count) +
-               " row(s) break it" + (first.empty() ? "" : "; first: " + first));
+        DoNotice("CHECK " + check.Constraint + " on " + check.Table + ": " + std::to_string(count) +
+                 " row(s) break it" + (first.empty() ? "" : "; first: " + first));
     }
 }
 
