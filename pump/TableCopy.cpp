@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "CharSets.h"
 #include "CopyPath.h"
@@ -20,13 +22,19 @@ namespace pump {
 
 namespace {
 
-// Runs f, turning any std::exception that is not already one of ours into an
+// Runs f, turning a std::exception that is not already one of ours into an
 // ib::Exception, so that it can be offered to OnError and extended in place.
+// A programming error (std::logic_error) or a lack of memory is no problem
+// of a row's values: it travels as it is, never offered, never let pass.
 template <class F>
 void asPumpError(F&& f) {
     try {
         f();
     } catch (const ib::Exception&) {
+        throw;
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         throw ib::Exception(e.what());

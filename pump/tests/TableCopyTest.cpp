@@ -168,6 +168,20 @@ TEST_F(TableCopy, ErrorOfAHandlerIsOfferedButNeverIgnored) {
     EXPECT_EQ(target->count("ORDERS"), 0);
 }
 
+// A programming error in the middle of a row is no problem of its values:
+// it reaches the caller as it is, and is neither offered nor counted.
+TEST_F(TableCopy, ProgrammingErrorTravelsAsItIsAndIsNeverOffered) {
+    Make(kOrders, numberedRows("ORDERS", 2));
+    RecordEvents();
+    pump.OnLogSQL = [](TKOVIBDataPump&, const std::string&, TKOVIBDataPumpSQLType,
+                       const std::string& text) {
+        if (text.starts_with("INSERT")) throw std::logic_error("index out of range");
+    };
+    EXPECT_THROW(Run({"ORDERS"}, {}), std::logic_error);
+    EXPECT_EQ(Events("error"), Lines{});
+    EXPECT_EQ(target->count("ORDERS"), 0);
+}
+
 TEST_F(TableCopy, CountingFailureCanSkipTheTable) {
     Make({"CREATE TABLE A (ID INTEGER)", "CREATE TABLE B (ID INTEGER)"},
          {"INSERT INTO A VALUES (0)", "INSERT INTO B VALUES (1)"});
