@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RowError.h"
 #include "SchemaRestore.h"
 #include "TableOrder.h"
 #include "ib/Exception.h"
@@ -657,6 +658,9 @@ private:
     void forgetReplacedRow();
     void settleReplacedRows();
     std::string sourceRowKey();
+    // `cause` as the current row's error: its position, `field` (empty: the
+    // row as a whole) and its key.
+    ERowError rowError(const ib::Exception& cause, const std::string& field);
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;

@@ -12,6 +12,7 @@
 #include "CopyPath.h"
 #include "KOVIBDataPump.h"
 #include "QueryRows.h"
+#include "RowError.h"
 #include "Statements.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
@@ -348,18 +349,15 @@ std::string TKOVIBDataPump::BuildInsertSQL() {
     return sql::InsertInto(targetTableName_, targetColumns_, target().SQLDialect());
 }
 
-namespace {
-// " (Record n of m[, Field F][, IBErrorCode c])" appended to the message.
-void appendRecordPosition(ib::Exception& e, std::int32_t recordIndex, std::int32_t recordsInput,
-                          const std::string* field) {
-    std::string position =
-        "Record " + std::to_string(recordIndex + 1) + " of " + std::to_string(recordsInput);
-    if (field) position += ", Field " + *field;
-    if (const auto* dbError = dynamic_cast<const ib::EIBInterBaseError*>(&e))
-        position += ", IBErrorCode " + std::to_string(dbError->IBErrorCode);
-    e.Message += " (" + position + ")";
+ERowError TKOVIBDataPump::rowError(const ib::Exception& cause, const std::string& field) {
+    std::string key;
+    try {
+        key = sourceRowKey();
+    } catch (const ib::Exception&) {
+        // The key only helps to find the row; its position says where it is.
+    }
+    return ERowError(cause, recordIndex_ + 1, recordsInput_, field, std::move(key));
 }
-}  // namespace
 
 void TKOVIBDataPump::AssignParams() {
     replacedMark_ = replacedSoFar();
@@ -374,10 +372,10 @@ void TKOVIBDataPump::AssignParams() {
             asPumpError([&] { param.Assign(column); });
         } catch (ib::Exception& e) {
             if (replaceUndefinedBytes(e, i)) continue;
-            appendRecordPosition(e, recordIndex_, recordsInput_, &column.Name());
+            ERowError error = rowError(e, column.Name());
             bool ignore = false;
-            DoError(dpeFieldValue, e, ignore);
-            if (!ignore) throw;
+            DoError(dpeFieldValue, error, ignore);
+            if (!ignore) throw error;
             param.Clear();
             ++valuesLeftOut_;
         }
@@ -400,10 +398,10 @@ void TKOVIBDataPump::insertRow() {
         }
         const int blamed = textColumnToBlame(e);
         if (blamed < 0) {
-            appendRecordPosition(e, recordIndex_, recordsInput_, nullptr);
+            ERowError error = rowError(e, "");
             bool ignore = false;
-            DoError(dpeOther, e, ignore);
-            if (!ignore || !dbError) throw;
+            DoError(dpeOther, error, ignore);
+            if (!ignore || !dbError) throw error;
             forgetReplacedRow();
             return;
         }
@@ -416,11 +414,10 @@ void TKOVIBDataPump::insertRow() {
             e.Message += "\n" + NoneTextHint(noneTextReadAs_);
         // A value the column cannot take is a field error, as in AssignParams:
         // let pass, the field goes in as NULL.
-        appendRecordPosition(e, recordIndex_, recordsInput_,
-                             &sourceSQL_->Current()[fieldMap_[column]].Name());
+        ERowError error = rowError(e, name);
         bool ignore = false;
-        DoError(dpeFieldValue, e, ignore);
-        if (!ignore) throw;
+        DoError(dpeFieldValue, error, ignore);
+        if (!ignore) throw error;
         targetSQL_->Params()[blamed].Clear();
         ++valuesLeftOut_;
         insertRow();

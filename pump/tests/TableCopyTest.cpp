@@ -220,6 +220,24 @@ TEST_F(TableCopy, ValueThatCannotBeAssignedIsOfferedAndBecomesNull) {
     EXPECT_EQ(target->count("T"), 0);
 }
 
+// A handler reads where the row is and what failed from the error's members.
+TEST_F(TableCopy, RowErrorCarriesItsPositionKeyFieldAndCause) {
+    Make(kOrders, numberedRows("ORDERS", 3));
+    target->exec("INSERT INTO ORDERS (ID) VALUES (2)");
+    std::vector<std::string> seen;
+    pump.OnError = [&](TKOVIBDataPump&, TKOVIBDataPumpErrorType, ib::Exception& e, bool& ignore) {
+        const auto* row = dynamic_cast<const ERowError*>(&e);
+        ASSERT_NE(row, nullptr) << e.Message;
+        seen.push_back(std::to_string(row->Record) + "/" + std::to_string(row->Records) + " [" +
+                       row->Field + "] " + row->Key + " " + std::to_string(row->IBErrorCode) + " " +
+                       row->Cause.substr(0, row->Cause.find('\n')));
+        ignore = true;
+    };
+    Run({"ORDERS"}, {});
+    EXPECT_EQ(seen, (Lines{"2/3 [] ID = 2 335544665 violation of PRIMARY or UNIQUE KEY "
+                           "constraint \"INTEG_2\" on table \"ORDERS\""}));
+}
+
 struct CommitCase {
     const char* name;
     int rows;
