@@ -14,7 +14,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "Statements.h"
 #include "common/Fields.h"
 #include "common/Text.h"
 #include "ib/Exception.h"

@@ -43,6 +43,11 @@ inline const std::vector<std::string> kRows = {
 inline const std::vector<std::string> kTargetTrigger = {
     "CREATE TRIGGER CHILD_BI FOR CHILD BEFORE INSERT AS BEGIN NEW.PARENT_ID = NULL; END",
 };
+// CHILD_BI's inactive flag in `db`: "0" once the run has switched it back on.
+inline std::string childTriggerInactive(const zqtest::TestDatabase& db) {
+    return db.scalar(
+        "SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'CHILD_BI'");
+}
 // Rows of lstTables: the catalogue's name order.
 enum { kChild, kNothing, kParent, kSkipped };
 

@@ -505,9 +505,7 @@ void TestWindowRun::failedRunShowsErrorAndSelection() {
     QCOMPARE(ticks(form.lstTables), QList<bool>({true, true, true, false}));
     QCOMPARE(memoLines(form).first(), firstMemoLine);
     QCOMPARE(rig.target->count("PARENT"), 0LL);
-    QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
-                                "RDB$TRIGGER_NAME = 'CHILD_BI'"),
-             std::string("0"));
+    QCOMPARE(childTriggerInactive(*rig.target), std::string("0"));
 }
 
 void TestWindowRun::noSecondRunInsideARun() {

@@ -61,9 +61,7 @@ void TestWindowStop::closeDuringRunAsksAndStopsOnYes() {
     QCOMPARE(memoLines(form).last(),
              QString("   ERROR: The run was stopped; work since the last commit was undone"));
     QCOMPARE(rig.target->count("PARENT") + rig.target->count("CHILD"), 0LL);
-    QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
-                                "RDB$TRIGGER_NAME = 'CHILD_BI'"),
-             std::string("0"));
+    QCOMPARE(childTriggerInactive(*rig.target), std::string("0"));
 }
 
 void TestWindowStop::stopSignalClosesTheIdleWindow_data() {
@@ -109,9 +107,7 @@ void TestWindowStop::stopSignalStopsTheRunAndPutsTheTargetBack() {
                           "undone"}));
     QVERIFY(readFile(log).ends_with(lines.last().toStdString() + "\r\n"));
     QCOMPARE(rig.target->count("PARENT"), 0LL);
-    QCOMPARE(rig.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
-                                "RDB$TRIGGER_NAME = 'CHILD_BI'"),
-             std::string("0"));
+    QCOMPARE(childTriggerInactive(*rig.target), std::string("0"));
     QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
     QTRY_VERIFY(!form.isVisible());
 }
@@ -153,9 +149,7 @@ void TestWindowStop::windowProgramEndsOnStopSignal() {
     QCOMPARE(window.exitCode(), 0);
     if (duringRun) {
         QCOMPARE(pair.target->count("PARENT") + pair.target->count("CHILD"), 0LL);
-        QCOMPARE(pair.target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
-                                     "RDB$TRIGGER_NAME = 'CHILD_BI'"),
-                 std::string("0"));
+        QCOMPARE(childTriggerInactive(*pair.target), std::string("0"));
     }
 }
 
