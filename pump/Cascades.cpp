@@ -3,9 +3,9 @@
 // triggers switched off.
 #include <algorithm>
 
-#include "CatalogueRead.h"
+#include "pump/sql/CatalogueRead.h"
 #include "KOVIBDataPump.h"
-#include "Statements.h"
+#include "pump/sql/Statements.h"
 #include "ib/Database.h"
 #include "ib/Identifier.h"
 #include "ib/SQL.h"

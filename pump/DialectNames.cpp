@@ -3,9 +3,9 @@
 // needs quotes would fail in the middle of a run.
 #include <vector>
 
-#include "CatalogueRead.h"
+#include "pump/sql/CatalogueRead.h"
 #include "KOVIBDataPump.h"
-#include "Statements.h"
+#include "pump/sql/Statements.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"

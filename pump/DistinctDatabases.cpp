@@ -2,9 +2,9 @@
 // emptied before they are read: found before a run changes anything.
 #include <random>
 
-#include "CatalogueRead.h"
+#include "pump/sql/CatalogueRead.h"
 #include "KOVIBDataPump.h"
-#include "Statements.h"
+#include "pump/sql/Statements.h"
 #include "common/Text.h"
 
 namespace pump {

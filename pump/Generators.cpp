@@ -4,8 +4,8 @@
 #include <map>
 
 #include "KOVIBDataPump.h"
-#include "QueryRows.h"
-#include "Statements.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "CharSets.h"
-#include "SchemaGuard.h"
-#include "Statements.h"
-#include "TestPoint.h"
+#include "pump/copy/CharSets.h"
+#include "pump/safety/SchemaGuard.h"
+#include "pump/sql/Statements.h"
+#include "pump/safety/TestPoint.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"

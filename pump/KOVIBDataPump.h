@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "RowError.h"
-#include "SchemaRestore.h"
+#include "pump/copy/RowError.h"
+#include "pump/safety/SchemaRestore.h"
 #include "TableOrder.h"
 #include "ib/Exception.h"
 #include "ib/StringList.h"

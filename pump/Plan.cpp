@@ -1,5 +1,5 @@
 // Reading what a run would do, without changing either database.
-#include "CharSets.h"
+#include "pump/copy/CharSets.h"
 #include "KOVIBDataPump.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"

@@ -5,12 +5,12 @@
 #include <system_error>
 #include <utility>
 
-#include "Journal.h"
+#include "pump/safety/Journal.h"
 #include "KOVIBDataPump.h"
-#include "SchemaGuard.h"
-#include "SchemaRestore.h"
-#include "Statements.h"
-#include "TestPoint.h"
+#include "pump/safety/SchemaGuard.h"
+#include "pump/safety/SchemaRestore.h"
+#include "pump/sql/Statements.h"
+#include "pump/safety/TestPoint.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "ColumnTypes.h"
+#include "pump/sql/ColumnTypes.h"
 
 namespace pump {
 

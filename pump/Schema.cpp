@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "KOVIBDataPump.h"
-#include "QueryRows.h"
-#include "SchemaGuard.h"
-#include "SchemaStatement.h"
-#include "Statements.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/safety/SchemaGuard.h"
+#include "pump/safety/SchemaStatement.h"
+#include "pump/sql/Statements.h"
 #include "TableOrder.h"
-#include "TestPoint.h"
+#include "pump/safety/TestPoint.h"
 #include "common/Text.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "KOVIBDataPump.h"
-#include "Statements.h"
+#include "pump/sql/Statements.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"

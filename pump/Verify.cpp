@@ -20,11 +20,11 @@
 #include <functional>
 #include <limits>
 
-#include "CharSets.h"
+#include "pump/copy/CharSets.h"
 #include "KOVIBDataPump.h"
-#include "QueryRows.h"
+#include "pump/sql/QueryRows.h"
 #include "RowCompare.h"
-#include "Statements.h"
+#include "pump/sql/Statements.h"
 #include "common/Text.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"

@@ -10,7 +10,7 @@
 #include "SchemaFingerprint.h"
 #include "ib/Transaction.h"
 #include "pump/Cycles.h"
-#include "pump/Statements.h"
+#include "pump/sql/Statements.h"
 #include "pump/TableNames.h"
 
 namespace pumptest {

@@ -5,7 +5,7 @@
 
 #include "PumpFixture.h"
 #include "SchemaFingerprint.h"
-#include "pump/Statements.h"
+#include "pump/sql/Statements.h"
 
 namespace pumptest {
 namespace {

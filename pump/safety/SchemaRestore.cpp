@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "PrivateConnection.h"
-#include "QueryRows.h"
-#include "Statements.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 #include "common/TryFinally.h"
 #include "ib/Exception.h"
 

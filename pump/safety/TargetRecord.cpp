@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "QueryRows.h"
-#include "Statements.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 #include "common/Fields.h"
 #include "common/TryFinally.h"
 

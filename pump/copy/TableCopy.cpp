@@ -10,10 +10,10 @@
 
 #include "CharSets.h"
 #include "CopyPath.h"
-#include "KOVIBDataPump.h"
-#include "QueryRows.h"
+#include "pump/KOVIBDataPump.h"
+#include "pump/sql/QueryRows.h"
 #include "RowError.h"
-#include "Statements.h"
+#include "pump/sql/Statements.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "KOVIBDataPump.h"
-#include "Statements.h"
+#include "pump/KOVIBDataPump.h"
+#include "pump/sql/Statements.h"
 #include "ib/Exception.h"
 #include "ib/XSQLVar.h"
 

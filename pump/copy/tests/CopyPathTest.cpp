@@ -5,8 +5,8 @@
 
 #include "PumpFixture.h"
 #include "ib/SQL.h"
-#include "pump/CopyPath.h"
-#include "pump/Statements.h"
+#include "pump/copy/CopyPath.h"
+#include "pump/sql/Statements.h"
 
 namespace pumptest {
 namespace {

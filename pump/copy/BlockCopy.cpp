@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "CopyPath.h"
-#include "KOVIBDataPump.h"
-#include "Statements.h"
+#include "pump/KOVIBDataPump.h"
+#include "pump/sql/Statements.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"

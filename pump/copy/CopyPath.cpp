@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "CharSets.h"
-#include "ColumnTypes.h"
-#include "Statements.h"
+#include "pump/sql/ColumnTypes.h"
+#include "pump/sql/Statements.h"
 #include "ib/StringList.h"
 
 namespace pump {

@@ -15,10 +15,10 @@
 #include "SchemaFingerprint.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
-#include "pump/Journal.h"
-#include "pump/Statements.h"
+#include "pump/safety/Journal.h"
+#include "pump/sql/Statements.h"
 #include "pump/TableNames.h"
-#include "pump/TargetRecord.h"
+#include "pump/safety/TargetRecord.h"
 
 namespace pumptest {
 namespace {

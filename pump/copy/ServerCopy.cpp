@@ -7,8 +7,8 @@
 // whose copy fails there leaves no row behind and is copied again through the
 // client path, where every failing row is offered with its position.
 #include "CopyPath.h"
-#include "KOVIBDataPump.h"
-#include "Statements.h"
+#include "pump/KOVIBDataPump.h"
+#include "pump/sql/Statements.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"

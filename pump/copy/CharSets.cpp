@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "KOVIBDataPump.h"
-#include "QueryRows.h"
-#include "Statements.h"
+#include "pump/KOVIBDataPump.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 #include "common/Text.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"

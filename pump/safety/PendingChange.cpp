@@ -1,6 +1,6 @@
 #include "PendingChange.h"
 
-#include "Statements.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 
