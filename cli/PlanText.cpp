@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Console.h"
-#include "pump/CharSets.h"
+#include "pump/copy/CharSets.h"
 #include "report/StatusLines.h"
 
 namespace cli {

@@ -5,8 +5,8 @@
 #include "ib/Exception.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
-#include "pump/Statements.h"
 #include "pump/TableNames.h"
+#include "pump/sql/Statements.h"
 
 namespace cli {
 

@@ -3,13 +3,13 @@
 // triggers switched off.
 #include <algorithm>
 
-#include "pump/sql/CatalogueRead.h"
 #include "KOVIBDataPump.h"
-#include "pump/sql/Statements.h"
 #include "ib/Database.h"
 #include "ib/Identifier.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/sql/CatalogueRead.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

@@ -3,12 +3,12 @@
 // needs quotes would fail in the middle of a run.
 #include <vector>
 
-#include "pump/sql/CatalogueRead.h"
 #include "KOVIBDataPump.h"
-#include "pump/sql/Statements.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/sql/CatalogueRead.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

@@ -2,10 +2,10 @@
 // emptied before they are read: found before a run changes anything.
 #include <random>
 
-#include "pump/sql/CatalogueRead.h"
 #include "KOVIBDataPump.h"
-#include "pump/sql/Statements.h"
 #include "common/Text.h"
+#include "pump/sql/CatalogueRead.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

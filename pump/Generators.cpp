@@ -4,11 +4,11 @@
 #include <map>
 
 #include "KOVIBDataPump.h"
-#include "pump/sql/QueryRows.h"
-#include "pump/sql/Statements.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "pump/copy/CharSets.h"
-#include "pump/safety/SchemaGuard.h"
-#include "pump/sql/Statements.h"
-#include "pump/safety/TestPoint.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/copy/CharSets.h"
+#include "pump/safety/SchemaGuard.h"
+#include "pump/safety/TestPoint.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

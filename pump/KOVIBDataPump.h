@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "pump/copy/RowError.h"
-#include "pump/safety/SchemaRestore.h"
 #include "TableOrder.h"
 #include "ib/Exception.h"
 #include "ib/StringList.h"
+#include "pump/copy/RowError.h"
+#include "pump/safety/SchemaRestore.h"
 
 // The access layer's connection, transaction and statement reach a front end
 // only through pointers and references: one that uses them includes them.

@@ -1,10 +1,10 @@
 // Reading what a run would do, without changing either database.
-#include "pump/copy/CharSets.h"
 #include "KOVIBDataPump.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/copy/CharSets.h"
 
 namespace pump {
 

@@ -5,16 +5,16 @@
 #include <system_error>
 #include <utility>
 
-#include "pump/safety/Journal.h"
 #include "KOVIBDataPump.h"
-#include "pump/safety/SchemaGuard.h"
-#include "pump/safety/SchemaRestore.h"
-#include "pump/sql/Statements.h"
-#include "pump/safety/TestPoint.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/safety/Journal.h"
+#include "pump/safety/SchemaGuard.h"
+#include "pump/safety/SchemaRestore.h"
+#include "pump/safety/TestPoint.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

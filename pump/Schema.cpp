@@ -4,16 +4,16 @@
 #include <exception>
 
 #include "KOVIBDataPump.h"
-#include "pump/sql/QueryRows.h"
-#include "pump/safety/SchemaGuard.h"
-#include "pump/safety/SchemaStatement.h"
-#include "pump/sql/Statements.h"
 #include "TableOrder.h"
-#include "pump/safety/TestPoint.h"
 #include "common/Text.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/safety/SchemaGuard.h"
+#include "pump/safety/SchemaStatement.h"
+#include "pump/safety/TestPoint.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "KOVIBDataPump.h"
-#include "pump/sql/Statements.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

@@ -20,17 +20,17 @@
 #include <functional>
 #include <limits>
 
-#include "pump/copy/CharSets.h"
 #include "KOVIBDataPump.h"
-#include "pump/sql/QueryRows.h"
 #include "RowCompare.h"
-#include "pump/sql/Statements.h"
 #include "common/Text.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/Identifier.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/copy/CharSets.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "StatusLines.h"
-#include "pump/CharSets.h"
+#include "pump/copy/CharSets.h"
 
 namespace report {
 

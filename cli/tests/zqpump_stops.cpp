@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cli/Program.h"
-#include "pump/TestPoint.h"
+#include "pump/safety/TestPoint.h"
 
 namespace {
 const char* gStopAt = nullptr;

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "CopyPath.h"
-#include "pump/KOVIBDataPump.h"
-#include "pump/sql/Statements.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/KOVIBDataPump.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "pump/KOVIBDataPump.h"
-#include "pump/sql/QueryRows.h"
-#include "pump/sql/Statements.h"
 #include "common/Text.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/KOVIBDataPump.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

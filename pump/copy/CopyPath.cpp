@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "CharSets.h"
+#include "ib/StringList.h"
 #include "pump/sql/ColumnTypes.h"
 #include "pump/sql/Statements.h"
-#include "ib/StringList.h"
 
 namespace pump {
 

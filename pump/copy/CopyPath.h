@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "pump/KOVIBDataPump.h"
-#include "pump/sql/Statements.h"
 #include "ib/Exception.h"
 #include "ib/XSQLVar.h"
+#include "pump/KOVIBDataPump.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

@@ -7,11 +7,11 @@
 // whose copy fails there leaves no row behind and is copied again through the
 // client path, where every failing row is offered with its position.
 #include "CopyPath.h"
-#include "pump/KOVIBDataPump.h"
-#include "pump/sql/Statements.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/KOVIBDataPump.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

@@ -10,14 +10,14 @@
 
 #include "CharSets.h"
 #include "CopyPath.h"
-#include "pump/KOVIBDataPump.h"
-#include "pump/sql/QueryRows.h"
 #include "RowError.h"
-#include "pump/sql/Statements.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/KOVIBDataPump.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

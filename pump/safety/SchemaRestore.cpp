@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "PrivateConnection.h"
-#include "pump/sql/QueryRows.h"
-#include "pump/sql/Statements.h"
 #include "common/TryFinally.h"
 #include "ib/Exception.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

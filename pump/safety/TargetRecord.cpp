@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "pump/sql/QueryRows.h"
-#include "pump/sql/Statements.h"
 #include "common/Fields.h"
 #include "common/TryFinally.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 

@@ -10,8 +10,8 @@
 #include "SchemaFingerprint.h"
 #include "ib/Transaction.h"
 #include "pump/Cycles.h"
-#include "pump/sql/Statements.h"
 #include "pump/TableNames.h"
+#include "pump/sql/Statements.h"
 
 namespace pumptest {
 namespace {

@@ -17,7 +17,7 @@
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
-#include "pump/TargetRecord.h"
+#include "pump/safety/TargetRecord.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;

@@ -15,10 +15,10 @@
 #include "SchemaFingerprint.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
-#include "pump/safety/Journal.h"
-#include "pump/sql/Statements.h"
 #include "pump/TableNames.h"
+#include "pump/safety/Journal.h"
 #include "pump/safety/TargetRecord.h"
+#include "pump/sql/Statements.h"
 
 namespace pumptest {
 namespace {
