@@ -9,7 +9,8 @@
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
-#include "pump/copy/CharSets.h"
+#include "pump/copy/TableCopy.h"
+#include "pump/copy/TextConversion.h"
 #include "pump/safety/SchemaGuard.h"
 #include "pump/safety/TestPoint.h"
 #include "pump/sql/Statements.h"
@@ -18,7 +19,8 @@ namespace pump {
 
 TKOVIBDataPump::TKOVIBDataPump()
     : options_{dpSortDependencies, dpDisableTriggers, dpEmptyTargetTables,
-               dpResolveCircularDependencies} {}
+               dpResolveCircularDependencies},
+      copyEvents_(std::make_unique<TCopyEvents>(*this)) {}
 
 TKOVIBDataPump::~TKOVIBDataPump() = default;
 
@@ -42,7 +44,7 @@ void TKOVIBDataPump::DoBeforePost() {
 }
 void TKOVIBDataPump::DoGetFilter(std::string& Filter) {
     Filter.clear();
-    if (OnGetFilter) OnGetFilter(*this, sourceTableName_, Filter);
+    if (OnGetFilter) OnGetFilter(*this, SourceTableName(), Filter);
 }
 void TKOVIBDataPump::DoGetTableName(std::string& TableName) {
     if (OnGetTableName) OnGetTableName(*this, TableName);
@@ -70,6 +72,46 @@ void TKOVIBDataPump::DoError(TKOVIBDataPumpErrorType ErrorType, ib::Exception& E
 void TKOVIBDataPump::DoLogSQL(const std::string& DBName, TKOVIBDataPumpSQLType SQLType,
                               const std::string& SQLStmt) {
     if (OnLogSQL) OnLogSQL(*this, DBName, SQLType, SQLStmt);
+}
+
+// A table copy's events, through the component's steps, on the run's thread.
+class TKOVIBDataPump::TCopyEvents final : public TTableEvents {
+public:
+    explicit TCopyEvents(TKOVIBDataPump& pump) : pump_(pump) {}
+    void GetFilter(std::string& filter) override { pump_.DoGetFilter(filter); }
+    void BeforePost() override { pump_.DoBeforePost(); }
+    void AfterPost() override { pump_.DoAfterPost(); }
+    void Progress(std::int32_t percent) override { pump_.DoProgress(percent); }
+    void TableCommit() override { pump_.DoTableCommit(); }
+    void LogSQL(const std::string& database, TKOVIBDataPumpSQLType type,
+                const std::string& statement) override {
+        pump_.DoLogSQL(database, type, statement);
+    }
+    void Error(TKOVIBDataPumpErrorType type, ib::Exception& e, bool& ignore) override {
+        pump_.DoError(type, e, ignore);
+    }
+    void ThrowIfStopped() override { pump_.throwIfStopped(); }
+
+private:
+    TKOVIBDataPump& pump_;
+};
+
+TTableCopy& TKOVIBDataPump::currentTable(const std::string& source, const std::string& target) {
+    if (!text_) text_ = std::make_unique<TTextConversion>();
+    TTableCopySetup setup;
+    setup.Source = &this->source();
+    setup.Target = &this->target();
+    setup.SourceTable = source;
+    setup.TargetTable = target;
+    setup.Transfer = transferMode_;
+    setup.CommitRecords = commitRecords_;
+    setup.SingleTransaction = options_.Contains(dpSingleTransaction);
+    setup.IgnoreDuplicates = options_.Contains(dpIgnoreDuplicates);
+    setup.RowsOneAtATime = rowsNeededOneAtATime();
+    setup.ExternalSource = externalSourceName();
+    table_.reset();  // its statements go before another's are made
+    table_ = std::make_unique<TTableCopy>(std::move(setup), *text_, *copyEvents_);
+    return *table_;
 }
 
 // --- run frame --------------------------------------------------------------
@@ -112,8 +154,6 @@ void TKOVIBDataPump::DoBeforeExecute() {
         targetTransaction_->Params = RunTransactionParams(lockTimeout_);
         dst.SetDefaultTransaction(targetTransaction_.get());
     }
-    sourceSQL_ = std::make_unique<ib::TIBSQL>(&src);
-    targetSQL_ = std::make_unique<ib::TIBSQL>(&dst);
     openedSource_ = !src.Connected();
     applyConnectionCharSet(src);
     applyConnectionCharSet(dst);
@@ -231,8 +271,7 @@ void TKOVIBDataPump::DoAfterExecute() {
             if (openedSource_) disconnect(src);
         },
         [&] {
-            targetSQL_.reset();
-            sourceSQL_.reset();
+            if (table_) table_->Release();  // its statements go before their connections
             if (ownsSourceTransaction_) {
                 src.SetDefaultTransaction(nullptr);
                 sourceTransaction_.reset();
@@ -253,13 +292,14 @@ void TKOVIBDataPump::EmptyTargetTables() {
 }
 
 void TKOVIBDataPump::EmptyTable(const std::string& TableName) {
-    targetSQL_->SQL.SetText(sql::DeleteFrom(TableName, target().SQLDialect()));
-    targetSQL_->Prepare();
+    ib::TIBSQL targetSQL(&target());
+    targetSQL.SQL.SetText(sql::DeleteFrom(TableName, target().SQLDialect()));
+    targetSQL.Prepare();
     common::TryFinally(
         [&] {
-            DoLogSQL(targetSQL_->Database()->Name, dpsDML, targetSQL_->SQL.Text());
+            DoLogSQL(target().Name, dpsDML, targetSQL.SQL.Text());
             try {
-                targetSQL_->ExecQuery();
+                targetSQL.ExecQuery();
             } catch (ib::EIBInterBaseError& e) {
                 // Firebird reports a row held too long as a deadlock, a lock
                 // time-out or, without waiting, a lock conflict.
@@ -272,13 +312,11 @@ void TKOVIBDataPump::EmptyTable(const std::string& TableName) {
                 throw;
             }
         },
-        [&] { targetSQL_->FreeHandle(); });
+        [&] { targetSQL.FreeHandle(); });
 }
 
 void TKOVIBDataPump::CommitAndRestart(ib::TIBDatabase& Database) {
-    ib::TIBTransaction* transaction = Database.DefaultTransaction();
-    transaction->Commit();
-    transaction->StartTransaction();
+    pump::CommitAndRestart(Database);
 }
 
 // --- table order ------------------------------------------------------------

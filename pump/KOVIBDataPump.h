@@ -14,6 +14,7 @@
 #include "TableOrder.h"
 #include "ib/Exception.h"
 #include "ib/StringList.h"
+#include "pump/copy/CopyTypes.h"
 #include "pump/copy/RowError.h"
 #include "pump/safety/SchemaRestore.h"
 
@@ -81,66 +82,9 @@ public:
     EPumpStopped() : ib::Exception(kText) {}
 };
 
-// A run refused before it changed anything: a chosen table name that is
-// unknown or ambiguous, a name its database's dialect cannot write, or tables
-// outside the run that emptying would change.
-class ECheckError : public ib::Exception {
-public:
-    using ib::Exception::Exception;
-};
-
-enum TKOVIBDataPumpErrorType { dpeOther, dpeTableIntegrity, dpeFieldValue, dpeForeignKey };
-enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
-
-// --- copy path: transfer modes and column reports ----------------------------
-
-// How a table's rows travel. tmAuto takes the fastest path that keeps the
-// row semantics: tmRows where a handler needs rows one at a time (BeforePost
-// or AfterPost assigned, DML logging on) or the table has array columns,
-// else tmServer where the target's server can open the source, else tmBlocks.
-// A path chosen explicitly runs even with row handlers set; BeforePost and
-// AfterPost then fire only for rows that go through the rows path (rows of
-// a failed block, replayed one by one). tmServer falls back to tmBlocks
-// where the server cannot open the source, or SourceCharSet applies to the
-// table; arrays and text blobs converted to another set always take tmRows.
-enum TKOVIBDataPumpTransferMode : std::uint8_t {
-    tmAuto,    // choose per table (the default)
-    tmServer,  // the target's server reads the source itself, one statement per table
-    tmBlocks,  // many rows per execute: one EXECUTE BLOCK with an INSERT per row
-    tmRows     // one prepared INSERT, one execute per row
-};
-
-// What a source column's values lose on the way into the target column.
-enum TKOVIBDataPumpLoss : std::uint8_t {
-    dplScale,      // fewer decimal places: NUMERIC(18,4) into NUMERIC(18,2)
-    dplRange,      // fewer digits before the point: BIGINT into INTEGER
-    dplPrecision,  // fewer significant digits: DOUBLE PRECISION into FLOAT
-    dplTimeOfDay,  // the time of day is dropped: TIMESTAMP into DATE
-    dplDate,       // the date is dropped: TIMESTAMP into TIME
-    dplLength      // a longer text into a shorter column
-};
-
-struct TKOVIBDataPumpLossyColumn {
-    std::string Column;  // the column's name (source and target share it)
-    TKOVIBDataPumpLoss Loss;
-    bool operator==(const TKOVIBDataPumpLossyColumn&) const = default;
-};
-
-// A row that arrived with characters replaced by the replacement character.
-struct TKOVIBDataPumpReplacedRow {
-    std::int32_t Record = 0;  // its position in the source query, from 1
-    std::string Key;          // "ID = 17, SUB = 2"; empty where the source has no primary key
-    std::vector<std::string> Columns;  // the source columns, in the order met
-    bool operator==(const TKOVIBDataPumpReplacedRow&) const = default;
-};
-
-// The most rows of one table that ReplacedRows() names.
-inline constexpr std::size_t kReplacedRowsNamed = 100;
-
 class TKOVIBDataPump;
-struct TCharSet;
-class TUndefinedBytes;
-class TColumnTextCheck;
+class TTableCopy;
+class TTextConversion;
 
 // What a run would do, read from both databases without changing either.
 struct TKOVIBDataPumpPlan {
@@ -357,10 +301,10 @@ public:
     TKOVNoticeEvent OnNotice;
 
     // Read by handlers during a run; keep the last table's values afterwards.
-    const std::string& SourceTableName() const noexcept { return sourceTableName_; }
-    const std::string& TargetTableName() const noexcept { return targetTableName_; }
-    std::int32_t RecordsInput() const noexcept { return recordsInput_; }
-    std::int32_t RecordsOutput() const noexcept { return recordsOutput_; }
+    const std::string& SourceTableName() const noexcept;
+    const std::string& TargetTableName() const noexcept;
+    std::int32_t RecordsInput() const noexcept;
+    std::int32_t RecordsOutput() const noexcept;
     // The copy order of the last run: source names and their target names.
     const ib::TStringList& OrderedSourceTables() const noexcept { return orderedSourceTables_; }
     const ib::TStringList& OrderedTargetTables() const noexcept { return orderedTargetTables_; }
@@ -377,38 +321,34 @@ public:
     // The path the current (or last) table took; readable in OnTableEnd.
     // A server-path table that failed and was copied again reads tmBlocks
     // (or tmRows) with TransferFellBack() set.
-    TKOVIBDataPumpTransferMode TableTransfer() const noexcept { return tableTransfer_; }
-    bool TransferFellBack() const noexcept { return transferFellBack_; }
+    TKOVIBDataPumpTransferMode TableTransfer() const noexcept;
+    bool TransferFellBack() const noexcept;
     // The server's error that made the table fall back (empty otherwise).
-    const std::string& TransferFallBackReason() const noexcept { return transferFallBackReason_; }
+    const std::string& TransferFallBackReason() const noexcept;
     // Of the current (or last) table, known from OnTableBegin on: source
     // columns left out and lossy assignments.
-    const std::vector<std::string>& ColumnsNotCopied() const noexcept { return columnsNotCopied_; }
-    const std::vector<TKOVIBDataPumpLossyColumn>& LossyColumns() const noexcept {
-        return lossyColumns_;
-    }
+    const std::vector<std::string>& ColumnsNotCopied() const noexcept;
+    const std::vector<TKOVIBDataPumpLossyColumn>& LossyColumns() const noexcept;
     // Of the current (or last) table: characters replaced by
     // ReplacementCharacter in the rows that arrived.
-    std::int64_t CharactersReplaced() const noexcept { return charactersReplaced_; }
+    std::int64_t CharactersReplaced() const noexcept;
     // Of the current (or last) table: values a field error let pass left out
     // (the field went in as NULL), and values the target's columns hold
     // otherwise than the source (LossyColumns that lost something: 2.675
     // into NUMERIC(15,2)), counted on the source after the copy.
-    std::int64_t ValuesLeftOut() const noexcept { return valuesLeftOut_; }
+    std::int64_t ValuesLeftOut() const noexcept;
     // Of the current (or last) table, readable in OnTableEnd, without a
     // SourceCharSet: source columns of character set NONE whose bytes go into
     // target columns of a declared set, read as that set (UTF8, say) whatever
     // program wrote them; and that set's name. Naming the source's set
     // (SourceCharSet) is what converts them.
-    const std::vector<std::string>& NoneTextColumns() const noexcept { return noneTextColumns_; }
-    const std::string& NoneTextReadAs() const noexcept { return noneTextReadAs_; }
-    std::int64_t ValuesChanged() const noexcept { return valuesChanged_; }
+    const std::vector<std::string>& NoneTextColumns() const noexcept;
+    const std::string& NoneTextReadAs() const noexcept;
+    std::int64_t ValuesChanged() const noexcept;
     // Of the current (or last) table: the first kReplacedRowsNamed rows that
     // arrived with characters replaced, and how many such rows there were.
-    const std::vector<TKOVIBDataPumpReplacedRow>& ReplacedRows() const noexcept {
-        return replacedRows_;
-    }
-    std::int64_t RowsWithReplacements() const noexcept { return rowsWithReplacements_; }
+    const std::vector<TKOVIBDataPumpReplacedRow>& ReplacedRows() const noexcept;
+    std::int64_t RowsWithReplacements() const noexcept;
     // Raises, naming the table, when a table's filter (OnGetFilter) has input
     // parameters (a marker such as :X that nothing would bind). Needs both
     // databases connected with their transactions started; changes nothing.
@@ -491,20 +431,22 @@ protected:
     // made only by `ignoredKeys` (keys a run drops before it orders).
     void SortByDependencies(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& ignoredKeys = {});
 
-    // Table copy.
+    // Table copy. Each table is copied by a TTableCopy of its own (its
+    // columns, statements, counters and path); the steps below act on the
+    // current table's.
     void PumpTables();  // Step: copies every table in the copy order.
     void PumpTable();   // Step: copies the current table, between OnTableBegin and OnTableEnd.
     // Step: counts the current table's rows; false when that failed and
     // OnError let it pass (the table is skipped, the source reconnected).
     bool CountSourceRecords();
-    void ReconnectSource();  // Step: reopens the source and its transaction after a skipped table.
-    void BuildFieldMap();    // Step: pairs source with target columns, once per table.
+    void ReconnectSource();        // Step: reopens the source and its transaction.
+    void BuildFieldMap();          // Step: pairs the current table's source and target columns.
     std::string BuildInsertSQL();  // Step: the rows path's INSERT for the current table.
     void AssignParams();  // Step: copies the current source row into the INSERT's parameters.
-    void
-    CheckCommit();  // Step: commits when CommitRecords rows have arrived since the last commit.
+    // Step: commits when CommitRecords rows have arrived since the last commit.
+    void CheckCommit();
     void CheckProgress();  // Step: fires OnProgress every hundredth of the table's rows.
-    void CommitWork();     // Step: every commit of the copy goes through here.
+    void CommitWork();     // Step: commits the target's work, but in a single transaction.
 
     // Schema statements, triggers and circular foreign keys.
     // Step: runs a schema statement on a connection of its own, committed at once, tried twice.
@@ -570,18 +512,20 @@ protected:
     void CheckBeforeChanges();
 
 private:
+    class TCopyEvents;
+
     ib::TIBDatabase& source() const;
     ib::TIBDatabase& target() const;
-    void copyTable();
-    void copyRows();
-    void insertRow();
     void discardTargetWork() noexcept;
     void rollbackRun() noexcept;
-    ib::TStringList readOnlyTargetColumns();
     void readPlan(TKOVIBDataPumpPlan& plan);
     // Connects as a run does, calls `read` with both run transactions
     // started, rolls them back and disconnects: for what changes nothing.
     void readOnly(const std::function<void()>& read);
+    // Makes a copy of source table `source` into target table `target` the
+    // current table, whose events are reported.
+    TTableCopy& currentTable(const std::string& source, const std::string& target);
+    TTableCopy& table() const;  // the current table's copy; raises when there is none
     TKOVIBDataPumpTableCheck verifyTable();
     // The copied columns as Verify reads them on each side, and the key it
     // pairs the rows by.
@@ -591,19 +535,9 @@ private:
         std::vector<bool> TrimBlanks;                         // a CHAR on either side
         std::vector<std::size_t> Key;  // positions in Names; empty: none usable
     };
-    TCompareColumns compareColumns();
+    TCompareColumns compareColumns(const TTableCopy& copy);
 
     void prepareTableNames();
-    void prepareSourceQuery();
-    void fetchCharsAsVarying();  // of the prepared source query
-    // BuildFieldMap: NONE text going into a column of a declared set.
-    void noteNoneText(const ib::TIBXSQLVAR& column, const ib::TIBXSQLVAR& target);
-    void copyByPath();                  // the current table's rows, on the path chosen for it
-    std::int64_t countChangedValues();  // of the current table's LossyColumns
-    // Per source column: the characters of a CHAR in a set of several bytes
-    // a character, which the copy reads as a VARCHAR (0: none of those).
-    std::vector<unsigned> charCharacters_;
-    std::int32_t countSourceRows();
     std::vector<std::string> activeUserTriggers();
     std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop(const ib::TStringList& copied);
     void throwIfStopped() const;
@@ -612,54 +546,14 @@ private:
     void readRecovery(TKOVIBDataPumpPlan& plan);
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checksToDefer(const ib::TStringList& copied);
     std::vector<TKOVIBDataPumpPlan::TGenerator> generators();
-    // Copy path.
-    TKOVIBDataPumpTransferMode chooseTransfer();
-    TKOVIBDataPumpTransferMode clientTransfer() const;
     bool rowsNeededOneAtATime() const;
-    bool anyInSourceCharSet() const;
     std::string externalSourceName() const;
-    void copyBlocks();
-    bool copyOnServer();
-    void readTargetColumns();
-    void prepareRowInsert();
-    void replayRows(const unsigned char* rows, int count, std::size_t rowSize,
-                    std::int32_t firstIndex);
-    void checkNoFilterParams();
-    void reportProgress();
-    void prepareInlineBlobs();
     // Character sets.
     void applyConnectionCharSet(ib::TIBDatabase& database) const;
-    void prepareCharSets();  // once per run: the named set and its undefined bytes
-    bool inSourceCharSet(std::size_t column) const;          // per fieldMap_ entry
-    bool convertsText(std::size_t column) const;             // the engine converts its text
-    ib::TColumnType assignedType(std::size_t column) const;  // as parameters declare it
-    void prepareTextParam(ib::TIBXSQLVAR& param, std::size_t column);
-    std::int64_t replacedSoFar() const noexcept;
-    // When an insert failed on text the engine could not convert: the
-    // fieldMap_ entry whose value the target column cannot take, else -1.
-    int textColumnToBlame(const ib::Exception& e);
-    // With a replacement character: puts it in place of each character of
-    // that entry's value the column cannot take; false when it cannot (or
-    // nothing was replaced).
-    bool replaceUnconvertible(std::size_t column);
-    // With a replacement that is no character of SourceCharSet: the entry's
-    // value goes as UTF-8, its undefined bytes replaced; false when `e` is
-    // not about such a byte or the value cannot go so.
-    bool replaceUndefinedBytes(const ib::Exception& e, std::size_t column);
+    void prepareCharSets();  // once per run: the text conversion of the run
     // Refuses (ECheckError) a replacement outside SourceCharSet that a
     // target column receiving text read in that set cannot hold.
     void requireReplacementHeld();
-    // The rows named as having characters replaced: a replacement in the
-    // current row's entry is noted; the current row's notes go when it is
-    // assigned again or left out; the rows up to the current one arrived.
-    void resetReplacedRows();
-    void noteReplaced(std::size_t column);
-    void forgetReplacedRow();
-    void settleReplacedRows();
-    std::string sourceRowKey();
-    // `cause` as the current row's error: its position, `field` (empty: the
-    // row as a whole) and its key.
-    ERowError rowError(const ib::Exception& cause, const std::string& field);
 
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
@@ -670,20 +564,12 @@ private:
     bool ownsSourceTransaction_ = false;
     bool ownsTargetTransaction_ = false;
     bool openedSource_ = false;
-    std::vector<int> fieldMap_;
     TKOVIBDataPumpOptions options_;
     ib::TStringList orderedSourceTables_;
     ib::TStringList orderedTargetTables_;
     std::int32_t commitRecords_ = 0;
-    std::int32_t recordsOutput_ = 0;
-    std::int32_t recordsInput_ = 0;
-    std::int32_t recordIndex_ = 0;
-    std::unique_ptr<ib::TIBSQL> sourceSQL_;
-    std::unique_ptr<ib::TIBSQL> targetSQL_;
     std::unique_ptr<ib::TIBTransaction> sourceTransaction_;
     std::unique_ptr<ib::TIBTransaction> targetTransaction_;
-    std::string sourceTableName_;
-    std::string targetTableName_;
     std::int32_t lockTimeout_ = 60;
     std::string journalFolder_;
     // What the run changed in the target's schema, and the target's run
@@ -698,41 +584,18 @@ private:
     bool running_ = false;
     std::atomic<bool> stopRequested_{false};
 
-    // Copy path.
+    // The run's choices for every table's copy.
     TKOVIBDataPumpTransferMode transferMode_ = tmAuto;
-    TKOVIBDataPumpTransferMode tableTransfer_ = tmRows;
-    bool transferFellBack_ = false;
-    std::string transferFallBackReason_;
     bool logDML_ = true;
-    std::string sourceFilter_;                // the current table's OnGetFilter text
-    std::int32_t committedBatches_ = 0;       // multiples of CommitRecords committed in this table
-    std::vector<std::string> targetColumns_;  // per fieldMap_ entry: the target's spelling
-    std::vector<ib::TColumnType> targetTypes_;  // per fieldMap_ entry
-    std::vector<std::string> columnsNotCopied_;
-    std::vector<TKOVIBDataPumpLossyColumn> lossyColumns_;
-    // Per fieldMap_ entry: the source column that carries the blob's bytes
-    // inline in the blocks path, or -1.
-    std::vector<int> inlineColumns_;
-
-    // Character sets.
     std::string sourceCharSet_;
     std::string connectionCharSet_;
     std::string replacementCharacter_;
-    std::unique_ptr<TCharSet> namedSet_;               // resolved SourceCharSet, once per run
-    std::unique_ptr<TUndefinedBytes> undefinedBytes_;  // of a single-byte named set
-    std::int64_t charactersReplaced_ = 0;
-    std::int64_t valuesLeftOut_ = 0;
-    std::vector<std::string> noneTextColumns_;
-    std::string noneTextReadAs_;
-    std::int64_t valuesChanged_ = 0;
-    std::int64_t replacedMark_ = 0;  // replacedSoFar() when the current row was assigned
-    std::int64_t rowReplaced_ = 0;   // replaced in the current row after a failed insert
-    std::vector<std::unique_ptr<TColumnTextCheck>> columnChecks_;  // per fieldMap_ entry
-    std::vector<TKOVIBDataPumpReplacedRow> pendingReplaced_;       // rows not yet known to arrive
-    std::vector<TKOVIBDataPumpReplacedRow> replacedRows_;
-    std::int64_t rowsWithReplacements_ = 0;
-    std::vector<int> sourceKeyColumns_;  // of the current table; read at its first note
-    bool sourceKeyRead_ = false;
+    // How the run converts text, prepared once per run; each table copies it.
+    std::unique_ptr<TTextConversion> text_;
+    // The table whose events are reported: the current one during a run,
+    // the last one afterwards.
+    std::unique_ptr<TCopyEvents> copyEvents_;
+    std::unique_ptr<TTableCopy> table_;
 };
 
 }  // namespace pump

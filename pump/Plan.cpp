@@ -4,7 +4,8 @@
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
-#include "pump/copy/CharSets.h"
+#include "pump/copy/TableCopy.h"
+#include "pump/copy/TextConversion.h"
 
 namespace pump {
 
@@ -37,7 +38,7 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
         return;
     }
     prepareCharSets();
-    if (namedSet_) plan.SourceCharSet = namedSet_->Name;
+    if (const TCharSet* set = text_->NamedSet()) plan.SourceCharSet = set->Name;
     RequireDialectNames(tableNames_, targetNames_);
     plan.CascadedTables = CascadedTables(targetNames_);
     plan.ReferringTables = ReferringTables(targetNames_);
@@ -63,27 +64,24 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
     plan.OrderedTargetTables = orderedTargetTables_;
 
     for (int k = 0; k < orderedSourceTables_.Count(); ++k) {
-        sourceTableName_ = orderedSourceTables_[k];
-        targetTableName_ = orderedTargetTables_[k];
-        prepareSourceQuery();
+        TTableCopy& copy = currentTable(orderedSourceTables_[k], orderedTargetTables_[k]);
         TKOVIBDataPumpPlan::TTableRows table;
-        table.SourceTable = sourceTableName_;
-        table.TargetTable = targetTableName_;
+        table.SourceTable = orderedSourceTables_[k];
+        table.TargetTable = orderedTargetTables_[k];
         common::TryFinally(
             [&] {
-                table.Rows = countSourceRows();
-                readTargetColumns();
-                table.ColumnsNotCopied = columnsNotCopied_;
-                table.LossyColumns = lossyColumns_;
-                table.NoneTextColumns = noneTextColumns_;
-                table.NoneTextReadAs = noneTextReadAs_;
-                table.Transfer = chooseTransfer();
-                for (std::size_t i = 0; i < fieldMap_.size(); ++i)
-                    if (inSourceCharSet(i))
-                        table.ColumnsInSourceCharSet.push_back(
-                            sourceSQL_->Current()[fieldMap_[i]].Name());
+                copy.PrepareSource();
+                table.Rows = copy.CountRows();
+                copy.PairColumns();
+                table.ColumnsNotCopied = copy.ColumnsNotCopied();
+                table.LossyColumns = copy.LossyColumns();
+                table.NoneTextColumns = copy.NoneTextColumns();
+                table.NoneTextReadAs = copy.NoneTextReadAs();
+                table.Transfer = copy.ChoosePath();
+                for (const TColumnPair& pair : copy.Columns())
+                    if (pair.InNamedSet) table.ColumnsInSourceCharSet.push_back(pair.SourceName);
             },
-            [&] { sourceSQL_->FreeHandle(); });
+            [&] { copy.Release(); });
         plan.Tables.push_back(std::move(table));
     }
 }

@@ -29,6 +29,7 @@
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
 #include "pump/copy/CharSets.h"
+#include "pump/copy/TableCopy.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
 
@@ -311,8 +312,7 @@ std::vector<TKOVIBDataPumpTableCheck> TKOVIBDataPump::Verify() {
         prepareTableNames();
         prepareCharSets();
         for (int k = 0; k < tableNames_.Count(); ++k) {
-            sourceTableName_ = tableNames_[k];
-            targetTableName_ = targetNames_[k];
+            currentTable(tableNames_[k], targetNames_[k]);
             checks.push_back(verifyTable());
         }
     });
@@ -320,56 +320,59 @@ std::vector<TKOVIBDataPumpTableCheck> TKOVIBDataPump::Verify() {
 }
 
 TKOVIBDataPumpTableCheck TKOVIBDataPump::verifyTable() {
+    TTableCopy& copy = table();
+    const std::string& sourceTable = copy.Setup().SourceTable;
+    const std::string& targetTable = copy.Setup().TargetTable;
     TKOVIBDataPumpTableCheck check;
-    check.SourceTable = sourceTableName_;
-    check.TargetTable = targetTableName_;
-    prepareSourceQuery();
+    check.SourceTable = sourceTable;
+    check.TargetTable = targetTable;
     common::TryFinally(
         [&] {
-            check.SourceFilter = sourceFilter_;
-            readTargetColumns();
-            TCompareColumns columns = compareColumns();
+            copy.PrepareSource();
+            check.SourceFilter = copy.Filter();
+            copy.PairColumns();
+            TCompareColumns columns = compareColumns(copy);
             ib::TIBSQL inSource(&source()), inTarget(&target());
-            inSource.SQL.SetText(selectForCompare(sourceTableName_, columns.SourceValues,
-                                                  columns.Key, sourceFilter_,
-                                                  source().SQLDialect()));
-            inTarget.SQL.SetText(selectForCompare(targetTableName_, columns.TargetValues,
-                                                  columns.Key, {}, target().SQLDialect()));
+            inSource.SQL.SetText(selectForCompare(sourceTable, columns.SourceValues, columns.Key,
+                                                  copy.Filter(), source().SQLDialect()));
+            inTarget.SQL.SetText(selectForCompare(targetTable, columns.TargetValues, columns.Key,
+                                                  {}, target().SQLDialect()));
             inSource.Prepare();
             inTarget.Prepare();
             TTableComparison(inSource, inTarget, std::move(columns.Names), std::move(columns.Key),
                              columns.TrimBlanks, check, [this] { throwIfStopped(); })
                 .Run();
         },
-        [&] { sourceSQL_->FreeHandle(); });
+        [&] { copy.Release(); });
     return check;
 }
 
-TKOVIBDataPump::TCompareColumns TKOVIBDataPump::compareColumns() {
+TKOVIBDataPump::TCompareColumns TKOVIBDataPump::compareColumns(const TTableCopy& copy) {
     // The columns the copy writes, as it maps them.
     TCompareColumns columns;
     const int from = source().SQLDialect(), to = target().SQLDialect();
-    columns.Key = chooseKey(target(), targetTableName_, targetColumns_);
+    std::vector<std::string> targetColumns;
+    for (const TColumnPair& pair : copy.Columns()) targetColumns.push_back(pair.TargetName);
+    columns.Key = chooseKey(target(), copy.Setup().TargetTable, targetColumns);
     // The source query may fetch a CHAR as VARCHAR; its own type says CHAR.
     ib::TIBSQL declared(&source());
-    declared.SQL.SetText(sql::SelectAll(sourceTableName_, from));
+    declared.SQL.SetText(sql::SelectAll(copy.Setup().SourceTable, from));
     declared.Prepare();
-    ib::TIBXSQLDA& read = sourceSQL_->Current();
-    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
-        const ib::TIBXSQLVAR& column = read[fieldMap_[i]];
-        const ib::TColumnType& type = column.Type();
-        const ib::TColumnType& targetType = targetTypes_[i];
+    for (std::size_t i = 0; i < copy.Columns().size(); ++i) {
+        const TColumnPair& pair = copy.Columns()[i];
+        const ib::TColumnType& type = copy.SourceType(pair);
+        const ib::TColumnType& targetType = pair.TargetType;
         const bool key = std::find(columns.Key.begin(), columns.Key.end(), i) != columns.Key.end();
-        std::string sourceValue = ib::QuoteIdentifier(column.Name(), from);
-        std::string targetValue = ib::QuoteIdentifier(targetColumns_[i], to);
-        if (convertsText(i) || (inSourceCharSet(i) && isTextInASet(targetType))) {
+        std::string sourceValue = ib::QuoteIdentifier(pair.SourceName, from);
+        std::string targetValue = ib::QuoteIdentifier(pair.TargetName, to);
+        if (copy.ConvertsText(pair) || (pair.InNamedSet && isTextInASet(targetType))) {
             // Text the copy converted is compared as characters, in UTF-8 on both sides.
             const bool blob = type.Type == SQL_BLOB || targetType.Type == SQL_BLOB;
             const unsigned bytes = blob ? std::numeric_limits<unsigned>::max()
                                         : std::max(type.Length, targetType.Length);
-            if (inSourceCharSet(i))
-                sourceValue = sql::ColumnInCharSet(column.Name(), namedSet_->Name, type.Length,
-                                                   type.Type == SQL_BLOB, from);
+            if (pair.InNamedSet)
+                sourceValue = sql::ColumnInCharSet(pair.SourceName, copy.Text().NamedSet()->Name,
+                                                   type.Length, type.Type == SQL_BLOB, from);
             sourceValue = sql::TextAsUtf8(sourceValue, bytes);
             targetValue = sql::TextAsUtf8(targetValue, bytes);
         } else if (key && isTextInASet(type) && isTextInASet(targetType)) {
@@ -388,9 +391,9 @@ TKOVIBDataPump::TCompareColumns TKOVIBDataPump::compareColumns() {
                 sourceValue = "CAST(" + sourceValue + " AS " + castType(targetType, from) + ")";
             }
         }
-        const ib::TIBXSQLVAR* declaredColumn = declared.Current().Find(column.Name());
+        const ib::TIBXSQLVAR* declaredColumn = declared.Current().Find(pair.SourceName);
         const bool sourceChar = declaredColumn && declaredColumn->Type().Type == SQL_TEXT;
-        columns.Names.push_back(column.Name());
+        columns.Names.push_back(pair.SourceName);
         columns.SourceValues.push_back(std::move(sourceValue));
         columns.TargetValues.push_back(std::move(targetValue));
         columns.TrimBlanks.push_back(sourceChar || targetType.Type == SQL_TEXT);

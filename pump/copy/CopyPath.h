@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "CopyTypes.h"
 #include "ib/Exception.h"
 #include "ib/XSQLVar.h"
-#include "pump/KOVIBDataPump.h"
 #include "pump/sql/Statements.h"
 
 namespace pump {

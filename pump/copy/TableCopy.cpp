@@ -1,6 +1,8 @@
-// Copying the rows of every table: counting pass, field map, the choice of
-// path, the rows path (one prepared INSERT per table), batch commits,
-// progress and recoverable errors.
+// One table's copy: the counting pass, the column pairs, the choice of path,
+// the rows path (one prepared INSERT per table), commits, progress and
+// recoverable errors.
+#include "TableCopy.h"
+
 #include <ibase.h>
 
 #include <algorithm>
@@ -10,12 +12,9 @@
 
 #include "CharSets.h"
 #include "CopyPath.h"
-#include "RowError.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
-#include "ib/SQL.h"
 #include "ib/Transaction.h"
-#include "pump/KOVIBDataPump.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
 
@@ -44,33 +43,50 @@ void asPumpError(F&& f) {
 
 }  // namespace
 
-void TKOVIBDataPump::PumpTables() {
-    const int count = orderedSourceTables_.Count();
-    for (int k = 0; k < count; ++k) {
-        sourceTableName_ = orderedSourceTables_[k];
-        targetTableName_ = orderedTargetTables_[k];
-        throwIfStopped();
-        PumpTable();
-    }
+void CommitAndRestart(ib::TIBDatabase& database) {
+    ib::TIBTransaction* transaction = database.DefaultTransaction();
+    transaction->Commit();
+    transaction->StartTransaction();
 }
 
-void TKOVIBDataPump::prepareSourceQuery() {
-    DoGetFilter(sourceFilter_);
-    sourceSQL_->SQL.SetText(sql::SelectAll(sourceTableName_, source().SQLDialect()));
-    if (!sourceFilter_.empty())
-        sourceSQL_->SQL.SetText(sourceSQL_->SQL.Text() + sql::WhereClause(sourceFilter_));
+void Reconnect(ib::TIBDatabase& database) {
+    database.Close();
+    database.Open();
+    database.DefaultTransaction()->StartTransaction();
+}
+
+TTableCopy::TTableCopy(TTableCopySetup setup, const TTextConversion& text, TTableEvents& events)
+    : setup_(std::move(setup)),
+      text_(text),
+      events_(events),
+      sourceSQL_(std::make_unique<ib::TIBSQL>(setup_.Source)),
+      targetSQL_(std::make_unique<ib::TIBSQL>(setup_.Target)) {}
+
+TTableCopy::~TTableCopy() = default;
+
+void TTableCopy::Release() noexcept {
+    sourceSQL_.reset();
+    targetSQL_.reset();
+}
+
+void TTableCopy::PrepareSource() {
+    events_.GetFilter(filter_);
+    // The filter goes on a line of its own, as the statement log shows it.
+    sourceSQL_->SQL.SetText(sql::SelectAll(setup_.SourceTable, source().SQLDialect()));
+    if (!filter_.empty())
+        sourceSQL_->SQL.SetText(sourceSQL_->SQL.Text() + sql::WhereClause(filter_));
     sourceSQL_->Prepare();
     checkNoFilterParams();
     fetchCharsAsVarying();
 }
 
-void TKOVIBDataPump::fetchCharsAsVarying() {
+void TTableCopy::fetchCharsAsVarying() {
     // A CHAR in a set of several bytes a character arrives padded to its
     // length in bytes, and those blanks would become characters of a VARCHAR
     // target. Fetched as VARCHAR, the engine gives the value as its own
     // assignment does: the CHAR's characters with their blanks, no more.
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
-    charCharacters_.assign(static_cast<std::size_t>(columns.Count()), 0);
+    charAsVarchar_.assign(static_cast<std::size_t>(columns.Count()), 0);
     for (int i = 0; i < columns.Count(); ++i) {
         ib::TColumnType type = columns[i].Type();
         const unsigned bytesPerCharacter = MaxBytesPerCharacter(type.CharSet);
@@ -78,45 +94,32 @@ void TKOVIBDataPump::fetchCharsAsVarying() {
         type.Type = SQL_VARYING;
         const unsigned characters = type.Length / bytesPerCharacter;
         columns[i].FetchAs(type, characters);
-        charCharacters_[static_cast<std::size_t>(i)] = characters;
+        charAsVarchar_[static_cast<std::size_t>(i)] = characters;
     }
 }
 
-void TKOVIBDataPump::checkNoFilterParams() {
+void TTableCopy::checkNoFilterParams() {
     // A marker in the filter would reach the engine unbound and match nothing.
     if (sourceSQL_->Params().Count() > 0)
         throw ib::Exception(
-            "The filter of table " + sourceTableName_ +
+            "The filter of table " + setup_.SourceTable +
             " has an input parameter (a :NAME or ? marker) that nothing would bind; "
             "write the value into the filter itself");
 }
 
-void TKOVIBDataPump::CheckFilters() {
-    const std::string current = sourceTableName_;
-    common::TryFinally(
-        [&] {
-            for (const std::string& table : tableNames_) {
-                sourceTableName_ = table;
-                common::TryFinally([&] { prepareSourceQuery(); },
-                                   [&] { sourceSQL_->FreeHandle(); });
-            }
-        },
-        [&] { sourceTableName_ = current; });
-}
-
-std::int32_t TKOVIBDataPump::countSourceRows() {
+std::int32_t TTableCopy::CountRows() {
     ib::TIBTransaction* transaction = source().DefaultTransaction();
     if (transaction && transaction->IsSnapshot()) {
         // The same snapshot shows the copy pass exactly these rows.
         ib::TIBSQL count(&source());
-        std::string text = sql::CountAll(sourceTableName_, source().SQLDialect());
-        if (!sourceFilter_.empty()) text += sql::WhereClause(sourceFilter_);
+        std::string text = sql::CountAll(setup_.SourceTable, source().SQLDialect());
+        if (!filter_.empty()) text += sql::WhereClause(filter_);
         count.SQL.SetText(text);
         count.ExecQuery();
         std::int64_t rows = 0;
         common::TryFinally([&] { rows = count.Fields(0).AsInt64(); }, [&] { count.Close(); });
         if (rows > std::numeric_limits<std::int32_t>::max())
-            throw ib::Exception("Table " + sourceTableName_ +
+            throw ib::Exception("Table " + setup_.SourceTable +
                                 " has more rows than the pump can count");
         return static_cast<std::int32_t>(rows);
     }
@@ -130,48 +133,127 @@ std::int32_t TKOVIBDataPump::countSourceRows() {
     return sourceSQL_->RecordCount();
 }
 
-void TKOVIBDataPump::PumpTable() {
-    prepareSourceQuery();
-    common::TryFinally(
-        [&] {
-            recordsInput_ = 0;
-            recordsOutput_ = 0;
-            committedBatches_ = 0;
-            tableTransfer_ = tmRows;
-            transferFellBack_ = false;
-            transferFallBackReason_.clear();
-            columnsNotCopied_.clear();
-            lossyColumns_.clear();
-            charactersReplaced_ = 0;
-            valuesLeftOut_ = 0;
-            valuesChanged_ = 0;
-            resetReplacedRows();
-            DoTableBegin();
-            common::TryFinally([&] { copyTable(); }, [&] { DoTableEnd(); });
-        },
-        [&] { sourceSQL_->FreeHandle(); });
+bool TTableCopy::CountSourceRecords() {
+    try {
+        asPumpError([&] { recordsInput_ = CountRows(); });
+        return true;
+    } catch (ib::Exception& e) {
+        bool ignore = false;
+        events_.Error(dpeTableIntegrity, e, ignore);
+        if (!ignore) throw;
+    }
+    Reconnect(source());
+    return false;
 }
 
-void TKOVIBDataPump::copyTable() {
+void TTableCopy::Copy() {
     if (!CountSourceRecords()) return;
-    readTargetColumns();
+    PairColumns();
     copyByPath();
     valuesChanged_ = countChangedValues();
 }
 
-void TKOVIBDataPump::copyByPath() {
-    tableTransfer_ = chooseTransfer();
-    if (tableTransfer_ == tmServer) {
-        if (copyOnServer()) return;
-        transferFellBack_ = true;
-        tableTransfer_ = clientTransfer();
+void TTableCopy::PairColumns() {
+    targetSQL_->SQL.SetText(sql::SelectAll(setup_.TargetTable, target().SQLDialect()));
+    targetSQL_->Prepare();
+    common::TryFinally(
+        [&] {
+            columns_.clear();
+            textChecks_.clear();
+            notCopied_.clear();
+            lossy_.clear();
+            noneText_.clear();
+            noneTextReadAs_.clear();
+            const ib::TStringList readOnly = readOnlyTargetColumns();
+            ib::TIBXSQLDA& columns = sourceSQL_->Current();
+            for (int i = 0; i < columns.Count(); ++i) {
+                const ib::TIBXSQLVAR& column = columns[i];
+                const ib::TIBXSQLVAR* match = targetSQL_->Current().Find(column.Name());
+                // A computed target column cannot take a value; leaving it
+                // out keeps the rest of the row.
+                if (!match || readOnly.IndexOf(match->Name()) >= 0) {
+                    notCopied_.push_back(column.Name());
+                    continue;
+                }
+                const std::size_t pair = columns_.size();
+                columns_.push_back({i, column.Name(), match->Name(), match->Type(),
+                                    charAsVarchar_[static_cast<std::size_t>(i)],
+                                    text_.ReadsInNamedSet(column.Type()), -1});
+                textChecks_.push_back(columns_.back().InNamedSet
+                                          ? text_.ColumnCheck([this, pair] { noteReplaced(pair); })
+                                          : nullptr);
+                if (auto loss = AssignmentLoss(column.Type(), match->Type()))
+                    lossy_.push_back({column.Name(), *loss});
+                noteNoneText(column, *match);
+            }
+        },
+        [&] { targetSQL_->FreeHandle(); });
+}
+
+void TTableCopy::noteNoneText(const ib::TIBXSQLVAR& column, const ib::TIBXSQLVAR& target) {
+    if (text_.NamedSet()) return;  // read in the named set
+    if (!IsCharacterText(column.Type()) || CharSetId(column.Type()) != kCharSetNone) return;
+    if (!IsCharacterText(target.Type()) || CharSetId(target.Type()) == kCharSetNone) return;
+    noneText_.push_back(column.Name());
+    if (noneTextReadAs_.empty())
+        noneTextReadAs_ = CharSetName(this->target(), CharSetId(target.Type()));
+}
+
+ib::TStringList TTableCopy::readOnlyTargetColumns() {
+    ib::TIBSQL query(&target());
+    query.SQL.SetText(sql::kReadOnlyColumns);
+    query.Prepare();
+    return CatalogueNames(query, "TABLENAME", setup_.TargetTable);
+}
+
+const ib::TColumnType& TTableCopy::SourceType(const TColumnPair& pair) const {
+    return sourceSQL_->Current()[pair.Source].Type();
+}
+
+bool TTableCopy::ConvertsText(const TColumnPair& pair) const {
+    return text_.Converts(SourceType(pair), pair.TargetType, source(), target());
+}
+
+TKOVIBDataPumpTransferMode TTableCopy::clientPath() const {
+    if (columns_.empty() || setup_.Transfer == tmRows) return tmRows;
+    // Chosen explicitly, the faster paths run even with row handlers set.
+    if (setup_.Transfer == tmAuto && setup_.RowsOneAtATime) return tmRows;
+    // Array values need the catalogue per column and a parameter of their own.
+    // Text blobs the engine converts to another set arrive unconverted from
+    // a block's later rows (Firebird 3), so they go one row at a time.
+    for (const TColumnPair& pair : columns_) {
+        const ib::TIBXSQLVAR& column = sourceSQL_->Current()[pair.Source];
+        if (column.IsArray() || (column.IsBlob() && (ConvertsText(pair) || pair.InNamedSet)))
+            return tmRows;
     }
-    if (tableTransfer_ == tmBlocks) prepareInlineBlobs();
-    DoLogSQL(source().Name, dpsDML, sourceSQL_->SQL.Text());
+    return tmBlocks;
+}
+
+TKOVIBDataPumpTransferMode TTableCopy::ChoosePath() const {
+    const TKOVIBDataPumpTransferMode client = clientPath();
+    if (client == tmRows) return tmRows;
+    // NONE text read in a named set is checked on the client, byte by byte.
+    const bool anyInNamedSet = std::any_of(columns_.begin(), columns_.end(),
+                                           [](const TColumnPair& p) { return p.InNamedSet; });
+    if ((setup_.Transfer == tmAuto || setup_.Transfer == tmServer) &&
+        !setup_.ExternalSource.empty() && !anyInNamedSet)
+        return tmServer;
+    return client;
+}
+
+void TTableCopy::copyByPath() {
+    transfer_ = ChoosePath();
+    if (transfer_ == tmServer) {
+        if (copyOnServer()) return;
+        fellBack_ = true;
+        transfer_ = clientPath();
+    }
+    if (transfer_ == tmBlocks) prepareInlineBlobs();
+    events_.LogSQL(source().Name, dpsDML, sourceSQL_->SQL.Text());
     sourceSQL_->ExecQuery();
     common::TryFinally(
         [&] {
-            if (tableTransfer_ == tmBlocks)
+            if (transfer_ == tmBlocks)
                 copyBlocks();
             else
                 copyRows();
@@ -179,22 +261,20 @@ void TKOVIBDataPump::copyByPath() {
         [&] { sourceSQL_->Close(); });
 }
 
-std::int64_t TKOVIBDataPump::countChangedValues() {
-    if (lossyColumns_.empty()) return 0;
-    ib::TIBXSQLDA& columns = sourceSQL_->Current();
-    std::vector<sql::TLossyColumn> lossy;
-    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
-        const ib::TIBXSQLVAR& column = columns[fieldMap_[i]];
-        const auto found = std::find_if(lossyColumns_.begin(), lossyColumns_.end(),
-                                        [&](const auto& l) { return l.Column == column.Name(); });
-        if (found == lossyColumns_.end()) continue;
-        const bool fromChar = column.Type().Type == SQL_TEXT ||
-                              charCharacters_[static_cast<std::size_t>(fieldMap_[i])] > 0;
-        lossy.push_back(
-            LossyColumnCheck(column.Name(), found->Loss, column.Type(), targetTypes_[i], fromChar));
+std::int64_t TTableCopy::countChangedValues() {
+    if (lossy_.empty()) return 0;
+    std::vector<sql::TLossyColumn> checks;
+    for (const TColumnPair& pair : columns_) {
+        const auto found = std::find_if(lossy_.begin(), lossy_.end(),
+                                        [&](const auto& l) { return l.Column == pair.SourceName; });
+        if (found == lossy_.end()) continue;
+        const ib::TColumnType& type = SourceType(pair);
+        const bool fromChar = type.Type == SQL_TEXT || pair.CharAsVarchar > 0;
+        checks.push_back(
+            LossyColumnCheck(pair.SourceName, found->Loss, type, pair.TargetType, fromChar));
     }
-    std::string text = sql::CountChangedValues(sourceTableName_, lossy, source().SQLDialect());
-    if (!sourceFilter_.empty()) text += sql::WhereClause(sourceFilter_);
+    std::string text = sql::CountChangedValues(setup_.SourceTable, checks, source().SQLDialect());
+    if (!filter_.empty()) text += sql::WhereClause(filter_);
     // In the run's source transaction: the rows the copy read.
     ib::TIBSQL count(&source());
     count.SQL.SetText(text);
@@ -204,152 +284,57 @@ std::int64_t TKOVIBDataPump::countChangedValues() {
     return changed;
 }
 
-void TKOVIBDataPump::readTargetColumns() {
-    targetSQL_->SQL.SetText(sql::SelectAll(targetTableName_, target().SQLDialect()));
+std::string TTableCopy::InsertStatement() const {
+    std::vector<std::string> names;
+    for (const TColumnPair& pair : columns_) names.push_back(pair.TargetName);
+    return sql::InsertInto(setup_.TargetTable, names, target().SQLDialect());
+}
+
+void TTableCopy::prepareTextParam(ib::TIBXSQLVAR& param, std::size_t pair) {
+    text_.PrepareParam(param, SourceType(columns_[pair]), textChecks_[pair].get());
+}
+
+// --- the rows path ---------------------------------------------------------------
+
+void TTableCopy::prepareRowInsert() {
+    targetSQL_->SQL.SetText(InsertStatement());
     targetSQL_->Prepare();
-    common::TryFinally([&] { BuildFieldMap(); }, [&] { targetSQL_->FreeHandle(); });
-}
-
-bool TKOVIBDataPump::anyInSourceCharSet() const {
-    for (std::size_t i = 0; i < fieldMap_.size(); ++i)
-        if (inSourceCharSet(i)) return true;
-    return false;
-}
-
-bool TKOVIBDataPump::rowsNeededOneAtATime() const {
-    // Handlers that watch single rows, and a log of every row's INSERT.
-    return BeforePost || AfterPost || (OnLogSQL && logDML_);
-}
-
-TKOVIBDataPumpTransferMode TKOVIBDataPump::clientTransfer() const {
-    if (fieldMap_.empty() || transferMode_ == tmRows) return tmRows;
-    // Chosen explicitly, the faster paths run even with row handlers set.
-    if (transferMode_ == tmAuto && rowsNeededOneAtATime()) return tmRows;
-    // Array values need the catalogue per column and a parameter of their own.
-    // Text blobs the engine converts to another set arrive unconverted from
-    // a block's later rows (Firebird 3), so they go one row at a time.
-    ib::TIBXSQLDA& columns = sourceSQL_->Current();
-    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
-        const ib::TIBXSQLVAR& column = columns[fieldMap_[i]];
-        if (column.IsArray() || (column.IsBlob() && (convertsText(i) || inSourceCharSet(i))))
-            return tmRows;
+    // Arrays need the catalogue description of the receiving column.
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        ib::TIBXSQLVAR& param = targetSQL_->Params()[static_cast<int>(i)];
+        prepareTextParam(param, i);
+        if (sourceSQL_->Current()[columns_[i].Source].IsArray())
+            param.SetOrigin(setup_.TargetTable, columns_[i].SourceName);
     }
-    return tmBlocks;
 }
 
-TKOVIBDataPumpTransferMode TKOVIBDataPump::chooseTransfer() {
-    const TKOVIBDataPumpTransferMode client = clientTransfer();
-    if (client == tmRows) return tmRows;
-    // NONE text read in a named set is checked on the client, byte by byte.
-    if ((transferMode_ == tmAuto || transferMode_ == tmServer) && !externalSourceName().empty() &&
-        !anyInSourceCharSet())
-        return tmServer;
-    return client;
-}
-
-void TKOVIBDataPump::copyRows() {
+void TTableCopy::copyRows() {
     prepareRowInsert();
     common::TryFinally(
         [&] {
             recordIndex_ = 0;
             while (!sourceSQL_->Eof()) {
-                throwIfStopped();
-                AssignParams();
-                DoBeforePost();
-                insertRow();
-                DoAfterPost();
-                CheckCommit();
+                events_.ThrowIfStopped();
+                copyRow();
                 CheckProgress();
                 sourceSQL_->Next();
                 ++recordIndex_;
             }
-            CommitWork();
-            DoTableCommit();
+            commitWork();
+            events_.TableCommit();
         },
         [&] { targetSQL_->FreeHandle(); });
 }
 
-void TKOVIBDataPump::prepareRowInsert() {
-    targetSQL_->SQL.SetText(BuildInsertSQL());
-    targetSQL_->Prepare();
-    // Arrays need the catalogue description of the receiving column.
-    ib::TIBXSQLDA& columns = sourceSQL_->Current();
-    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
-        ib::TIBXSQLVAR& param = targetSQL_->Params()[static_cast<int>(i)];
-        prepareTextParam(param, i);
-        if (columns[fieldMap_[i]].IsArray())
-            param.SetOrigin(targetTableName_, columns[fieldMap_[i]].Name());
-    }
+void TTableCopy::copyRow() {
+    AssignParams();
+    events_.BeforePost();
+    insertRow();
+    events_.AfterPost();
+    CheckCommit();
 }
 
-bool TKOVIBDataPump::CountSourceRecords() {
-    try {
-        asPumpError([&] { recordsInput_ = countSourceRows(); });
-        return true;
-    } catch (ib::Exception& e) {
-        bool ignore = false;
-        DoError(dpeTableIntegrity, e, ignore);
-        if (!ignore) throw;
-    }
-    ReconnectSource();
-    return false;
-}
-
-void TKOVIBDataPump::ReconnectSource() {
-    ib::TIBDatabase& src = source();
-    src.Close();
-    src.Open();
-    src.DefaultTransaction()->StartTransaction();
-}
-
-void TKOVIBDataPump::BuildFieldMap() {
-    fieldMap_.clear();
-    noneTextColumns_.clear();
-    noneTextReadAs_.clear();
-    targetColumns_.clear();
-    targetTypes_.clear();
-    columnsNotCopied_.clear();
-    lossyColumns_.clear();
-    const ib::TStringList readOnly = readOnlyTargetColumns();
-    ib::TIBXSQLDA& columns = sourceSQL_->Current();
-    for (int i = 0; i < columns.Count(); ++i) {
-        const ib::TIBXSQLVAR* match = targetSQL_->Current().Find(columns[i].Name());
-        // A computed target column cannot take a value; leaving it out keeps
-        // the rest of the row.
-        if (match && readOnly.IndexOf(match->Name()) < 0) {
-            fieldMap_.push_back(i);
-            targetColumns_.push_back(match->Name());
-            targetTypes_.push_back(match->Type());
-            if (auto loss = AssignmentLoss(columns[i].Type(), match->Type()))
-                lossyColumns_.push_back({columns[i].Name(), *loss});
-            noteNoneText(columns[i], *match);
-        } else {
-            columnsNotCopied_.push_back(columns[i].Name());
-        }
-    }
-}
-
-void TKOVIBDataPump::noteNoneText(const ib::TIBXSQLVAR& column, const ib::TIBXSQLVAR& target) {
-    if (!sourceCharSet_.empty()) return;  // read in the named set
-    if (!IsCharacterText(column.Type()) || CharSetId(column.Type()) != kCharSetNone) return;
-    if (!IsCharacterText(target.Type()) || CharSetId(target.Type()) == kCharSetNone) return;
-    noneTextColumns_.push_back(column.Name());
-    if (noneTextReadAs_.empty())
-        noneTextReadAs_ = CharSetName(this->target(), CharSetId(target.Type()));
-}
-
-ib::TStringList TKOVIBDataPump::readOnlyTargetColumns() {
-    ib::TIBSQL query(&target());
-    query.SQL.SetText(sql::kReadOnlyColumns);
-    query.Prepare();
-    return CatalogueNames(query, "TABLENAME", targetTableName_);
-}
-
-std::string TKOVIBDataPump::BuildInsertSQL() {
-    return sql::InsertInto(targetTableName_, targetColumns_, target().SQLDialect());
-}
-
-ERowError TKOVIBDataPump::rowError(const ib::Exception& cause, const std::string& field) {
+ERowError TTableCopy::rowError(const ib::Exception& cause, const std::string& field) {
     std::string key;
     try {
         key = sourceRowKey();
@@ -359,22 +344,24 @@ ERowError TKOVIBDataPump::rowError(const ib::Exception& cause, const std::string
     return ERowError(cause, recordIndex_ + 1, recordsInput_, field, std::move(key));
 }
 
-void TKOVIBDataPump::AssignParams() {
-    replacedMark_ = replacedSoFar();
-    rowReplaced_ = 0;
-    forgetReplacedRow();  // assigned again after its block failed
+void TTableCopy::AssignParams() {
+    text_.BeginRows();
+    text_.ForgetRow(recordIndex_ + 1);  // assigned again after its block failed
     ib::TIBXSQLDA& params = targetSQL_->Params();
     ib::TIBXSQLDA& columns = sourceSQL_->Current();
-    for (std::size_t i = 0; i < fieldMap_.size(); ++i) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
         ib::TIBXSQLVAR& param = params[static_cast<int>(i)];
-        const ib::TIBXSQLVAR& column = columns[fieldMap_[i]];
+        const ib::TIBXSQLVAR& column = columns[columns_[i].Source];
         try {
             asPumpError([&] { param.Assign(column); });
         } catch (ib::Exception& e) {
-            if (replaceUndefinedBytes(e, i)) continue;
+            if (text_.ReplaceUndefinedBytes(e, column, param)) {
+                noteReplaced(i);
+                continue;
+            }
             ERowError error = rowError(e, column.Name());
             bool ignore = false;
-            DoError(dpeFieldValue, error, ignore);
+            events_.Error(dpeFieldValue, error, ignore);
             if (!ignore) throw error;
             param.Clear();
             ++valuesLeftOut_;
@@ -382,77 +369,130 @@ void TKOVIBDataPump::AssignParams() {
     }
 }
 
-void TKOVIBDataPump::insertRow() {
+void TTableCopy::insertRow() {
     try {
         asPumpError([&] {
-            DoLogSQL(target().Name, dpsDML, targetSQL_->SQL.Text());
+            events_.LogSQL(target().Name, dpsDML, targetSQL_->SQL.Text());
             targetSQL_->ExecQuery();
             ++recordsOutput_;
-            charactersReplaced_ += replacedSoFar() - replacedMark_ + rowReplaced_;
+            text_.RowsArrived();
         });
     } catch (ib::Exception& e) {
         auto* dbError = dynamic_cast<ib::EIBInterBaseError*>(&e);
-        if (dbError && options_.Contains(dpIgnoreDuplicates) && dbError->IsDuplicateKey()) {
-            forgetReplacedRow();
+        if (dbError && setup_.IgnoreDuplicates && dbError->IsDuplicateKey()) {
+            text_.ForgetRow(recordIndex_ + 1);
             return;
         }
         const int blamed = textColumnToBlame(e);
         if (blamed < 0) {
             ERowError error = rowError(e, "");
             bool ignore = false;
-            DoError(dpeOther, error, ignore);
+            events_.Error(dpeOther, error, ignore);
             if (!ignore || !dbError) throw error;
-            forgetReplacedRow();
+            text_.ForgetRow(recordIndex_ + 1);
             return;
         }
         const auto column = static_cast<std::size_t>(blamed);
-        if (!replacementCharacter_.empty() && replaceUnconvertible(column)) return insertRow();
+        ib::TIBXSQLVAR& param = targetSQL_->Params()[blamed];
+        if (text_.ReplaceUnconvertible(target(), setup_.TargetTable, columns_[column].TargetName,
+                                       param)) {
+            noteReplaced(column);
+            return insertRow();
+        }
         // NONE text the engine could not read as the column's set: say what helps.
-        const std::string& name = sourceSQL_->Current()[fieldMap_[column]].Name();
-        if (std::find(noneTextColumns_.begin(), noneTextColumns_.end(), name) !=
-            noneTextColumns_.end())
+        const std::string& name = columns_[column].SourceName;
+        if (std::find(noneText_.begin(), noneText_.end(), name) != noneText_.end())
             e.Message += "\n" + NoneTextHint(noneTextReadAs_);
         // A value the column cannot take is a field error, as in AssignParams:
         // let pass, the field goes in as NULL.
         ERowError error = rowError(e, name);
         bool ignore = false;
-        DoError(dpeFieldValue, error, ignore);
+        events_.Error(dpeFieldValue, error, ignore);
         if (!ignore) throw error;
-        targetSQL_->Params()[blamed].Clear();
+        param.Clear();
         ++valuesLeftOut_;
         insertRow();
     }
 }
 
-void TKOVIBDataPump::CheckCommit() {
-    settleReplacedRows();  // the rows up to here arrived or were left out
-    if (options_.Contains(dpSingleTransaction)) return;
+int TTableCopy::textColumnToBlame(const ib::Exception& e) {
+    const auto* dbError = dynamic_cast<const ib::EIBInterBaseError*>(&e);
+    if (!dbError || !dbError->IsConversionError()) return -1;
+    ib::TIBXSQLDA& params = targetSQL_->Params();
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        ib::TIBXSQLVAR& param = params[static_cast<int>(i)];
+        if (!IsCharacterText(columns_[i].TargetType) || param.IsNull()) continue;
+        // Only on a failed row: the value alone, cast as the column takes it.
+        ib::TIBSQL probe(&target());
+        probe.SQL.SetText(
+            sql::CastToColumn(setup_.TargetTable, columns_[i].TargetName, target().SQLDialect()));
+        probe.Prepare();
+        probe.Params()[0].Assign(param);
+        try {
+            ForEachRow(probe, [](ib::TIBSQL&) { return false; });
+        } catch (const ib::EIBInterBaseError& cause) {
+            if (cause.IsConversionError()) return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::string TTableCopy::sourceRowKey() {
+    ib::TIBXSQLDA& row = sourceSQL_->Current();
+    if (!sourceKeyRead_) {
+        ib::TIBSQL keyColumns(&source());
+        keyColumns.SQL.SetText(sql::kPrimaryKeyColumns);
+        keyColumns.Prepare();
+        for (const std::string& name : CatalogueNames(keyColumns, "TABLENAME", setup_.SourceTable))
+            for (int i = 0; i < row.Count(); ++i)
+                if (row[i].Name() == name) sourceKey_.push_back(i);
+        sourceKeyRead_ = true;
+    }
+    std::string key;
+    for (int i : sourceKey_) {
+        const ib::TIBXSQLVAR& column = row[i];
+        key += (key.empty() ? "" : ", ") + column.Name() + " = " +
+               (column.IsNull() ? std::string("NULL") : column.AsTrimString());
+    }
+    return key;
+}
+
+void TTableCopy::noteReplaced(std::size_t column) {
+    text_.NoteRow(recordIndex_ + 1, columns_[column].SourceName, [this] { return sourceRowKey(); });
+}
+
+// --- commits and progress -----------------------------------------------------------
+
+void TTableCopy::CheckCommit() {
+    text_.SettleRows(recordIndex_ + 1);  // the rows up to here arrived or were left out
+    if (setup_.SingleTransaction) return;
     // Once per multiple reached: rows that fail or are skipped leave the
     // output count where it is and must not commit again.
-    if (commitRecords_ <= 0 || recordsOutput_ / commitRecords_ <= committedBatches_) return;
-    committedBatches_ = recordsOutput_ / commitRecords_;
-    CommitWork();
-    DoTableCommit();
+    const std::int32_t every = setup_.CommitRecords;
+    if (every <= 0 || recordsOutput_ / every <= committedBatches_) return;
+    committedBatches_ = recordsOutput_ / every;
+    commitWork();
+    events_.TableCommit();
 }
 
-void TKOVIBDataPump::CommitWork() {
-    // In a single transaction the copy is committed once, at its end.
-    if (!options_.Contains(dpSingleTransaction)) CommitAndRestart(target());
+void TTableCopy::commitWork() {
+    // In a single transaction the copy is committed once, by the run.
+    if (!setup_.SingleTransaction) CommitAndRestart(target());
 }
 
-void TKOVIBDataPump::CheckProgress() {
+void TTableCopy::CheckProgress() {
     std::int32_t step = recordsInput_ / 100;
     if (step == 0) step = 1;
     if (recordsOutput_ % step != 0) return;
-    reportProgress();
+    events_.Progress(percentDone());
 }
 
-void TKOVIBDataPump::reportProgress() {
+std::int32_t TTableCopy::percentDone() const noexcept {
     // The copy pass can meet rows the counting pass did not see (another
     // writer between the passes); the bar then stays full instead of failing.
-    std::int64_t percent =
+    const std::int64_t percent =
         recordsInput_ > 0 ? static_cast<std::int64_t>(recordsOutput_) * 100 / recordsInput_ : 100;
-    DoProgress(static_cast<std::int32_t>(std::min<std::int64_t>(percent, 100)));
+    return static_cast<std::int32_t>(std::min<std::int64_t>(percent, 100));
 }
 
 }  // namespace pump

@@ -1,0 +1,73 @@
+// The run's character-set steps: the connection set, and the text
+// conversion every table's copy takes.
+#include <string_view>
+
+#include "KOVIBDataPump.h"
+#include "common/Text.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "pump/copy/TextConversion.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
+
+namespace pump {
+
+namespace {
+bool isParam(const std::string& entry, std::string_view name) {
+    const auto eq = entry.find('=');
+    return eq != std::string::npos && ib::SameText(common::TrimBlanks(entry.substr(0, eq)), name);
+}
+}  // namespace
+
+void TKOVIBDataPump::applyConnectionCharSet(ib::TIBDatabase& database) const {
+    if (connectionCharSet_.empty() || database.Connected()) return;
+    ib::TStringList& params = database.Params;
+    for (int i = params.Count() - 1; i >= 0; --i)
+        if (isParam(params[i], "lc_ctype")) params.Delete(i);
+    params.Add("lc_ctype=" + connectionCharSet_);
+}
+
+void TKOVIBDataPump::prepareCharSets() {
+    text_.reset();
+    text_ = std::make_unique<TTextConversion>(source(), sourceCharSet_, replacementCharacter_);
+    if (text_->ReplacesOutsideSet()) requireReplacementHeld();
+}
+
+void TKOVIBDataPump::requireReplacementHeld() {
+    // Each text column read in the named set must take the replacement as
+    // a character: NONE would keep its UTF-8 bytes among the set's own.
+    const std::string& replacement = text_->Replacement();
+    auto cannotHold = [&](const std::string& table, const std::string& column) {
+        return ECheckError("The replacement character " + replacement + " is not a character of " +
+                           text_->NamedSet()->Name + ", and target column " + table + "." + column +
+                           " cannot hold it");
+    };
+    for (int k = 0; k < tableNames_.Count(); ++k) {
+        ib::TIBSQL from(&source()), into(&target()), fits(&target());
+        from.SQL.SetText(sql::SelectAll(tableNames_[k], source().SQLDialect()));
+        into.SQL.SetText(sql::SelectAll(targetNames_[k], target().SQLDialect()));
+        from.Prepare();
+        into.Prepare();
+        for (int i = 0; i < from.Current().Count(); ++i) {
+            const ib::TIBXSQLVAR& column = from.Current()[i];
+            const ib::TColumnType& type = column.Type();
+            if (!IsCharacterText(type) || CharSetId(type) != kCharSetNone) continue;
+            const ib::TIBXSQLVAR* receiving = into.Current().Find(column.Name());
+            if (!receiving || !IsCharacterText(receiving->Type())) continue;
+            if (CharSetId(receiving->Type()) == kCharSetNone)
+                throw cannotHold(targetNames_[k], receiving->Name());
+            fits.SQL.SetText(
+                sql::CastToColumn(targetNames_[k], receiving->Name(), target().SQLDialect()));
+            fits.Prepare();
+            fits.Params()[0].SetAsText(replacement, kCharSetUtf8);
+            try {
+                ForEachRow(fits, [](ib::TIBSQL&) { return false; });
+            } catch (const ib::EIBInterBaseError& e) {
+                if (!e.IsConversionError()) throw;
+                throw cannotHold(targetNames_[k], receiving->Name());
+            }
+        }
+    }
+}
+
+}  // namespace pump

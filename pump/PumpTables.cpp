@@ -1,0 +1,148 @@
+// The component's side of the table copy: one TTableCopy a table, in the
+// copy order, its events reported through the component's steps.
+#include "KOVIBDataPump.h"
+#include "common/TryFinally.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "pump/copy/CopyPath.h"
+#include "pump/copy/TableCopy.h"
+#include "pump/copy/TextConversion.h"
+
+namespace pump {
+
+TTableCopy& TKOVIBDataPump::table() const {
+    if (!table_) throw std::logic_error("The pump has no current table");
+    return *table_;
+}
+
+bool TKOVIBDataPump::rowsNeededOneAtATime() const {
+    // Handlers that watch single rows, and a log of every row's INSERT.
+    return BeforePost || AfterPost || (OnLogSQL && logDML_);
+}
+
+std::string TKOVIBDataPump::externalSourceName() const {
+    if (!sourceDatabase_ || !targetDatabase_) return {};
+    return ServerSourceName(targetDatabase_->DatabaseName, sourceDatabase_->DatabaseName);
+}
+
+// --- what handlers read of the current (or last) table --------------------------
+
+namespace {
+const std::string kNone;
+const std::vector<std::string> kNoNames;
+}  // namespace
+
+const std::string& TKOVIBDataPump::SourceTableName() const noexcept {
+    return table_ ? table_->Setup().SourceTable : kNone;
+}
+const std::string& TKOVIBDataPump::TargetTableName() const noexcept {
+    return table_ ? table_->Setup().TargetTable : kNone;
+}
+std::int32_t TKOVIBDataPump::RecordsInput() const noexcept {
+    return table_ ? table_->RecordsInput() : 0;
+}
+std::int32_t TKOVIBDataPump::RecordsOutput() const noexcept {
+    return table_ ? table_->RecordsOutput() : 0;
+}
+TKOVIBDataPumpTransferMode TKOVIBDataPump::TableTransfer() const noexcept {
+    return table_ ? table_->Transfer() : tmRows;
+}
+bool TKOVIBDataPump::TransferFellBack() const noexcept {
+    return table_ && table_->FellBack();
+}
+const std::string& TKOVIBDataPump::TransferFallBackReason() const noexcept {
+    return table_ ? table_->FallBackReason() : kNone;
+}
+const std::vector<std::string>& TKOVIBDataPump::ColumnsNotCopied() const noexcept {
+    return table_ ? table_->ColumnsNotCopied() : kNoNames;
+}
+const std::vector<TKOVIBDataPumpLossyColumn>& TKOVIBDataPump::LossyColumns() const noexcept {
+    static const std::vector<TKOVIBDataPumpLossyColumn> none;
+    return table_ ? table_->LossyColumns() : none;
+}
+std::int64_t TKOVIBDataPump::CharactersReplaced() const noexcept {
+    return table_ ? table_->Text().CharactersReplaced() : 0;
+}
+std::int64_t TKOVIBDataPump::ValuesLeftOut() const noexcept {
+    return table_ ? table_->ValuesLeftOut() : 0;
+}
+const std::vector<std::string>& TKOVIBDataPump::NoneTextColumns() const noexcept {
+    return table_ ? table_->NoneTextColumns() : kNoNames;
+}
+const std::string& TKOVIBDataPump::NoneTextReadAs() const noexcept {
+    return table_ ? table_->NoneTextReadAs() : kNone;
+}
+std::int64_t TKOVIBDataPump::ValuesChanged() const noexcept {
+    return table_ ? table_->ValuesChanged() : 0;
+}
+const std::vector<TKOVIBDataPumpReplacedRow>& TKOVIBDataPump::ReplacedRows() const noexcept {
+    static const std::vector<TKOVIBDataPumpReplacedRow> none;
+    return table_ ? table_->Text().ReplacedRows() : none;
+}
+std::int64_t TKOVIBDataPump::RowsWithReplacements() const noexcept {
+    return table_ ? table_->Text().RowsWithReplacements() : 0;
+}
+
+// --- the steps -------------------------------------------------------------------
+
+void TKOVIBDataPump::PumpTables() {
+    const int count = orderedSourceTables_.Count();
+    for (int k = 0; k < count; ++k) {
+        currentTable(orderedSourceTables_[k], orderedTargetTables_[k]);
+        throwIfStopped();
+        PumpTable();
+    }
+}
+
+void TKOVIBDataPump::PumpTable() {
+    TTableCopy& copy = table();
+    common::TryFinally(
+        [&] {
+            copy.PrepareSource();
+            DoTableBegin();
+            common::TryFinally([&] { copy.Copy(); }, [&] { DoTableEnd(); });
+        },
+        [&] { copy.Release(); });
+}
+
+void TKOVIBDataPump::CheckFilters() {
+    // The current table stays what it was: the filters are only read.
+    std::unique_ptr<TTableCopy> current = std::move(table_);
+    common::TryFinally(
+        [&] {
+            for (int k = 0; k < tableNames_.Count(); ++k) {
+                TTableCopy& copy = currentTable(
+                    tableNames_[k], targetNames_.Count() > k ? targetNames_[k] : tableNames_[k]);
+                common::TryFinally([&] { copy.PrepareSource(); }, [&] { copy.Release(); });
+            }
+        },
+        [&] { table_ = std::move(current); });
+}
+
+bool TKOVIBDataPump::CountSourceRecords() {
+    return table().CountSourceRecords();
+}
+void TKOVIBDataPump::ReconnectSource() {
+    Reconnect(source());
+}
+void TKOVIBDataPump::BuildFieldMap() {
+    table().PairColumns();
+}
+std::string TKOVIBDataPump::BuildInsertSQL() {
+    return table().InsertStatement();
+}
+void TKOVIBDataPump::AssignParams() {
+    table().AssignParams();
+}
+void TKOVIBDataPump::CheckCommit() {
+    table().CheckCommit();
+}
+void TKOVIBDataPump::CheckProgress() {
+    table().CheckProgress();
+}
+void TKOVIBDataPump::CommitWork() {
+    // In a single transaction the copy is committed once, at its end.
+    if (!options_.Contains(dpSingleTransaction)) CommitAndRestart(target());
+}
+
+}  // namespace pump

@@ -1,0 +1,68 @@
+#pragma once
+// What a table's copy reports and how it is told to travel: shared by the
+// component, which publishes them, and the copy, which fills them.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ib/Exception.h"
+
+namespace pump {
+
+// A run refused before it changed anything: a chosen table name that is
+// unknown or ambiguous, a name its database's dialect cannot write, or tables
+// outside the run that emptying would change.
+class ECheckError : public ib::Exception {
+public:
+    using ib::Exception::Exception;
+};
+
+enum TKOVIBDataPumpErrorType { dpeOther, dpeTableIntegrity, dpeFieldValue, dpeForeignKey };
+enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
+
+// How a table's rows travel. tmAuto takes the fastest path that keeps the
+// row semantics: tmRows where a handler needs rows one at a time (BeforePost
+// or AfterPost assigned, DML logging on) or the table has array columns,
+// else tmServer where the target's server can open the source, else tmBlocks.
+// A path chosen explicitly runs even with row handlers set; BeforePost and
+// AfterPost then fire only for rows that go through the rows path (rows of
+// a failed block, replayed one by one). tmServer falls back to tmBlocks
+// where the server cannot open the source, or SourceCharSet applies to the
+// table; arrays and text blobs converted to another set always take tmRows.
+enum TKOVIBDataPumpTransferMode : std::uint8_t {
+    tmAuto,    // choose per table (the default)
+    tmServer,  // the target's server reads the source itself, one statement per table
+    tmBlocks,  // many rows per execute: one EXECUTE BLOCK with an INSERT per row
+    tmRows     // one prepared INSERT, one execute per row
+};
+
+// What a source column's values lose on the way into the target column.
+enum TKOVIBDataPumpLoss : std::uint8_t {
+    dplScale,      // fewer decimal places: NUMERIC(18,4) into NUMERIC(18,2)
+    dplRange,      // fewer digits before the point: BIGINT into INTEGER
+    dplPrecision,  // fewer significant digits: DOUBLE PRECISION into FLOAT
+    dplTimeOfDay,  // the time of day is dropped: TIMESTAMP into DATE
+    dplDate,       // the date is dropped: TIMESTAMP into TIME
+    dplLength      // a longer text into a shorter column
+};
+
+struct TKOVIBDataPumpLossyColumn {
+    std::string Column;  // the column's name (source and target share it)
+    TKOVIBDataPumpLoss Loss;
+    bool operator==(const TKOVIBDataPumpLossyColumn&) const = default;
+};
+
+// A row that arrived with characters replaced by the replacement character.
+struct TKOVIBDataPumpReplacedRow {
+    std::int32_t Record = 0;  // its position in the source query, from 1
+    std::string Key;          // "ID = 17, SUB = 2"; empty where the source has no primary key
+    std::vector<std::string> Columns;  // the source columns, in the order met
+    bool operator==(const TKOVIBDataPumpReplacedRow&) const = default;
+};
+
+// The most rows of one table that ReplacedRows() names.
+inline constexpr std::size_t kReplacedRowsNamed = 100;
+
+}  // namespace pump

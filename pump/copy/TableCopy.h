@@ -1,0 +1,205 @@
+#pragma once
+// One table's copy: its source query, its column pairs, the path its rows
+// take (the target's server, blocks of rows, or one INSERT a row), its
+// commits, counters and recoverable errors.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CopyTypes.h"
+#include "RowError.h"
+#include "TextConversion.h"
+#include "ib/SQL.h"
+#include "ib/XSQLVar.h"
+
+namespace ib {
+class TIBDatabase;
+}
+
+namespace pump {
+
+// What a table's copy asks of the run that holds it: the events its caller
+// sees and the stop. Called on the thread that runs the copy.
+class TTableEvents {
+public:
+    virtual void GetFilter(std::string& filter) = 0;
+    virtual void BeforePost() = 0;
+    virtual void AfterPost() = 0;
+    virtual void Progress(std::int32_t percent) = 0;
+    virtual void TableCommit() = 0;
+    virtual void LogSQL(const std::string& database, TKOVIBDataPumpSQLType type,
+                        const std::string& statement) = 0;
+    // Offers an error that a handler may let pass (`ignore`).
+    virtual void Error(TKOVIBDataPumpErrorType type, ib::Exception& e, bool& ignore) = 0;
+    // Raises the stop once one was asked.
+    virtual void ThrowIfStopped() = 0;
+
+protected:
+    ~TTableEvents() = default;
+};
+
+// How one table is to be copied, and on which connections.
+struct TTableCopySetup {
+    // Connected, each with its default transaction started; used by this
+    // copy alone while it runs.
+    ib::TIBDatabase* Source = nullptr;
+    ib::TIBDatabase* Target = nullptr;
+    std::string SourceTable;
+    std::string TargetTable;
+    TKOVIBDataPumpTransferMode Transfer = tmAuto;  // as asked; the copy chooses for tmAuto
+    std::int32_t CommitRecords = 0;                // rows between commits; 0 or less: none
+    bool SingleTransaction = false;                // commit nothing: the run commits once
+    bool IgnoreDuplicates = false;                 // a row breaking a unique key is skipped
+    bool RowsOneAtATime = false;                   // a handler watches each row
+    // The name under which the target's server opens the source; empty: it cannot.
+    std::string ExternalSource;
+};
+
+// One target column and the source column whose values it takes.
+struct TColumnPair {
+    int Source = 0;  // the column's position in the source query
+    std::string SourceName;
+    std::string TargetName;  // as the target spells it
+    ib::TColumnType TargetType;
+    // A CHAR of a set of several bytes a character, fetched as a VARCHAR of
+    // this many characters; 0: none.
+    unsigned CharAsVarchar = 0;
+    bool InNamedSet = false;  // NONE text read in the run's named set
+    int InlineBlob = -1;      // blocks path: the source column with the blob's bytes inline
+};
+
+class TRowBatch;
+
+// Commits `database`'s default transaction and starts another.
+void CommitAndRestart(ib::TIBDatabase& database);
+// Closes and opens `database` again, and starts its default transaction.
+void Reconnect(ib::TIBDatabase& database);
+
+// Made for one table and used once. Two copies on two connection pairs may
+// run at the same time: a copy shares nothing with another but its events.
+class TTableCopy {
+public:
+    TTableCopy(TTableCopySetup setup, const TTextConversion& text, TTableEvents& events);
+    ~TTableCopy();
+    TTableCopy(const TTableCopy&) = delete;
+    TTableCopy& operator=(const TTableCopy&) = delete;
+
+    // Prepares the source query (the filter asked of GetFilter); raises when
+    // the filter holds an input parameter.
+    void PrepareSource();
+    // The whole copy once PrepareSource has run: counts, pairs the columns,
+    // copies on the path it chooses, counts the values that changed.
+    void Copy();
+    // Frees both statements, at the table's end: the counters stay readable
+    // after the connections are gone.
+    void Release() noexcept;
+
+    // The steps of Copy, for a run's reading of what it would do.
+    // The source rows the copy pass would see.
+    std::int32_t CountRows();
+    // Counts into RecordsInput; false when that failed and the error was let
+    // pass (the source is reconnected, the table skipped).
+    bool CountSourceRecords();
+    // Pairs each source column with the target column of its name.
+    void PairColumns();
+    // The path the rows would take (never tmAuto).
+    TKOVIBDataPumpTransferMode ChoosePath() const;
+    // The rows path's INSERT.
+    std::string InsertStatement() const;
+
+    const TTableCopySetup& Setup() const noexcept { return setup_; }
+    const std::string& Filter() const noexcept { return filter_; }
+    const std::vector<TColumnPair>& Columns() const noexcept { return columns_; }
+    const TTextConversion& Text() const noexcept { return text_; }
+    bool ConvertsText(const TColumnPair& pair) const;
+    // The source query's column types, as prepared.
+    const ib::TColumnType& SourceType(const TColumnPair& pair) const;
+
+    // Counters, readable while the copy runs and after.
+    std::int32_t RecordsInput() const noexcept { return recordsInput_; }
+    std::int32_t RecordsOutput() const noexcept { return recordsOutput_; }
+    std::int32_t RecordIndex() const noexcept { return recordIndex_; }
+    TKOVIBDataPumpTransferMode Transfer() const noexcept { return transfer_; }
+    bool FellBack() const noexcept { return fellBack_; }
+    const std::string& FallBackReason() const noexcept { return fallBackReason_; }
+    const std::vector<std::string>& ColumnsNotCopied() const noexcept { return notCopied_; }
+    const std::vector<TKOVIBDataPumpLossyColumn>& LossyColumns() const noexcept { return lossy_; }
+    std::int64_t ValuesLeftOut() const noexcept { return valuesLeftOut_; }
+    std::int64_t ValuesChanged() const noexcept { return valuesChanged_; }
+    const std::vector<std::string>& NoneTextColumns() const noexcept { return noneText_; }
+    const std::string& NoneTextReadAs() const noexcept { return noneTextReadAs_; }
+
+    // One row, as the rows path handles it.
+    void AssignParams();   // the current source row into the INSERT's parameters
+    void CheckCommit();    // commits when CommitRecords rows have arrived since the last
+    void CheckProgress();  // reports progress every hundredth of the table's rows
+
+private:
+    ib::TIBDatabase& source() const { return *setup_.Source; }
+    ib::TIBDatabase& target() const { return *setup_.Target; }
+    void fetchCharsAsVarying();
+    void checkNoFilterParams();
+    void reconnectSource();
+    ib::TStringList readOnlyTargetColumns();
+    void noteNoneText(const ib::TIBXSQLVAR& column, const ib::TIBXSQLVAR& target);
+    TKOVIBDataPumpTransferMode clientPath() const;
+    void copyByPath();
+    std::int64_t countChangedValues();
+    void commitWork();
+    void prepareTextParam(ib::TIBXSQLVAR& param, std::size_t pair);
+    std::int32_t percentDone() const noexcept;
+
+    // The rows path, and the sequence of one row that the blocks path
+    // replays a failed block's rows through.
+    void prepareRowInsert();
+    void copyRows();
+    void copyRow();
+    void insertRow();
+    ERowError rowError(const ib::Exception& cause, const std::string& field);
+    std::string sourceRowKey();
+    int textColumnToBlame(const ib::Exception& e);
+    void noteReplaced(std::size_t column);
+
+    // The blocks path.
+    void prepareInlineBlobs();
+    void copyBlocks();
+    void executeBlock(TRowBatch& batch);
+    // The batch's rows, which end at the current one, one at a time; the
+    // batch is empty afterwards.
+    void replayRows(TRowBatch& batch);
+
+    // The server path; false when the server could not copy the table.
+    bool copyOnServer();
+
+    TTableCopySetup setup_;
+    TTextConversion text_;
+    TTableEvents& events_;
+    std::unique_ptr<ib::TIBSQL> sourceSQL_;
+    std::unique_ptr<ib::TIBSQL> targetSQL_;
+    std::string filter_;
+    std::vector<TColumnPair> columns_;
+    std::vector<unsigned> charAsVarchar_;                      // per source query column
+    std::vector<std::unique_ptr<ib::TTextCheck>> textChecks_;  // per pair; null: none
+    std::vector<std::string> notCopied_;
+    std::vector<TKOVIBDataPumpLossyColumn> lossy_;
+    std::vector<std::string> noneText_;
+    std::string noneTextReadAs_;
+    std::vector<int> sourceKey_;  // read at the first row that needs it
+    bool sourceKeyRead_ = false;
+
+    std::int32_t recordsInput_ = 0;
+    std::int32_t recordsOutput_ = 0;
+    std::int32_t recordIndex_ = 0;
+    std::int32_t committedBatches_ = 0;  // multiples of CommitRecords committed
+    std::int32_t lastPercent_ = -1;      // the blocks path reports each percent once
+    TKOVIBDataPumpTransferMode transfer_ = tmRows;
+    bool fellBack_ = false;
+    std::string fallBackReason_;
+    std::int64_t valuesLeftOut_ = 0;
+    std::int64_t valuesChanged_ = 0;
+};
+
+}  // namespace pump
