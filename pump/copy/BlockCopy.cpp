@@ -30,6 +30,7 @@ void TTableCopy::prepareInlineBlobs() {
     if (!filter_.empty()) text += sql::WhereClause(filter_);
     sourceSQL_->SQL.SetText(text);
     sourceSQL_->Prepare();
+    fetchCharsAsVarying();  // a new description: the CHARs come padded again
 }
 
 void TTableCopy::copyBlocks() {

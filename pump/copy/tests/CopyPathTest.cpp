@@ -396,21 +396,24 @@ class MultiByteChar : public PathsFixture {};
 // A CHAR in a set of several bytes a character comes padded to its length in
 // bytes; on every path it arrives as the engine's own assignment gives it
 // (INSERT ... SELECT inside one database), not with those blanks as characters.
+// The blob makes the blocks path read its source query a second time.
 TEST_P(MultiByteChar, ArrivesAsTheEnginesOwnAssignmentGivesIt) {
     if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     const Lines targetTable = {
         "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, C VARCHAR(20) CHARACTER SET UTF8, "
-        "F CHAR(5) CHARACTER SET UTF8, S VARCHAR(20) CHARACTER SET UNICODE_FSS)"};
+        "F CHAR(5) CHARACTER SET UTF8, S VARCHAR(20) CHARACTER SET UNICODE_FSS, "
+        "B BLOB SUB_TYPE TEXT)"};
     const char* const shown = "SELECT ID, C || '|', OCTET_LENGTH(C), F || '|', S || '|' FROM ";
     for (TKOVIBDataPumpTransferMode mode : Paths()) {
         SCOPED_TRACE(static_cast<int>(mode));
         source.reset();
         target.reset();
         Make({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(5) CHARACTER SET UTF8, "
-              "F CHAR(5) CHARACTER SET UTF8, S CHAR(4) CHARACTER SET UNICODE_FSS)"},
-             {"INSERT INTO T VALUES (1, 'ab', 'ab', 'ab')",
-              "INSERT INTO T VALUES (2, _UTF8 'Grüße', _UTF8 '€', _UTF8 'ü')",
-              "INSERT INTO T VALUES (3, '', '', '')", "INSERT INTO T (ID) VALUES (4)"},
+              "F CHAR(5) CHARACTER SET UTF8, S CHAR(4) CHARACTER SET UNICODE_FSS, "
+              "B BLOB SUB_TYPE TEXT)"},
+             {"INSERT INTO T VALUES (1, 'ab', 'ab', 'ab', 'b')",
+              "INSERT INTO T VALUES (2, _UTF8 'Grüße', _UTF8 '€', _UTF8 'ü', NULL)",
+              "INSERT INTO T VALUES (3, '', '', '', '')", "INSERT INTO T (ID) VALUES (4)"},
              GetParam());
         target.reset();
         target = std::make_unique<zqtest::TestDatabase>(dir, "target.fdb", targetTable, GetParam());
@@ -418,7 +421,7 @@ TEST_P(MultiByteChar, ArrivesAsTheEnginesOwnAssignmentGivesIt) {
         source->exec(
             Lines{"CREATE TABLE E (ID INTEGER NOT NULL PRIMARY KEY, C VARCHAR(20) CHARACTER "
                   "SET UTF8, F CHAR(5) CHARACTER SET UTF8, S VARCHAR(20) CHARACTER SET "
-                  "UNICODE_FSS)",
+                  "UNICODE_FSS, B BLOB SUB_TYPE TEXT)",
                   "INSERT INTO E SELECT * FROM T"});
         pump.SetTransferMode(mode);
         Run({"T"}, CopyOnly());
