@@ -15,6 +15,8 @@
 namespace pump {
 
 bool TTableCopy::copyOnServer() {
+    // A stop asked before the statement starts would not cancel it.
+    events_.ThrowIfStopped();
     std::vector<std::string> names, targetNames;
     std::vector<sql::TCharAsVarchar> asVarchar;
     for (const TColumnPair& pair : columns_) {
