@@ -180,7 +180,7 @@ constexpr KnownOption kOptions[] = {
     {{"commit-every", 0, "N", kRun, "commit every N rows (default 1000; 0: once a table)"},
      setCount<&TRunChoices::CommitRecords>},
     {{"transfer", 0, "HOW", kRun,
-      "how rows travel: auto (default), server (the target's server reads the source), blocks "
+      "how rows travel: auto (default), server (the target's engine reads the source), blocks "
       "(many rows per statement) or rows (one per statement)",
       kTransferNames},
      applyTransfer},

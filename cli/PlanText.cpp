@@ -112,6 +112,8 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
         std::string notCopied;
         for (const auto& column : table.ColumnsNotCopied)
             notCopied += (notCopied.empty() ? "" : ", ") + column;
+        if (!table.TransferReason.empty())
+            text += "    not the server path: " + table.TransferReason + "\n";
         if (!notCopied.empty()) text += "    columns not copied: " + notCopied + "\n";
         if (!table.LossyColumns.empty())
             text += "    values that lose information: " +

@@ -108,6 +108,7 @@ TTableCopy& TKOVIBDataPump::currentTable(const std::string& source, const std::s
     setup.SingleTransaction = options_.Contains(dpSingleTransaction);
     setup.IgnoreDuplicates = options_.Contains(dpIgnoreDuplicates);
     setup.RowsOneAtATime = rowsNeededOneAtATime();
+    setup.LogsRows = OnLogSQL && logDML_;
     setup.ExternalSource = externalSourceName();
     table_.reset();  // its statements go before another's are made
     table_ = std::make_unique<TTableCopy>(std::move(setup), *text_, *copyEvents_);

@@ -110,6 +110,7 @@ struct TKOVIBDataPumpPlan {
         std::vector<TKOVIBDataPumpLossyColumn> LossyColumns;
         // The path the table would take (never tmAuto).
         TKOVIBDataPumpTransferMode Transfer = tmRows;
+        std::string TransferReason;  // as TransferReason() would say
         // Source columns of character set NONE whose bytes are read as text
         // of SourceCharSet.
         std::vector<std::string> ColumnsInSourceCharSet;
@@ -325,6 +326,10 @@ public:
     bool TransferFellBack() const noexcept;
     // The server's error that made the table fall back (empty otherwise).
     const std::string& TransferFallBackReason() const noexcept;
+    // Why the current (or last) table did not take the engine's own copy:
+    // "array column A", "the target's engine cannot open the source itself";
+    // empty when it did, or when TransferMode chose its path.
+    const std::string& TransferReason() const noexcept;
     // Of the current (or last) table, known from OnTableBegin on: source
     // columns left out and lossy assignments.
     const std::vector<std::string>& ColumnsNotCopied() const noexcept;

@@ -77,7 +77,7 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
                 table.LossyColumns = copy.LossyColumns();
                 table.NoneTextColumns = copy.NoneTextColumns();
                 table.NoneTextReadAs = copy.NoneTextReadAs();
-                table.Transfer = copy.ChoosePath();
+                table.Transfer = copy.ChoosePath(&table.TransferReason);
                 for (const TColumnPair& pair : copy.Columns())
                     if (pair.InNamedSet) table.ColumnsInSourceCharSet.push_back(pair.SourceName);
             },

@@ -22,7 +22,7 @@ bool TKOVIBDataPump::rowsNeededOneAtATime() const {
 
 std::string TKOVIBDataPump::externalSourceName() const {
     if (!sourceDatabase_ || !targetDatabase_) return {};
-    return ServerSourceName(targetDatabase_->DatabaseName, sourceDatabase_->DatabaseName);
+    return ExternalSourceName(targetDatabase_->DatabaseName, sourceDatabase_->DatabaseName);
 }
 
 // --- what handlers read of the current (or last) table --------------------------
@@ -52,6 +52,9 @@ bool TKOVIBDataPump::TransferFellBack() const noexcept {
 }
 const std::string& TKOVIBDataPump::TransferFallBackReason() const noexcept {
     return table_ ? table_->FallBackReason() : kNone;
+}
+const std::string& TKOVIBDataPump::TransferReason() const noexcept {
+    return table_ ? table_->PathReason() : kNone;
 }
 const std::vector<std::string>& TKOVIBDataPump::ColumnsNotCopied() const noexcept {
     return table_ ? table_->ColumnsNotCopied() : kNoNames;

@@ -73,7 +73,8 @@ void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
     status_(RecordsOutputLine(pump.RecordsOutput()));
     if (!tableSkipped_)
         status_(PathLine(pump.TableTransfer(),
-                         pump.TransferFellBack() ? pump.TransferFallBackReason() : ""));
+                         pump.TransferFellBack() ? pump.TransferFallBackReason() : "",
+                         pump.TransferReason()));
     if (!pump.ColumnsNotCopied().empty()) status_(ColumnsNotCopiedLine(pump.ColumnsNotCopied()));
     if (!pump.LossyColumns().empty()) status_(LossyColumnsLine(pump.LossyColumns()));
     if (!pump.NoneTextColumns().empty())

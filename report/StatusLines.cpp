@@ -22,12 +22,15 @@ std::string PathName(pump::TKOVIBDataPumpTransferMode path) {
     return path == pump::tmServer ? "server" : path == pump::tmBlocks ? "blocks" : "rows";
 }
 
-std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure) {
+std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure,
+                     const std::string& reason) {
     std::string line = "   Path: " + PathName(path);
     if (!serverFailure.empty())
         line +=
             " (the server's own copy failed: " + serverFailure.substr(0, serverFailure.find('\n')) +
             ")";
+    else if (!reason.empty())
+        line += " (" + reason + ")";
     return line;
 }
 

@@ -14,8 +14,10 @@ std::string TableLine(const std::string& sourceTable);                   // "Tab
 std::string SQLLine(const std::string& dbName, const std::string& sql);  // "   SQL dbsTarget: ..."
 std::string ErrorLine(const std::string& message);                       // "   ERROR: ..."
 std::string NoticeLine(const std::string& text);                         // "NOTE: ..."
-// "   Path: blocks" (and why the server's own copy was not used, when it failed)
-std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure);
+// "   Path: blocks (REASON)": the path a table took, and why not the server's
+// own copy: `reason` (TransferReason), or its failure.
+std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure,
+                     const std::string& reason = "");
 // "blocks": the name of a transfer path, as the status lines and the dry run give it.
 std::string PathName(pump::TKOVIBDataPumpTransferMode path);
 // "N (decimal places), D (time of day)"

@@ -167,7 +167,7 @@ TOptionsDialog::TOptionsDialog(const report::TRunChoices& choices, QWidget* pare
            "Put this character in place of one that cannot be converted, and count them; "
            "empty: report it as an error.");
     addRow(*form, "&Transfer path:", cmbTransfer,
-           QString("How rows travel: automatic, server (the target's server reads the source), "
+           QString("How rows travel: automatic, server (the target's engine reads the source), "
                    "blocks (many rows per statement) or rows (one per statement); default %1.")
                .arg(transferText(defaults.Transfer)));
     addRow(*form, "Co&mmit every (rows, 0: once a table):", spnCommitRecords,

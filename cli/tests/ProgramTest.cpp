@@ -67,11 +67,11 @@ TEST_F(Program, CopiesEveryTableWithTheWindowsStatusLinesAndASummary) {
               "Table CUSTOMERS\n"
               "   2 records input.\n"
               "   2 records output.\n"
-              "   Path: blocks\n"
+              "   Path: server\n"
               "Table ORDERS\n"
               "   3 records input.\n"
               "   3 records output.\n"
-              "   Path: blocks\n"
+              "   Path: server\n"
               "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI ACTIVE\r\n\n");
     EXPECT_EQ(report.summary,
               "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 errors ignored");
@@ -97,7 +97,7 @@ TEST_F(Program, LogFileTakesTheStatusLinesWithCrLfAndIsOnlyExtended) {
         "   SQL dbsTarget: INSERT INTO CUSTOMERS (ID, NAME)  VALUES (:ID, :NAME)\r\n\r\n"
         "   2 records input.\r\n"
         "   2 records output.\r\n"
-        "   Path: rows\r\n"  // each INSERT is listed: one row at a time
+        "   Path: rows (each row's statement is logged)\r\n"
         "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI ACTIVE\r\n\r\n";
 
     // Each run opens with its time, databases and changed choices, and closes
@@ -141,9 +141,9 @@ TEST_F(Program, MatchesTypedNamesRenamesAndFilters) {
                    "orders=CUSTOMER_ID = 1", "--rename", "Orders=orders_archive", "--no-sort"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(SplitSummary(r.out).status,
-              "Table ORDERS\n   2 records input.\n   2 records output.\n   Path: blocks\n"
-              "Table CUSTOMERS\n   2 records input.\n   2 records output.\n   Path: blocks\n"
-              "Table Notes\n   1 records input.\n   1 records output.\n   Path: blocks\n");
+              "Table ORDERS\n   2 records input.\n   2 records output.\n   Path: server\n"
+              "Table CUSTOMERS\n   2 records input.\n   2 records output.\n   Path: server\n"
+              "Table Notes\n   1 records input.\n   1 records output.\n   Path: server\n");
     EXPECT_EQ(target->rows("SELECT * FROM ORDERS_ARCHIVE ORDER BY ID"),
               (Lines{"10|1|a", "12|1|c"}));
     EXPECT_EQ(target->rows("SELECT * FROM ORDERS"), (Lines{"99|<null>|keep"}));
@@ -179,7 +179,8 @@ TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
     EXPECT_TRUE(contains(report.status, "string right truncation"));
     EXPECT_TRUE(contains(report.status,
                          "(Record 2 of 3, IBErrorCode 335544569)\n   3 records input.\n"
-                         "   2 records output.\n   Path: blocks\n"
+                         "   2 records output.\n   Path: blocks (the server's own copy failed: "
+                         "arithmetic exception, numeric overflow, or string truncation)\n"
                          "   Values that lose information: NOTE (length)\nTable T2\n   ERROR: "))
         << report.status;
     EXPECT_TRUE(contains(report.status, "\n   0 records input.\n   0 records output.\n"));
@@ -245,7 +246,12 @@ TEST_F(Program, MigratesNoneTextIntoUtf8ShowingTheSetInTheDryRunAndCountingRepla
          {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHARACTER SET UTF8)"});
     Outcome r = RunZqpump({Src(), Tgt(), "--dry-run", "--source-charset", "win1252"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "  T  2  blocks\n    NONE text read as WIN1252: V\n")) << r.out;
+    EXPECT_TRUE(
+        contains(r.out,
+                 "  T  2  blocks\n"
+                 "    not the server path: NONE text of V is read as WIN1252 on the client\n"
+                 "    NONE text read as WIN1252: V\n"))
+        << r.out;
 
     r = RunZqpump(
         {Src(), Tgt(), "--source-charset", "WIN1252", "--replacement-char", "?", "--verify"});
@@ -304,8 +310,8 @@ TEST_F(Program, DryRunShowsThePlanAndChangesNothing) {
               "Triggers switched off and on again:\n"
               "  A_BI\n"
               "Rows to copy:\n"
-              "  A  1  blocks  where ID > 1\n"
-              "  B  1  blocks\n"
+              "  A  1  server  where ID > 1\n"
+              "  B  1  server\n"
               "Total: 2 rows in 2 tables\n");
 
     // The cycle kept: the plan and the run both end in the ordering's error.

@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "CharSets.h"
 #include "ib/StringList.h"
@@ -69,17 +70,30 @@ sql::TLossyColumn LossyColumnCheck(const std::string& column, TKOVIBDataPumpLoss
 }
 
 namespace {
+// A name in the URL form of a network protocol: inet://, inet4://, inet6://,
+// xnet://, wnet://.
+bool isProtocolName(const std::string& name) {
+    for (const char* protocol : {"inet:", "inet4:", "inet6:", "xnet:", "wnet:"})
+        if (ib::SameText(name.substr(0, std::strlen(protocol)), protocol)) return true;
+    return false;
+}
+
 // "host:" or "host/port:" of a name that goes through a server; "" for a
-// plain path (a drive letter such as "C:" is a path, not a host).
+// plain path (a drive letter such as "C:" is a path, not a host) or another
+// protocol's name.
 std::string serverPrefix(const std::string& name) {
     const auto colon = name.find(':');
-    if (colon == std::string::npos || colon < 2) return {};
-    if (name.compare(0, 6, "inet:/") == 0 || name.compare(0, 6, "xnet:/") == 0) return {};
+    if (colon == std::string::npos || colon < 2 || isProtocolName(name)) return {};
     return name.substr(0, colon + 1);
+}
+
+bool isPlainPath(const std::string& name) {
+    return !name.empty() && serverPrefix(name).empty() && !isProtocolName(name);
 }
 }  // namespace
 
-std::string ServerSourceName(const std::string& targetName, const std::string& sourceName) {
+std::string ExternalSourceName(const std::string& targetName, const std::string& sourceName) {
+    if (isPlainPath(targetName) && isPlainPath(sourceName)) return sourceName;
     const std::string target = serverPrefix(targetName), source = serverPrefix(sourceName);
     if (target.empty() || !ib::SameText(target, source)) return {};
     return sourceName.substr(source.size());

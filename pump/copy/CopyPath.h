@@ -41,10 +41,12 @@ sql::TLossyColumn LossyColumnCheck(const std::string& column, TKOVIBDataPumpLoss
                                    const ib::TColumnType& from, const ib::TColumnType& to,
                                    bool fromChar);
 
-// The name under which the server of `targetName` opens the database
-// `sourceName`, or "" when it cannot: both must be attached through the same
-// server (the same "host:" or "host/port:" prefix, letter case aside); the
-// server then opens the source's path itself.
-std::string ServerSourceName(const std::string& targetName, const std::string& sourceName);
+// The name under which the engine that opens `targetName` opens the
+// database `sourceName` itself, or "" when it cannot: both attached through
+// the same server (the same "host:" or "host/port:" prefix, letter case
+// aside), whose engine then opens the source's path; or both plain paths,
+// opened by the embedded engine of this process. A name of another protocol
+// (inet://, xnet://, wnet://) is neither.
+std::string ExternalSourceName(const std::string& targetName, const std::string& sourceName);
 
 }  // namespace pump

@@ -25,15 +25,17 @@ enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 // How a table's rows travel. tmAuto takes the fastest path that keeps the
 // row semantics: tmRows where a handler needs rows one at a time (BeforePost
 // or AfterPost assigned, DML logging on) or the table has array columns,
-// else tmServer where the target's server can open the source, else tmBlocks.
-// A path chosen explicitly runs even with row handlers set; BeforePost and
-// AfterPost then fire only for rows that go through the rows path (rows of
-// a failed block, replayed one by one). tmServer falls back to tmBlocks
-// where the server cannot open the source, or SourceCharSet applies to the
-// table; arrays and text blobs converted to another set always take tmRows.
+// else tmServer where the engine that opens the target can open the source
+// itself (both through one server, or both plain paths of the embedded
+// engine), else tmBlocks. A path chosen explicitly runs even with row
+// handlers set; BeforePost and AfterPost then fire only for rows that go
+// through the rows path (rows of a failed block, replayed one by one).
+// tmServer falls back to tmBlocks where the engine cannot open the source,
+// or SourceCharSet applies to the table; arrays and text blobs converted to
+// another set always take tmRows. TransferReason says why.
 enum TKOVIBDataPumpTransferMode : std::uint8_t {
     tmAuto,    // choose per table (the default)
-    tmServer,  // the target's server reads the source itself, one statement per table
+    tmServer,  // the target's engine reads the source itself, one statement per table
     tmBlocks,  // many rows per execute: one EXECUTE BLOCK with an INSERT per row
     tmRows     // one prepared INSERT, one execute per row
 };

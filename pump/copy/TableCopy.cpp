@@ -214,35 +214,49 @@ bool TTableCopy::ConvertsText(const TColumnPair& pair) const {
     return text_.Converts(SourceType(pair), pair.TargetType, source(), target());
 }
 
-TKOVIBDataPumpTransferMode TTableCopy::clientPath() const {
+TKOVIBDataPumpTransferMode TTableCopy::clientPath(std::string* reason) const {
+    auto because = [&](TKOVIBDataPumpTransferMode path, const std::string& why) {
+        if (reason && setup_.Transfer != path) *reason = why;
+        return path;
+    };
     if (columns_.empty() || setup_.Transfer == tmRows) return tmRows;
     // Chosen explicitly, the faster paths run even with row handlers set.
-    if (setup_.Transfer == tmAuto && setup_.RowsOneAtATime) return tmRows;
+    if (setup_.Transfer == tmAuto && setup_.RowsOneAtATime)
+        return because(tmRows, setup_.LogsRows ? "each row's statement is logged"
+                                               : "a handler watches each row");
     // Array values need the catalogue per column and a parameter of their own.
     // Text blobs the engine converts to another set arrive unconverted from
     // a block's later rows (Firebird 3), so they go one row at a time.
     for (const TColumnPair& pair : columns_) {
         const ib::TIBXSQLVAR& column = sourceSQL_->Current()[pair.Source];
-        if (column.IsArray() || (column.IsBlob() && (ConvertsText(pair) || pair.InNamedSet)))
-            return tmRows;
+        if (column.IsArray()) return because(tmRows, "array column " + pair.SourceName);
+        if (column.IsBlob() && (ConvertsText(pair) || pair.InNamedSet))
+            return because(tmRows, "text blob " + pair.SourceName + " changes character set");
     }
     return tmBlocks;
 }
 
-TKOVIBDataPumpTransferMode TTableCopy::ChoosePath() const {
-    const TKOVIBDataPumpTransferMode client = clientPath();
-    if (client == tmRows) return tmRows;
+TKOVIBDataPumpTransferMode TTableCopy::ChoosePath(std::string* reason) const {
+    const TKOVIBDataPumpTransferMode client = clientPath(reason);
+    if (client == tmRows || setup_.Transfer == tmBlocks) return client;
     // NONE text read in a named set is checked on the client, byte by byte.
-    const bool anyInNamedSet = std::any_of(columns_.begin(), columns_.end(),
-                                           [](const TColumnPair& p) { return p.InNamedSet; });
-    if ((setup_.Transfer == tmAuto || setup_.Transfer == tmServer) &&
-        !setup_.ExternalSource.empty() && !anyInNamedSet)
+    const auto inNamedSet = std::find_if(columns_.begin(), columns_.end(),
+                                         [](const TColumnPair& p) { return p.InNamedSet; });
+    std::string why;
+    if (setup_.ExternalSource.empty())
+        why = "the target's engine cannot open the source itself";
+    else if (inNamedSet != columns_.end())
+        why = "NONE text of " + inNamedSet->SourceName + " is read as " + text_.NamedSet()->Name +
+              " on the client";
+    else
         return tmServer;
+    if (reason)
+        *reason = setup_.Transfer == tmServer ? "the server path was asked, but " + why : why;
     return client;
 }
 
 void TTableCopy::copyByPath() {
-    transfer_ = ChoosePath();
+    transfer_ = ChoosePath(&pathReason_);
     if (transfer_ == tmServer) {
         if (copyOnServer()) return;
         fellBack_ = true;

@@ -54,6 +54,7 @@ struct TTableCopySetup {
     bool SingleTransaction = false;                // commit nothing: the run commits once
     bool IgnoreDuplicates = false;                 // a row breaking a unique key is skipped
     bool RowsOneAtATime = false;                   // a handler watches each row
+    bool LogsRows = false;                         // of those, the log of every row's INSERT
     // The name under which the target's server opens the source; empty: it cannot.
     std::string ExternalSource;
 };
@@ -105,8 +106,9 @@ public:
     bool CountSourceRecords();
     // Pairs each source column with the target column of its name.
     void PairColumns();
-    // The path the rows would take (never tmAuto).
-    TKOVIBDataPumpTransferMode ChoosePath() const;
+    // The path the rows would take (never tmAuto), and in `reason` why it is
+    // not the engine's own copy, unless the caller chose it.
+    TKOVIBDataPumpTransferMode ChoosePath(std::string* reason = nullptr) const;
     // The rows path's INSERT.
     std::string InsertStatement() const;
 
@@ -125,6 +127,10 @@ public:
     TKOVIBDataPumpTransferMode Transfer() const noexcept { return transfer_; }
     bool FellBack() const noexcept { return fellBack_; }
     const std::string& FallBackReason() const noexcept { return fallBackReason_; }
+    // Why the rows did not take the engine's own copy ("array column A",
+    // "the target's engine cannot open the source itself"); empty when they
+    // did, or when the caller chose the path.
+    const std::string& PathReason() const noexcept { return pathReason_; }
     const std::vector<std::string>& ColumnsNotCopied() const noexcept { return notCopied_; }
     const std::vector<TKOVIBDataPumpLossyColumn>& LossyColumns() const noexcept { return lossy_; }
     std::int64_t ValuesLeftOut() const noexcept { return valuesLeftOut_; }
@@ -145,7 +151,7 @@ private:
     void reconnectSource();
     ib::TStringList readOnlyTargetColumns();
     void noteNoneText(const ib::TIBXSQLVAR& column, const ib::TIBXSQLVAR& target);
-    TKOVIBDataPumpTransferMode clientPath() const;
+    TKOVIBDataPumpTransferMode clientPath(std::string* reason = nullptr) const;
     void copyByPath();
     std::int64_t countChangedValues();
     void commitWork();
@@ -198,6 +204,7 @@ private:
     TKOVIBDataPumpTransferMode transfer_ = tmRows;
     bool fellBack_ = false;
     std::string fallBackReason_;
+    std::string pathReason_;
     std::int64_t valuesLeftOut_ = 0;
     std::int64_t valuesChanged_ = 0;
 };

@@ -60,8 +60,8 @@ protected:
     bool ignoreErrors = true;
 };
 
-// A test run per access mode, each trying the paths a copy can take there
-// (the server's own copy only through a server).
+// A test run per access mode, each trying every path a copy can take (the
+// engine's own copy too: through one server, and embedded on two paths).
 class PathsFixture : public PumpFixture, public testing::WithParamInterface<zqtest::Access> {
 protected:
     // True when the mode can run here; else the test is skipped.
@@ -69,9 +69,7 @@ protected:
         return GetParam() == zqtest::Access::Embedded || zqtest::ServerConfigured();
     }
     std::vector<pump::TKOVIBDataPumpTransferMode> Paths() const {
-        if (GetParam() == zqtest::Access::Server)
-            return {pump::tmRows, pump::tmBlocks, pump::tmServer};
-        return {pump::tmRows, pump::tmBlocks};
+        return {pump::tmRows, pump::tmBlocks, pump::tmServer};
     }
 };
 

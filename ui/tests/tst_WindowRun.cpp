@@ -156,7 +156,8 @@ void TestWindowRun::takesTheSamePathsAsZqpump() {
     auto& form = *rig.form;
     const QStringList expected = pathLines(zqpumpStatusLines(rig, {"NOTHING", "PARENT", "CHILD"}));
     QCOMPARE(expected.size(), 3);
-    QCOMPARE(expected.first(), QString(server ? "   Path: server" : "   Path: blocks"));
+    // Both through one server, or both plain paths: the engine's own copy.
+    QCOMPARE(expected.first(), QString("   Path: server"));
 
     typeText(form.edtSource, rig.source->name());
     typeText(form.edtTarget, rig.target->name());
@@ -168,7 +169,8 @@ void TestWindowRun::takesTheSamePathsAsZqpump() {
     QVERIFY2(rig.dialogs->errors.empty(),
              rig.dialogs->errors.empty() ? "" : rig.dialogs->errors[0].c_str());
     QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
-    QCOMPARE(pathLines(memoLines(form)), logDML ? QStringList(3, "   Path: rows") : expected);
+    QCOMPARE(pathLines(memoLines(form)),
+             logDML ? QStringList(3, "   Path: rows (each row's statement is logged)") : expected);
     QCOMPARE(rig.target->rows("SELECT ID, PARENT_ID FROM CHILD ORDER BY ID"),
              (Lines{"10|1", "11|2", "12|1"}));
 }
@@ -253,6 +255,9 @@ void TestWindowRun::stopEndsTheRunWithinTwoSeconds_data() {
     QTest::newRow("copying on the blocks path") << "blocks" << false;
     QTest::newRow("copying on the server path") << "server" << true;
     QTest::newRow("copying on the server path, waiting on a key lock") << "server-lock" << true;
+    QTest::newRow("the embedded engine's own copy") << "server" << false;
+    QTest::newRow("the embedded engine's own copy, waiting on a key lock")
+        << "server-lock" << false;
 }
 
 // Stop cancels what the pump is doing, whatever that is, and the target
@@ -286,6 +291,11 @@ void TestWindowRun::stopEndsTheRunWithinTwoSeconds() {
         if (form.lstTables->Item(i) == (locked ? "PARENT" : "BIG"))
             form.lstTables->SetChecked(i, true);
     if (step == "rows-lock") clickBox(form.chkLogDML);
+    if (step.startsWith("blocks")) {
+        // Embedded, two plain paths would take the engine's own copy.
+        rig.dialogs->editOptions = [](report::TRunChoices& c) { c.Transfer = pump::tmBlocks; };
+        click(form.btnOptions);
+    }
 
     std::unique_ptr<TOtherTransaction> holder;
     if (step == "emptying")
@@ -307,7 +317,7 @@ void TestWindowRun::stopEndsTheRunWithinTwoSeconds() {
         stopSoon();
     else if (locked)
         onFirstTableBegin(form, stopSoon);
-    else if (server)
+    else if (step == "server")
         onFirstTableBegin(form, [&] { QTimer::singleShot(300, &form, pressStop); });
     else
         onFirstProgress(form, pressStop);

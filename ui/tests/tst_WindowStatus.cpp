@@ -66,15 +66,15 @@ void TestWindowStatus::runShowsStatusAndAppendsToLog() {
         "Table NOTHING",
         "   0 records input.",
         "   0 records output.",
-        "   Path: blocks",
+        "   Path: server",
         "Table PARENT",
         "   2 records input.",
         "   2 records output.",
-        "   Path: blocks",
+        "   Path: server",
         "Table CHILD",
         "   3 records input.",
         "   3 records output.",
-        "   Path: blocks",
+        "   Path: server",
         "   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE",
         "",
     };
@@ -158,8 +158,9 @@ void TestWindowStatus::untickingDmlDuringRunStopsDmlLines() {
         linesStartingWith(lines.mid(0, secondTable), "   SQL dbsTarget: INSERT INTO PARENT").size(),
         2);
     QCOMPARE(linesStartingWith(lines.mid(secondTable), "   SQL ").size(), 0);
-    QCOMPARE(lines.mid(secondTable), QStringList({"Table CHILD", "   3 records input.",
-                                                  "   3 records output.", "   Path: rows"}));
+    QCOMPARE(lines.mid(secondTable),
+             QStringList({"Table CHILD", "   3 records input.", "   3 records output.",
+                          "   Path: rows (each row's statement is logged)"}));
 }
 
 void TestWindowStatus::logFileFollowsTheNameAtOkAndDuringTheRun() {
@@ -185,9 +186,9 @@ void TestWindowStatus::logFileFollowsTheNameAtOkAndDuringTheRun() {
     click(form.btnOk);
     QCOMPARE(rig.dialogs->messages.size(), std::size_t{2});
     QCOMPARE(readFile(first), std::string("Table PARENT\r\n   2 records input.\r\n   2 records "
-                                          "output.\r\n   Path: blocks\r\n"));
+                                          "output.\r\n   Path: server\r\n"));
     QCOMPARE(readFile(second), std::string("Table CHILD\r\n   3 records input.\r\n   3 records "
-                                           "output.\r\n   Path: blocks\r\n"));
+                                           "output.\r\n   Path: server\r\n"));
 
     // Blanks only still count as a name.
     typeText(form.edtLog, "   ");

@@ -155,9 +155,8 @@ TEST_P(CopyPaths, GiveTheSameTargetAndOutcome) {
         GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     const Outcome rows = Run(tmRows);
     EXPECT_EQ(Run(tmBlocks), rows);
-    if (access == zqtest::Access::Server) {
-        EXPECT_EQ(Run(tmServer), rows);
-    }
+    // The engine's own copy: through one server, and embedded on two paths.
+    EXPECT_EQ(Run(tmServer), rows);
     // The source's rows arrived, unless the case expects errors.
     if (c.targetRows.empty() && !c.serverFallsBack && c.filter.empty() && c.targetSchema.empty()) {
         EXPECT_EQ(rows.target, source->rows("SELECT * FROM T ORDER BY ID"));
@@ -317,7 +316,7 @@ TEST(BlockRows, FillsABlockWithinTheEngineLimits) {
     }
 }
 
-TEST(ServerSourceName, OnlyTheSameServerOpensTheSourceByItsPath) {
+TEST(ExternalSourceName, OnlyTheSameServerOrTheEmbeddedEngineOpensTheSourceItself) {
     struct Case {
         const char* target;
         const char* source;
@@ -328,10 +327,42 @@ TEST(ServerSourceName, OnlyTheSameServerOpensTheSourceByItsPath) {
           Case{"LocalHost:/d/t.fdb", "localhost:/d/s.fdb", "/d/s.fdb"},
           Case{"db1/3051:/d/t.fdb", "db1/3051:/d/s.fdb", "/d/s.fdb"},
           Case{"db1/3051:/d/t.fdb", "db1:/d/s.fdb", ""}, Case{"db1:/d/t.fdb", "db2:/d/s.fdb", ""},
-          Case{"localhost:/d/t.fdb", "/d/s.fdb", ""}, Case{"/d/t.fdb", "/d/s.fdb", ""},
-          Case{"C:\\d\\t.fdb", "C:\\d\\s.fdb", ""}})
-        EXPECT_EQ(pump::ServerSourceName(c.target, c.source), c.expected)
+          Case{"localhost:/d/t.fdb", "/d/s.fdb", ""}, Case{"/d/t.fdb", "localhost:/d/s.fdb", ""},
+          Case{"/d/t.fdb", "/d/s.fdb", "/d/s.fdb"}, Case{"t.fdb", "../s.fdb", "../s.fdb"},
+          Case{"C:\\d\\t.fdb", "C:\\d\\s.fdb", "C:\\d\\s.fdb"},
+          Case{"inet://db1/d/t.fdb", "inet://db1/d/s.fdb", ""}, Case{"/d/t.fdb", "xnet://s", ""},
+          Case{"INET4://db1/d/t.fdb", "/d/s.fdb", ""}})
+        EXPECT_EQ(pump::ExternalSourceName(c.target, c.source), c.expected)
             << c.target << " " << c.source;
+}
+
+TEST_F(CopyPath, TwoPlainPathsTakeTheEnginesOwnCopy) {
+    Make(kPlain, {fill(250)});
+    Run({"T"}, CopyOnly());
+    EXPECT_EQ(pump.TableTransfer(), tmServer);
+    EXPECT_FALSE(pump.TransferFellBack()) << pump.TransferFallBackReason();
+    EXPECT_EQ(pump.TransferReason(), "");
+    EXPECT_EQ(target->rows("SELECT * FROM T ORDER BY ID"),
+              source->rows("SELECT * FROM T ORDER BY ID"));
+}
+
+// The target through the server, the source a plain path of this process:
+// the server cannot open it, and the run says which path it took instead.
+TEST_F(CopyPath, TheServerPathAskedWhereTheEngineCannotOpenTheSourceNamesThePathTaken) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make(kPlain, {}, zqtest::Access::Server);
+    source.reset();
+    source = std::make_unique<zqtest::TestDatabase>(dir, "plain-source.fdb", kPlain,
+                                                    zqtest::Access::Embedded);
+    source->exec({fill(20)});
+    source->configure(dbsSource);
+    pump.SetTransferMode(tmServer);
+    Run({"T"}, CopyOnly());
+    EXPECT_EQ(pump.TableTransfer(), tmBlocks);
+    EXPECT_FALSE(pump.TransferFellBack());
+    EXPECT_EQ(pump.TransferReason(),
+              "the server path was asked, but the target's engine cannot open the source itself");
+    EXPECT_EQ(target->count("T"), 20);
 }
 
 TEST_F(CopyPath, TheServerPathNeverShowsTheSourcePasswordInAStatement) {

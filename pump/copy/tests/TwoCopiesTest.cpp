@@ -86,7 +86,7 @@ TEST_P(TwoCopies, RunSideBySideAndEachTableArrivesIdentical) {
             setup.SourceTable = setup.TargetTable = copy.table;
             setup.Transfer = copy.transfer;
             setup.CommitRecords = 1000;
-            setup.ExternalSource = ServerSourceName(target->name(), source->name());
+            setup.ExternalSource = ExternalSourceName(target->name(), source->name());
             TTableCopy table(std::move(setup), text, copy.events);
             table.PrepareSource();
             start.arrive_and_wait();
