@@ -490,6 +490,9 @@ void TTableCopy::CheckCommit() {
 }
 
 void TTableCopy::commitWork() {
+    // Nothing is committed once a stop was asked: it may have come from
+    // another thread while the work ran, too late to cancel a statement.
+    events_.ThrowIfStopped();
     // In a single transaction the copy is committed once, by the run.
     if (!setup_.SingleTransaction) CommitAndRestart(target());
 }
