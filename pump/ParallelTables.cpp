@@ -33,8 +33,8 @@ struct TEvent {
     std::function<void()> Fire;
     TTableReport Report;
     bool EndsTable = false;
-    bool Finished = false;               // the worker is done with the table
-    std::exception_ptr Error;            // with Finished: what ended the copy
+    bool Finished = false;              // the worker is done with the table
+    std::exception_ptr Error;           // with Finished: what ended the copy
     std::promise<void>* Done = nullptr;  // set for an event the worker waits on
 };
 
@@ -112,18 +112,12 @@ public:
 
     // TTableEvents: on the worker's thread.
     void GetFilter(std::string& filter) override { filter.clear(); }
-    void BeforePost() override {
-        wait([this] { pump_.DoBeforePost(); });
-    }
-    void AfterPost() override {
-        wait([this] { pump_.DoAfterPost(); });
-    }
+    void BeforePost() override { wait([this] { pump_.DoBeforePost(); }); }
+    void AfterPost() override { wait([this] { pump_.DoAfterPost(); }); }
     void Progress(std::int32_t percent) override {
         post([this, percent] { pump_.DoProgress(percent); });
     }
-    void TableCommit() override {
-        post([this] { pump_.DoTableCommit(); });
-    }
+    void TableCommit() override { post([this] { pump_.DoTableCommit(); }); }
     void LogSQL(const std::string& database, TKOVIBDataPumpSQLType type,
                 const std::string& statement) override {
         post([this, database, type, statement] { pump_.DoLogSQL(database, type, statement); });
@@ -157,8 +151,7 @@ private:
         try {
             setup.Source = &source_;
             setup.Target = &target_;
-            TTableCopy copy(std::move(setup), pump_.text_ ? *pump_.text_ : TTextConversion(),
-                            *this);
+            TTableCopy copy(std::move(setup), pump_.text_ ? *pump_.text_ : TTextConversion(), *this);
             copy_ = &copy;
             copyBetweenBeginAndEnd(copy, error);
         } catch (...) {

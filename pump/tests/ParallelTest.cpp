@@ -15,7 +15,8 @@ using Lines = std::vector<std::string>;
 
 std::string rows(const std::string& table, int count, const std::string& values) {
     return "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(count) +
-           ") DO BEGIN INSERT INTO " + table + " VALUES (" + values + "); I = I + 1; END END";
+           ") DO BEGIN INSERT INTO " + table + " VALUES (" + values +
+           "); I = I + 1; END END";
 }
 
 // A chain, a two-table cycle, a table that refers to itself and two
