@@ -131,8 +131,6 @@ TOptionsDialog::TOptionsDialog(const report::TRunChoices& choices, QWidget* pare
         cmbTransfer->addItem(item.Text, static_cast<int>(item.Mode));
     spnCommitRecords = makeCountBox(*this, "spnCommitRecords");
     spnLockTimeout = makeCountBox(*this, "spnLockTimeout");
-    spnParallel = makeCountBox(*this, "spnParallel");
-    spnParallel->setMinimum(1);
 
     chkSingleTransaction =
         makeCheckBox(*this, "chkSingleTransaction", "&All or nothing (one transaction)",
@@ -178,10 +176,6 @@ TOptionsDialog::TOptionsDialog(const report::TRunChoices& choices, QWidget* pare
            QString("Wait at most this long for a row that another transaction holds "
                    "(default %1).")
                .arg(defaults.LockTimeout));
-    addRow(*form, "Tables at &once:", spnParallel,
-           QString("Copy up to this many tables at the same time, each on connections of its "
-                   "own, a table once the tables it refers to are copied (default %1).")
-               .arg(defaults.Parallel));
     for (QCheckBox* box :
          {chkSingleTransaction, chkStopOnError, chkSyncGenerators, chkDeferChecks, chkVerify})
         form->addRow(box);
@@ -201,7 +195,6 @@ void TOptionsDialog::showChoices() {
     cmbTransfer->setCurrentIndex(cmbTransfer->findData(static_cast<int>(choices_.Transfer)));
     spnCommitRecords->setValue(choices_.CommitRecords);
     spnLockTimeout->setValue(choices_.LockTimeout);
-    spnParallel->setValue(choices_.Parallel);
     chkSingleTransaction->setChecked(choices_.SingleTransaction);
     chkStopOnError->setChecked(choices_.StopOnError);
     chkSyncGenerators->setChecked(choices_.SyncGenerators);
@@ -219,7 +212,6 @@ report::TRunChoices TOptionsDialog::Choices() const {
         static_cast<pump::TKOVIBDataPumpTransferMode>(cmbTransfer->currentData().toInt());
     choices.CommitRecords = spnCommitRecords->value();
     choices.LockTimeout = spnLockTimeout->value();
-    choices.Parallel = spnParallel->value();
     choices.SingleTransaction = chkSingleTransaction->isChecked();
     choices.StopOnError = chkStopOnError->isChecked();
     choices.SyncGenerators = chkSyncGenerators->isChecked();
