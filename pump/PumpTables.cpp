@@ -144,6 +144,8 @@ void TKOVIBDataPump::CheckProgress() {
     table().CheckProgress();
 }
 void TKOVIBDataPump::CommitWork() {
+    // Nothing is committed once a stop was asked (the emptying, say).
+    throwIfStopped();
     // In a single transaction the copy is committed once, at its end.
     if (!options_.Contains(dpSingleTransaction)) CommitAndRestart(target());
 }

@@ -60,6 +60,20 @@ TEST_F(RunFrame, EmptiesInReverseOrderAndCommitsBeforeTheCopy) {
     EXPECT_EQ(target->rows("SELECT ID FROM C"), (Lines{"2"}));  // only the row the handler added
 }
 
+// A stop asked while the target is emptied: the emptying is not committed,
+// the target keeps its rows.
+TEST_F(RunFrame, AStopAskedWhileEmptyingLeavesTheTargetsRows) {
+    Make(kThree, {"INSERT INTO A VALUES (1)"});
+    target->exec(Lines{"INSERT INTO A VALUES (7)", "INSERT INTO B VALUES (7)"});
+    pump.OnLogSQL = [](TKOVIBDataPump& p, const std::string&, TKOVIBDataPumpSQLType,
+                       const std::string& text) {
+        if (text.rfind("DELETE FROM A", 0) == 0) p.Cancel();
+    };
+    EXPECT_THROW(Run({"A", "B"}, CopyOnly()), EPumpStopped);
+    EXPECT_EQ(target->rows("SELECT ID FROM A"), (Lines{"7"}));
+    EXPECT_EQ(target->rows("SELECT ID FROM B"), (Lines{"7"}));
+}
+
 TEST_F(RunFrame, WithoutEmptyingNothingIsDeleted) {
     Make(kThree, {"INSERT INTO A VALUES (1)"});
     target->exec("INSERT INTO A VALUES (7)");
