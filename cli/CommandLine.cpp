@@ -179,6 +179,10 @@ constexpr KnownOption kOptions[] = {
      setChoice<&TRunChoices::DisableTriggers, false>},
     {{"commit-every", 0, "N", kRun, "commit every N rows (default 1000; 0: once a table)"},
      setCount<&TRunChoices::CommitRecords>},
+    {{"parallel", 0, "N", kRun,
+      "copy up to N tables at the same time, each on connections of its own, a table once the "
+      "tables it refers to are copied (default 1: one after the other)"},
+     setCount<&TRunChoices::Parallel>},
     {{"transfer", 0, "HOW", kRun,
       "how rows travel: auto (default), server (the target's engine reads the source), blocks "
       "(many rows per statement) or rows (one per statement)",

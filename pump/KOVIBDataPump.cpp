@@ -20,7 +20,8 @@ namespace pump {
 TKOVIBDataPump::TKOVIBDataPump()
     : options_{dpSortDependencies, dpDisableTriggers, dpEmptyTargetTables,
                dpResolveCircularDependencies},
-      copyEvents_(std::make_unique<TCopyEvents>(*this)) {}
+      copyEvents_(std::make_unique<TCopyEvents>(*this)),
+      lastShown_(std::make_unique<TTableReport>()) {}
 
 TKOVIBDataPump::~TKOVIBDataPump() = default;
 
@@ -96,8 +97,8 @@ private:
     TKOVIBDataPump& pump_;
 };
 
-TTableCopy& TKOVIBDataPump::currentTable(const std::string& source, const std::string& target) {
-    if (!text_) text_ = std::make_unique<TTextConversion>();
+TTableCopySetup TKOVIBDataPump::tableSetup(const std::string& source,
+                                           const std::string& target) const {
     TTableCopySetup setup;
     setup.Source = &this->source();
     setup.Target = &this->target();
@@ -110,6 +111,13 @@ TTableCopy& TKOVIBDataPump::currentTable(const std::string& source, const std::s
     setup.RowsOneAtATime = rowsNeededOneAtATime();
     setup.LogsRows = OnLogSQL && logDML_;
     setup.ExternalSource = externalSourceName();
+    return setup;
+}
+
+TTableCopy& TKOVIBDataPump::currentTable(const std::string& source, const std::string& target) {
+    if (!text_) text_ = std::make_unique<TTextConversion>();
+    TTableCopySetup setup = tableSetup(source, target);
+    shown_ = nullptr;
     table_.reset();  // its statements go before another's are made
     table_ = std::make_unique<TTableCopy>(std::move(setup), *text_, *copyEvents_);
     return *table_;
@@ -219,6 +227,7 @@ void TKOVIBDataPump::Cancel() noexcept {
     if (!running_) return;
     for (ib::TIBDatabase* db : {sourceDatabase_, targetDatabase_})
         if (db) db->CancelOperation();
+    for (ib::TIBDatabase* db : workerDatabases_) db->CancelOperation();
 }
 
 void TKOVIBDataPump::ForgetCancel() noexcept {

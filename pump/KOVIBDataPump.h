@@ -85,6 +85,8 @@ public:
 class TKOVIBDataPump;
 class TTableCopy;
 class TTextConversion;
+struct TTableCopySetup;
+struct TTableReport;
 
 // What a run would do, read from both databases without changing either.
 struct TKOVIBDataPumpPlan {
@@ -258,6 +260,15 @@ public:
     // see RunTransactionParams.
     std::int32_t LockTimeout() const noexcept { return lockTimeout_; }
     void SetLockTimeout(std::int32_t seconds) noexcept { lockTimeout_ = seconds; }
+    // Tables copied at the same time, each on a connection pair of its own
+    // (1: one after the other, the default). A table starts once every
+    // chosen table it refers to by the target's foreign keys is copied. A run
+    // in a single transaction, or with BeforePost or AfterPost assigned,
+    // copies one table after the other. The events reach the caller's
+    // thread, one table's together: from its OnTableBegin to its OnTableEnd
+    // no other table's event is fired (they wait; the copies go on).
+    std::int32_t Parallel() const noexcept { return parallel_; }
+    void SetParallel(std::int32_t tables) noexcept { parallel_ = tables < 1 ? 1 : tables; }
     // Where earlier versions kept their schema journal files, for the
     // take-over only; empty: TSchemaJournal::DefaultFolder().
     const std::string& JournalFolder() const noexcept { return journalFolder_; }
@@ -518,6 +529,7 @@ protected:
 
 private:
     class TCopyEvents;
+    class TWorker;
 
     ib::TIBDatabase& source() const;
     ib::TIBDatabase& target() const;
@@ -527,6 +539,14 @@ private:
     // Connects as a run does, calls `read` with both run transactions
     // started, rolls them back and disconnects: for what changes nothing.
     void readOnly(const std::function<void()>& read);
+    // How the table `source` is copied into `target` on the run's connections.
+    TTableCopySetup tableSetup(const std::string& source, const std::string& target) const;
+    // Tables at once (Parallel): the copy order's tables, each as soon as
+    // the chosen tables it refers to are copied.
+    void pumpTablesAtOnce();
+    // Per table of the copy order: the positions of the chosen tables it
+    // refers to by the target's foreign keys.
+    std::vector<std::vector<int>> chosenParents();
     // Makes a copy of source table `source` into target table `target` the
     // current table, whose events are reported.
     TTableCopy& currentTable(const std::string& source, const std::string& target);
@@ -601,6 +621,15 @@ private:
     // the last one afterwards.
     std::unique_ptr<TCopyEvents> copyEvents_;
     std::unique_ptr<TTableCopy> table_;
+    // With tables at once: the table whose event fires, as it stood then
+    // (the last one's after the run); else nullptr.
+    const TTableReport* shown_ = nullptr;
+    std::unique_ptr<TTableReport> lastShown_;
+    std::int32_t parallel_ = 1;
+    // The connections of the copies that run at once, for Cancel(); and the
+    // word that ends them all when one failed.
+    std::vector<ib::TIBDatabase*> workerDatabases_;
+    std::atomic<bool> abandon_{false};
 };
 
 }  // namespace pump

@@ -33,56 +33,73 @@ const std::vector<std::string> kNoNames;
 }  // namespace
 
 const std::string& TKOVIBDataPump::SourceTableName() const noexcept {
+    if (shown_) return shown_->SourceTable;
     return table_ ? table_->Setup().SourceTable : kNone;
 }
 const std::string& TKOVIBDataPump::TargetTableName() const noexcept {
+    if (shown_) return shown_->TargetTable;
     return table_ ? table_->Setup().TargetTable : kNone;
 }
 std::int32_t TKOVIBDataPump::RecordsInput() const noexcept {
+    if (shown_) return shown_->RecordsInput;
     return table_ ? table_->RecordsInput() : 0;
 }
 std::int32_t TKOVIBDataPump::RecordsOutput() const noexcept {
+    if (shown_) return shown_->RecordsOutput;
     return table_ ? table_->RecordsOutput() : 0;
 }
 TKOVIBDataPumpTransferMode TKOVIBDataPump::TableTransfer() const noexcept {
+    if (shown_) return shown_->Transfer;
     return table_ ? table_->Transfer() : tmRows;
 }
 bool TKOVIBDataPump::TransferFellBack() const noexcept {
+    if (shown_) return shown_->FellBack;
     return table_ && table_->FellBack();
 }
 const std::string& TKOVIBDataPump::TransferFallBackReason() const noexcept {
+    if (shown_) return shown_->FallBackReason;
     return table_ ? table_->FallBackReason() : kNone;
 }
 const std::string& TKOVIBDataPump::TransferReason() const noexcept {
+    if (shown_) return shown_->PathReason;
     return table_ ? table_->PathReason() : kNone;
 }
 const std::vector<std::string>& TKOVIBDataPump::ColumnsNotCopied() const noexcept {
+    if (shown_) return shown_->ColumnsNotCopied;
     return table_ ? table_->ColumnsNotCopied() : kNoNames;
 }
 const std::vector<TKOVIBDataPumpLossyColumn>& TKOVIBDataPump::LossyColumns() const noexcept {
     static const std::vector<TKOVIBDataPumpLossyColumn> none;
+    if (shown_) return shown_->LossyColumns;
     return table_ ? table_->LossyColumns() : none;
 }
 std::int64_t TKOVIBDataPump::CharactersReplaced() const noexcept {
+    if (shown_) return shown_->CharactersReplaced;
     return table_ ? table_->Text().CharactersReplaced() : 0;
 }
 std::int64_t TKOVIBDataPump::ValuesLeftOut() const noexcept {
+    if (shown_) return shown_->ValuesLeftOut;
     return table_ ? table_->ValuesLeftOut() : 0;
 }
 const std::vector<std::string>& TKOVIBDataPump::NoneTextColumns() const noexcept {
+    if (shown_) return shown_->NoneTextColumns;
     return table_ ? table_->NoneTextColumns() : kNoNames;
 }
 const std::string& TKOVIBDataPump::NoneTextReadAs() const noexcept {
+    if (shown_) return shown_->NoneTextReadAs;
     return table_ ? table_->NoneTextReadAs() : kNone;
 }
 std::int64_t TKOVIBDataPump::ValuesChanged() const noexcept {
+    if (shown_) return shown_->ValuesChanged;
     return table_ ? table_->ValuesChanged() : 0;
 }
 const std::vector<TKOVIBDataPumpReplacedRow>& TKOVIBDataPump::ReplacedRows() const noexcept {
     static const std::vector<TKOVIBDataPumpReplacedRow> none;
+    if (shown_) return shown_->ReplacedRows;
     return table_ ? table_->Text().ReplacedRows() : none;
 }
 std::int64_t TKOVIBDataPump::RowsWithReplacements() const noexcept {
+    if (shown_) return shown_->RowsWithReplacements;
     return table_ ? table_->Text().RowsWithReplacements() : 0;
 }
 
@@ -90,6 +107,16 @@ std::int64_t TKOVIBDataPump::RowsWithReplacements() const noexcept {
 
 void TKOVIBDataPump::PumpTables() {
     const int count = orderedSourceTables_.Count();
+    if (parallel_ > 1 && count > 1) {
+        if (options_.Contains(dpSingleTransaction))
+            DoNotice(
+                "The tables are copied one after the other: a single transaction is one "
+                "connection's.");
+        else if (BeforePost || AfterPost)
+            DoNotice("The tables are copied one after the other: a handler watches each row.");
+        else
+            return pumpTablesAtOnce();
+    }
     for (int k = 0; k < count; ++k) {
         currentTable(orderedSourceTables_[k], orderedTargetTables_[k]);
         throwIfStopped();

@@ -16,6 +16,7 @@ void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump) {
     pump.SetOptions(PumpOptions(choices, pump.Options()));
     pump.SetCommitRecords(choices.CommitRecords);
     pump.SetLockTimeout(choices.LockTimeout);
+    pump.SetParallel(choices.Parallel);
     pump.SetJournalFolder(choices.JournalFolder);
     pump.SetTransferMode(choices.Transfer);
     pump.SetSourceCharSet(choices.SourceCharSet);

@@ -62,6 +62,11 @@ const TChoicePhrase kChoicePhrases[] = {
                return seconds == 0 ? "no waiting for locks"
                                    : "lock time-out " + std::to_string(seconds) + " s";
            }),
+    phrase(&TRunChoices::Parallel,
+           [](const std::int32_t& tables) {
+               return tables <= 1 ? "one table at a time"
+                                  : std::to_string(tables) + " tables at once";
+           }),
     phrase(&TRunChoices::JournalFolder,
            [](const std::string& folder) {
                return orElse(folder, "journal folder ", "journal in the user's state folder");

@@ -131,6 +131,8 @@ TOptionsDialog::TOptionsDialog(const report::TRunChoices& choices, QWidget* pare
         cmbTransfer->addItem(item.Text, static_cast<int>(item.Mode));
     spnCommitRecords = makeCountBox(*this, "spnCommitRecords");
     spnLockTimeout = makeCountBox(*this, "spnLockTimeout");
+    spnParallel = makeCountBox(*this, "spnParallel");
+    spnParallel->setMinimum(1);
 
     chkSingleTransaction =
         makeCheckBox(*this, "chkSingleTransaction", "&All or nothing (one transaction)",
@@ -176,6 +178,10 @@ TOptionsDialog::TOptionsDialog(const report::TRunChoices& choices, QWidget* pare
            QString("Wait at most this long for a row that another transaction holds "
                    "(default %1).")
                .arg(defaults.LockTimeout));
+    addRow(*form, "Tables at &once:", spnParallel,
+           QString("Copy up to this many tables at the same time, each on connections of its "
+                   "own, a table once the tables it refers to are copied (default %1).")
+               .arg(defaults.Parallel));
     for (QCheckBox* box :
          {chkSingleTransaction, chkStopOnError, chkSyncGenerators, chkDeferChecks, chkVerify})
         form->addRow(box);
@@ -195,6 +201,7 @@ void TOptionsDialog::showChoices() {
     cmbTransfer->setCurrentIndex(cmbTransfer->findData(static_cast<int>(choices_.Transfer)));
     spnCommitRecords->setValue(choices_.CommitRecords);
     spnLockTimeout->setValue(choices_.LockTimeout);
+    spnParallel->setValue(choices_.Parallel);
     chkSingleTransaction->setChecked(choices_.SingleTransaction);
     chkStopOnError->setChecked(choices_.StopOnError);
     chkSyncGenerators->setChecked(choices_.SyncGenerators);
@@ -212,6 +219,7 @@ report::TRunChoices TOptionsDialog::Choices() const {
         static_cast<pump::TKOVIBDataPumpTransferMode>(cmbTransfer->currentData().toInt());
     choices.CommitRecords = spnCommitRecords->value();
     choices.LockTimeout = spnLockTimeout->value();
+    choices.Parallel = spnParallel->value();
     choices.SingleTransaction = chkSingleTransaction->isChecked();
     choices.StopOnError = chkStopOnError->isChecked();
     choices.SyncGenerators = chkSyncGenerators->isChecked();

@@ -30,6 +30,7 @@ public:
     QComboBox* cmbTransfer;           // Transfer
     QSpinBox* spnCommitRecords;       // CommitRecords
     QSpinBox* spnLockTimeout;         // LockTimeout
+    QSpinBox* spnParallel;            // Parallel
     QCheckBox* chkSingleTransaction;  // SingleTransaction
     QCheckBox* chkStopOnError;        // StopOnError
     QCheckBox* chkSyncGenerators;     // SyncGenerators

@@ -70,7 +70,10 @@ void TTableCopy::Release() noexcept {
 }
 
 void TTableCopy::PrepareSource() {
-    events_.GetFilter(filter_);
+    if (setup_.Filter)
+        filter_ = *setup_.Filter;
+    else
+        events_.GetFilter(filter_);
     // The filter goes on a line of its own, as the statement log shows it.
     sourceSQL_->SQL.SetText(sql::SelectAll(setup_.SourceTable, source().SQLDialect()));
     if (!filter_.empty())
@@ -78,6 +81,26 @@ void TTableCopy::PrepareSource() {
     sourceSQL_->Prepare();
     checkNoFilterParams();
     fetchCharsAsVarying();
+}
+
+TTableReport TTableCopy::Snapshot() const {
+    return {setup_.SourceTable,
+            setup_.TargetTable,
+            recordsInput_,
+            recordsOutput_,
+            transfer_,
+            fellBack_,
+            fallBackReason_,
+            pathReason_,
+            notCopied_,
+            lossy_,
+            valuesLeftOut_,
+            valuesChanged_,
+            noneText_,
+            noneTextReadAs_,
+            text_.CharactersReplaced(),
+            text_.ReplacedRows(),
+            text_.RowsWithReplacements()};
 }
 
 void TTableCopy::fetchCharsAsVarying() {

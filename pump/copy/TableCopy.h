@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,31 @@ struct TTableCopySetup {
     bool LogsRows = false;                         // of those, the log of every row's INSERT
     // The name under which the target's server opens the source; empty: it cannot.
     std::string ExternalSource;
+    // The filter, when the caller asked for it already; else PrepareSource
+    // asks GetFilter.
+    std::optional<std::string> Filter;
+};
+
+// What a table's copy reports, as one value: its names, counters and path,
+// taken at one moment (TTableCopy::Snapshot).
+struct TTableReport {
+    std::string SourceTable;
+    std::string TargetTable;
+    std::int32_t RecordsInput = 0;
+    std::int32_t RecordsOutput = 0;
+    TKOVIBDataPumpTransferMode Transfer = tmRows;
+    bool FellBack = false;
+    std::string FallBackReason;
+    std::string PathReason;
+    std::vector<std::string> ColumnsNotCopied;
+    std::vector<TKOVIBDataPumpLossyColumn> LossyColumns;
+    std::int64_t ValuesLeftOut = 0;
+    std::int64_t ValuesChanged = 0;
+    std::vector<std::string> NoneTextColumns;
+    std::string NoneTextReadAs;
+    std::int64_t CharactersReplaced = 0;
+    std::vector<TKOVIBDataPumpReplacedRow> ReplacedRows;
+    std::int64_t RowsWithReplacements = 0;
 };
 
 // One target column and the source column whose values it takes.
@@ -119,6 +145,9 @@ public:
     bool ConvertsText(const TColumnPair& pair) const;
     // The source query's column types, as prepared.
     const ib::TColumnType& SourceType(const TColumnPair& pair) const;
+
+    // Everything below at this moment, as one value.
+    TTableReport Snapshot() const;
 
     // Counters, readable while the copy runs and after.
     std::int32_t RecordsInput() const noexcept { return recordsInput_; }

@@ -44,6 +44,7 @@ QStringList differences(const TRunChoices& a, const TRunChoices& b) {
     field("SyncGenerators", a.SyncGenerators, b.SyncGenerators);
     field("CommitRecords", a.CommitRecords, b.CommitRecords);
     field("LockTimeout", a.LockTimeout, b.LockTimeout);
+    field("Parallel", a.Parallel, b.Parallel);
     field("JournalFolder", a.JournalFolder, b.JournalFolder);
     field("Transfer", a.Transfer, b.Transfer);
     field("SourceCharSet", a.SourceCharSet, b.SourceCharSet);
@@ -221,6 +222,10 @@ void TestOptionsDialog::eachControlReachesItsSetting_data() {
     QTest::newRow("lock time-out of more than a day")
         << defaults << typeInto(&D::spnLockTimeout, "100000")
         << ChoiceChange([](TRunChoices& c) { c.LockTimeout = 100000; }) << lockTimeout();
+    QTest::newRow("tables at once")
+        << defaults << typeInto(&D::spnParallel, "4")
+        << ChoiceChange([](TRunChoices& c) { c.Parallel = 4; })
+        << PumpSetting([](P p) { return QStringList{QString::number(p.Parallel())}; });
     QTest::newRow("all or nothing")
         << defaults << click(&D::chkSingleTransaction)
         << ChoiceChange([](TRunChoices& c) { c.SingleTransaction = !c.SingleTransaction; })

@@ -1,0 +1,370 @@
+// Tables copied at the same time: each on a connection pair of its own, a
+// table starting once every chosen table it refers to is copied. The events
+// reach the caller's thread, one table's at a time: a table takes the group
+// with its first event (its OnTableBegin) and gives it back with its
+// OnTableEnd; another table's events wait for it, its copy goes on.
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include "KOVIBDataPump.h"
+#include "common/Text.h"
+#include "ib/Database.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
+#include "pump/copy/TableCopy.h"
+#include "pump/copy/TextConversion.h"
+#include "pump/sql/QueryRows.h"
+#include "pump/sql/Statements.h"
+
+namespace pump {
+
+namespace {
+
+// One event of a table's copy, handled on the caller's thread with the
+// table as it stood (Report). A worker that needs the answer waits on Done.
+struct TEvent {
+    int Table = 0;  // its place in the copy order
+    std::function<void()> Fire;
+    TTableReport Report;
+    bool EndsTable = false;
+    bool Finished = false;               // the worker is done with the table
+    std::exception_ptr Error;            // with Finished: what ended the copy
+    std::promise<void>* Done = nullptr;  // set for an event the worker waits on
+};
+
+class TEventQueue {
+public:
+    void Post(TEvent event) {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(event));
+        }
+        ready_.notify_one();
+    }
+    std::deque<TEvent> Take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !events_.empty(); });
+        return std::exchange(events_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<TEvent> events_;
+};
+
+}  // namespace
+
+// A connection pair made like the run's, with a thread that copies the
+// tables it is given.
+class TKOVIBDataPump::TWorker final : public TTableEvents {
+public:
+    TWorker(TKOVIBDataPump& pump, TEventQueue& queue)
+        : pump_(pump), queue_(queue), sourceTransaction_(&source_), targetTransaction_(&target_) {
+        for (auto [from, to] : {std::pair{&pump.source(), &source_}, {&pump.target(), &target_}}) {
+            to->Name = from->Name;
+            to->DatabaseName = from->DatabaseName;
+            to->Params.Assign(from->Params);
+        }
+        sourceTransaction_.Params.Assign(pump.source().DefaultTransaction()->Params);
+        targetTransaction_.Params.Assign(pump.target().DefaultTransaction()->Params);
+        source_.SetDefaultTransaction(&sourceTransaction_);
+        target_.SetDefaultTransaction(&targetTransaction_);
+        source_.Open();
+        target_.Open();
+        sourceTransaction_.StartTransaction();
+        targetTransaction_.StartTransaction();
+    }
+    ~TWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        for (ib::TIBTransaction* t : {&sourceTransaction_, &targetTransaction_}) {
+            try {
+                if (t->InTransaction()) t->Rollback();  // every table committed its rows
+            } catch (const std::exception&) {
+                // The connection goes next; the run's outcome is decided elsewhere.
+            }
+        }
+        source_.Close();
+        target_.Close();
+    }
+    std::array<ib::TIBDatabase*, 2> Databases() { return {&source_, &target_}; }
+
+    void Start(int table, TTableCopySetup setup) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = table;
+            setup_ = std::move(setup);
+        }
+        if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+        wake_.notify_one();
+    }
+
+    // TTableEvents: on the worker's thread.
+    void GetFilter(std::string& filter) override { filter.clear(); }
+    void BeforePost() override {
+        wait([this] { pump_.DoBeforePost(); });
+    }
+    void AfterPost() override {
+        wait([this] { pump_.DoAfterPost(); });
+    }
+    void Progress(std::int32_t percent) override {
+        post([this, percent] { pump_.DoProgress(percent); });
+    }
+    void TableCommit() override {
+        post([this] { pump_.DoTableCommit(); });
+    }
+    void LogSQL(const std::string& database, TKOVIBDataPumpSQLType type,
+                const std::string& statement) override {
+        post([this, database, type, statement] { pump_.DoLogSQL(database, type, statement); });
+    }
+    void Error(TKOVIBDataPumpErrorType type, ib::Exception& e, bool& ignore) override {
+        wait([&] { pump_.DoError(type, e, ignore); });
+    }
+    void ThrowIfStopped() override {
+        if (pump_.stopRequested_ || pump_.abandon_) throw EPumpStopped();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            int table;
+            TTableCopySetup setup;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return quit_ || job_ >= 0; });
+                if (quit_) return;
+                table = std::exchange(job_, -1);
+                setup = std::move(setup_);
+            }
+            copy(table, std::move(setup));
+        }
+    }
+
+    void copy(int table, TTableCopySetup setup) {
+        table_ = table;
+        std::exception_ptr error;
+        try {
+            setup.Source = &source_;
+            setup.Target = &target_;
+            TTableCopy copy(std::move(setup), pump_.text_ ? *pump_.text_ : TTextConversion(),
+                            *this);
+            copy_ = &copy;
+            copyBetweenBeginAndEnd(copy, error);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        copy_ = nullptr;
+        if (error) {
+            try {
+                targetTransaction_.Rollback();  // the table's work since its last commit
+                targetTransaction_.StartTransaction();
+            } catch (const std::exception&) {
+                // The run ends with the table's error.
+            }
+        }
+        TEvent finished;
+        finished.Table = table;
+        finished.Finished = true;
+        finished.Error = error;
+        queue_.Post(std::move(finished));
+    }
+
+    // The table's begin, its copy and its end, whatever ends the copy.
+    void copyBetweenBeginAndEnd(TTableCopy& copy, std::exception_ptr& error) {
+        copy.PrepareSource();
+        post([this] { pump_.DoTableBegin(); });
+        try {
+            copy.Copy();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        copy.Release();
+        TEvent end = event([this] { pump_.DoTableEnd(); });
+        end.EndsTable = true;
+        queue_.Post(std::move(end));
+    }
+
+    TEvent event(std::function<void()> fire) {
+        TEvent e;
+        e.Table = table_;
+        e.Fire = std::move(fire);
+        if (copy_) e.Report = copy_->Snapshot();
+        return e;
+    }
+    void post(std::function<void()> fire) { queue_.Post(event(std::move(fire))); }
+    void wait(const std::function<void()>& fire) {
+        std::promise<void> done;
+        TEvent e = event(fire);
+        e.Done = &done;
+        auto answered = done.get_future();
+        queue_.Post(std::move(e));
+        answered.get();  // raises what the handler raised
+    }
+
+    TKOVIBDataPump& pump_;
+    TEventQueue& queue_;
+    ib::TIBDatabase source_, target_;
+    ib::TIBTransaction sourceTransaction_, targetTransaction_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
+    int job_ = -1;
+    TTableCopySetup setup_;
+    int table_ = -1;
+    const TTableCopy* copy_ = nullptr;
+};
+
+std::vector<std::vector<int>> TKOVIBDataPump::chosenParents() {
+    // By the target's keys as they stand now (the cycles' keys dropped), as
+    // the copy order was made; a table's key to itself is no parent.
+    ib::TIBSQL query(&target());
+    query.SQL.SetText(sql::kParentTables);
+    query.Prepare();
+    std::vector<std::vector<int>> parents(static_cast<std::size_t>(orderedTargetTables_.Count()));
+    for (int k = 0; k < orderedTargetTables_.Count(); ++k) {
+        query.ParamByName("TABLENAME").SetAsString(orderedTargetTables_[k]);
+        ForEachRow(query, [&](ib::TIBSQL& row) {
+            const std::string parent(
+                common::TrimBlanks(row.FieldByName("RDB$RELATION_NAME").AsString()));
+            const int j = orderedTargetTables_.IndexOf(parent);
+            if (j >= 0 && j != k) parents[static_cast<std::size_t>(k)].push_back(j);
+            return true;
+        });
+    }
+    return parents;
+}
+
+void TKOVIBDataPump::pumpTablesAtOnce() {
+    const int count = orderedSourceTables_.Count();
+    const std::vector<std::vector<int>> parents = chosenParents();
+    // The filters are asked here, in the copy order, each with its table's names.
+    std::vector<TTableCopySetup> setups;
+    for (int k = 0; k < count; ++k) {
+        TTableCopySetup setup = tableSetup(orderedSourceTables_[k], orderedTargetTables_[k]);
+        TTableReport names;
+        names.SourceTable = setup.SourceTable;
+        names.TargetTable = setup.TargetTable;
+        shown_ = &names;
+        std::string filter;
+        common::TryFinally([&] { DoGetFilter(filter); }, [&] { shown_ = nullptr; });
+        setup.Filter = std::move(filter);
+        setups.push_back(std::move(setup));
+    }
+
+    TEventQueue queue;
+    std::vector<std::unique_ptr<TWorker>> workers;
+    std::vector<TWorker*> idle;
+    std::map<int, TWorker*> busy;
+    std::vector<bool> started(static_cast<std::size_t>(count)), done(started);
+    std::exception_ptr runError;
+    // The table whose events are handled now; the others' wait their turn.
+    int owner = -1;
+    std::map<int, std::deque<TEvent>> waiting;
+    std::deque<int> waitingTables;
+
+    auto cancelWorkers = [&] {
+        abandon_ = true;  // each stops at its next row, statement or commit
+        std::lock_guard lock(runMutex_);
+        for (ib::TIBDatabase* db : workerDatabases_) db->CancelOperation();
+    };
+    auto fail = [&](std::exception_ptr error) {
+        if (runError) return;
+        runError = error;
+        cancelWorkers();
+    };
+    auto fire = [&](TEvent& e) {
+        shown_ = &e.Report;
+        try {
+            // After the run's error nothing more is asked; a worker that
+            // waits for an answer stops.
+            if (runError && e.Done) throw EPumpStopped();
+            if (!runError) e.Fire();
+            if (e.Done) e.Done->set_value();
+        } catch (...) {
+            if (e.Done)
+                e.Done->set_exception(std::current_exception());
+            else
+                fail(std::current_exception());
+        }
+        *lastShown_ = std::move(e.Report);
+        shown_ = lastShown_.get();
+        if (e.EndsTable) owner = -1;
+    };
+    auto deliver = [&](TEvent e) {
+        if (owner < 0) owner = e.Table;
+        if (e.Table != owner) {
+            if (waiting[e.Table].empty()) waitingTables.push_back(e.Table);
+            waiting[e.Table].push_back(std::move(e));
+            return;
+        }
+        fire(e);
+        // A table that ended hands the turn to the first that waits.
+        while (owner < 0 && !waitingTables.empty()) {
+            owner = waitingTables.front();
+            waitingTables.pop_front();
+            for (TEvent& next : std::exchange(waiting[owner], {})) fire(next);
+        }
+    };
+    auto startReady = [&] {
+        for (int k = 0; k < count && !idle.empty() && !runError; ++k) {
+            const auto K = static_cast<std::size_t>(k);
+            const auto& mine = parents[K];
+            if (started[K] || !std::all_of(mine.begin(), mine.end(), [&](int j) {
+                    return done[static_cast<std::size_t>(j)];
+                }))
+                continue;
+            started[K] = true;
+            busy[k] = idle.back();
+            idle.pop_back();
+            busy[k]->Start(k, setups[K]);
+        }
+    };
+
+    common::TryFinally(
+        [&] {
+            for (int i = 0; i < std::min(parallel_, count); ++i) {
+                workers.push_back(std::make_unique<TWorker>(*this, queue));
+                idle.push_back(workers.back().get());
+                std::lock_guard lock(runMutex_);
+                for (ib::TIBDatabase* db : workers.back()->Databases())
+                    workerDatabases_.push_back(db);
+            }
+            throwIfStopped();
+            startReady();
+            while (!busy.empty()) {
+                for (TEvent& e : queue.Take()) {
+                    if (!e.Finished) {
+                        deliver(std::move(e));
+                        continue;
+                    }
+                    done[static_cast<std::size_t>(e.Table)] = !e.Error;
+                    idle.push_back(busy[e.Table]);
+                    busy.erase(e.Table);
+                    if (e.Error) fail(e.Error);
+                }
+                startReady();
+            }
+        },
+        [&] {
+            cancelWorkers();
+            workers.clear();  // each ends its thread and its connections
+            std::lock_guard lock(runMutex_);
+            workerDatabases_.clear();
+            abandon_ = false;
+        });
+    if (runError) std::rethrow_exception(runError);
+}
+
+}  // namespace pump

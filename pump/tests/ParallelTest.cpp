@@ -1,0 +1,165 @@
+// Tables copied at the same time (Parallel): every table arrives as in a run
+// of one table after the other, the events of a table stay together, a
+// failure or a stop ends every copy and the target's schema comes back.
+#include <algorithm>
+#include <thread>
+
+#include "PumpFixture.h"
+#include "SchemaFingerprint.h"
+
+namespace pumptest {
+namespace {
+
+using namespace pump;
+using Lines = std::vector<std::string>;
+
+std::string rows(const std::string& table, int count, const std::string& values) {
+    return "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(count) +
+           ") DO BEGIN INSERT INTO " + table + " VALUES (" + values + "); I = I + 1; END END";
+}
+
+// A chain, a two-table cycle, a table that refers to itself and two
+// independent tables, one of them with blobs.
+const Lines kShapes = {
+    "CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
+    "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P (ID))",
+    "CREATE TABLE G (ID INTEGER NOT NULL PRIMARY KEY, C_ID INTEGER REFERENCES C (ID))",
+    "CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, Y_ID INTEGER)",
+    "CREATE TABLE Y (ID INTEGER NOT NULL PRIMARY KEY, X_ID INTEGER REFERENCES X (ID))",
+    "ALTER TABLE X ADD CONSTRAINT FK_X_Y FOREIGN KEY (Y_ID) REFERENCES Y (ID)",
+    "CREATE TABLE TREE (ID INTEGER NOT NULL PRIMARY KEY, UP INTEGER REFERENCES TREE (ID))",
+    "CREATE TABLE FREE (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(40))",
+    "CREATE TABLE BLOBS (ID INTEGER NOT NULL PRIMARY KEY, T BLOB SUB_TYPE TEXT)"};
+
+Lines shapeRows(int n) {
+    return {rows("P", n, ":I, 'p' || :I"),
+            rows("C", n, ":I, MOD(:I * 7, " + std::to_string(n) + ")"),
+            rows("G", n, ":I, MOD(:I * 3, " + std::to_string(n) + ")"),
+            rows("X", n, ":I, NULL"),
+            rows("Y", n, ":I, :I"),
+            "UPDATE X SET Y_ID = ID",
+            rows("TREE", n, ":I, IIF(:I = 0, NULL, :I - 1)"),
+            rows("FREE", n, ":I, 'free ' || :I"),
+            rows("BLOBS", n / 10, ":I, LPAD('', 3000, 'b')")};
+}
+
+const ib::TStringList kTables = {"G", "C", "P", "X", "Y", "TREE", "FREE", "BLOBS"};
+
+class Parallel : public PathsFixture {
+protected:
+    // Each table's lines from its begin to its end, with no other table's
+    // begin or end between them.
+    void ExpectTablesTogether() const {
+        std::string open;
+        for (const std::string& e : events) {
+            if (e.rfind("begin ", 0) == 0) {
+                EXPECT_EQ(open, "") << "begin inside " << open;
+                open = e.substr(6, e.find('>') - 6);
+            } else if (e.rfind("end ", 0) == 0) {
+                EXPECT_EQ(e.substr(4, e.find(' ', 4) - 4), open);
+                open.clear();
+            }
+        }
+        EXPECT_EQ(open, "");
+    }
+    void ExpectIdentical() {
+        pump.SetTableNames(kTables);
+        for (const auto& check : pump.Verify())
+            EXPECT_TRUE(check.Identical) << check.SourceTable << ": " << check.FirstDifference;
+    }
+};
+
+TEST_P(Parallel, EveryTableArrivesAsInOneAfterTheOtherWithEachTablesEventsTogether) {
+    if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make(kShapes, shapeRows(3000), GetParam());
+    target->exec(shapeRows(10));  // emptied first
+    const Lines before = zqtest::SchemaFingerprint(*target);
+    RecordEvents();
+    pump.SetParallel(3);
+    pump.SetCommitRecords(500);
+    for (TKOVIBDataPumpTransferMode mode : Paths()) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        events.clear();
+        pump.SetTransferMode(mode);
+        Run(kTables);
+        EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
+        ExpectTablesTogether();
+        EXPECT_EQ(Events("end ").size(), 8u);
+        EXPECT_TRUE(std::find(events.begin(), events.end(), "end P 3000/3000") != events.end());
+        ExpectIdentical();
+    }
+}
+
+TEST_P(Parallel, AFailingRowLetPassIsOfferedOnceAndTheRestArrives) {
+    if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make(kShapes, shapeRows(2000), GetParam());
+    // FREE.S is narrower in the target: one value does not fit.
+    target->exec("DROP TABLE FREE");
+    target->exec("CREATE TABLE FREE (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(12))");
+    source->exec("UPDATE FREE SET S = 'far too long for twelve' WHERE ID = 777");
+    RecordEvents();
+    pump.SetParallel(4);
+    pump.SetTransferMode(tmBlocks);
+    Run(kTables);
+    const Lines errors = Events("error ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("(Record 778 of 2000"), std::string::npos) << errors[0];
+    EXPECT_EQ(target->count("FREE"), 1999);  // that row was left out
+    ExpectTablesTogether();
+    EXPECT_EQ(target->count("G"), 2000);
+}
+
+TEST_P(Parallel, AFailingRowThatEndsTheRunStopsEveryCopyAndPutsTheSchemaBack) {
+    if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make(kShapes, shapeRows(2000), GetParam());
+    target->exec("DROP TABLE FREE");
+    target->exec("CREATE TABLE FREE (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(12))");
+    source->exec("UPDATE FREE SET S = 'far too long for twelve' WHERE ID = 777");
+    const Lines before = zqtest::SchemaFingerprint(*target);
+    RecordEvents();
+    ignoreErrors = false;
+    pump.SetParallel(4);
+    pump.SetCommitRecords(100);
+    pump.SetTransferMode(tmBlocks);
+    EXPECT_THROW(Run(kTables), ERowError);
+    EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
+    // FREE holds whole commits only: the rows before the failing one's batch.
+    EXPECT_EQ(target->count("FREE"), 700);
+    // Each other table holds whole commits of 100, or all its rows.
+    for (const std::string& table : kTables) {
+        const long long n = target->count(table);
+        EXPECT_TRUE(n % 100 == 0 || n == 2000 / 10) << table << ": " << n;
+    }
+    ExpectTablesTogether();
+}
+
+TEST_P(Parallel, AStopEndsEveryCopyWithinTwoSecondsAndPutsTheSchemaBack) {
+    if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make(kShapes, shapeRows(60000), GetParam());
+    const Lines before = zqtest::SchemaFingerprint(*target);
+    pump.SetParallel(3);
+    pump.SetTransferMode(tmBlocks);
+    std::chrono::steady_clock::time_point stoppedAt;
+    bool stopped = false;
+    pump.OnProgress = [&](TKOVIBDataPump& p, std::int32_t percent) {
+        if (stopped || percent < 10) return;
+        stopped = true;
+        stoppedAt = std::chrono::steady_clock::now();
+        std::thread([&p] { p.Cancel(); }).detach();
+    };
+    EXPECT_THROW(Run(kTables), EPumpStopped);
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
+    EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
+    for (const std::string& table : kTables) {
+        const long long n = target->count(table);
+        EXPECT_TRUE(n % 1000 == 0 || n == 6000) << table << ": " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Parallel,
+                         testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
+                         AccessName);
+
+}  // namespace
+}  // namespace pumptest
