@@ -137,6 +137,12 @@ void TIBDatabase::CancelOperation() noexcept {
     status.tryCall([&](auto* s) { attachment_->cancelOperation(s, fb_cancel_raise); });
 }
 
+void TIBDatabase::AbortConnection() noexcept {
+    if (!attachment_) return;
+    fb::Status status;
+    status.tryCall([&](auto* s) { attachment_->cancelOperation(s, fb_cancel_abort); });
+}
+
 void TIBDatabase::GetTableNames(TStringList& list, bool includeSystemTables) {
     TIBTransaction transaction(this);
     transaction.Params = {"read", "read_committed", "rec_version"};

@@ -59,6 +59,11 @@ public:
     // "operation was cancelled"). Meant to be called from another thread
     // while the connection stays open; does nothing when nothing runs.
     void CancelOperation() noexcept;
+    // Cuts a connection through a server off from another thread: a call
+    // that waits for the server ends with an error, and the server rolls
+    // the connection's transactions back. The connection is then of no use
+    // but to be closed. Embedded, the engine ends the attachment the same way.
+    void AbortConnection() noexcept;
 
     // Names of the user tables (no views, no system relations), in name order,
     // without trailing blanks. Runs in a private read-only transaction.

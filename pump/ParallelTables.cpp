@@ -5,10 +5,12 @@
 // OnTableEnd; another table's events wait for it, its copy goes on.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
+#include <numeric>
 #include <thread>
 #include <utility>
 
@@ -47,9 +49,10 @@ public:
         }
         ready_.notify_one();
     }
-    std::deque<TEvent> Take() {
+    // The events posted so far; none when `wait` passed without one.
+    std::deque<TEvent> Take(std::chrono::milliseconds wait) {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !events_.empty(); });
+        ready_.wait_for(lock, wait, [&] { return !events_.empty(); });
         return std::exchange(events_, {});
     }
 
@@ -58,6 +61,28 @@ private:
     std::condition_variable ready_;
     std::deque<TEvent> events_;
 };
+
+// The copy order's positions, the tables with the most rows first (ties in
+// the copy order), counted in the run's source snapshot; the copy order
+// itself where the run reads no snapshot, as counting would fetch every row.
+std::vector<int> LargestFirst(ib::TIBDatabase& source, const std::vector<TTableCopySetup>& setups) {
+    std::vector<int> order(setups.size());
+    std::iota(order.begin(), order.end(), 0);
+    const ib::TIBTransaction* transaction = source.DefaultTransaction();
+    if (!transaction || !transaction->IsSnapshot()) return order;
+    std::vector<std::int64_t> rows;
+    for (const TTableCopySetup& setup : setups) {
+        try {
+            rows.push_back(CountRows(source, setup.SourceTable, setup.Filter.value_or("")));
+        } catch (const ib::Exception&) {
+            rows.push_back(0);  // the table's copy counts again and reports it
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return rows[static_cast<std::size_t>(a)] > rows[static_cast<std::size_t>(b)];
+    });
+    return order;
+}
 
 }  // namespace
 
@@ -82,12 +107,7 @@ public:
         targetTransaction_.StartTransaction();
     }
     ~TWorker() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable()) thread_.join();
+        Join();
         for (ib::TIBTransaction* t : {&sourceTransaction_, &targetTransaction_}) {
             try {
                 if (t->InTransaction()) t->Rollback();  // every table committed its rows
@@ -95,10 +115,30 @@ public:
                 // The connection goes next; the run's outcome is decided elsewhere.
             }
         }
-        source_.Close();
-        target_.Close();
+        for (ib::TIBDatabase* db : {&source_, &target_}) {
+            try {
+                db->Close();
+            } catch (const std::exception&) {
+                // A connection cut off by a stop cannot detach; it is gone.
+            }
+        }
     }
     std::array<ib::TIBDatabase*, 2> Databases() { return {&source_, &target_}; }
+
+    // Ends the thread once its table is done; the connections stay open.
+    void Join() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    // For a copy that a stop's cancel did not end.
+    void Abort() noexcept {
+        source_.AbortConnection();
+        target_.AbortConnection();
+    }
 
     void Start(int table, TTableCopySetup setup) {
         {
@@ -279,10 +319,23 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
         std::lock_guard lock(runMutex_);
         for (ib::TIBDatabase* db : workerDatabases_) db->CancelOperation();
     };
-    auto fail = [&](std::exception_ptr error) {
+    // A cancel that reaches a connection through a server while its thread
+    // sends a request can leave that thread waiting for an answer that never
+    // comes (seen with Firebird 3.0.11). A copy that has not ended this long
+    // after the cancel has its connections cut off.
+    constexpr std::chrono::milliseconds kAbortAfter{1000};
+    std::chrono::steady_clock::time_point cancelledAt;
+    bool aborted = false;
+    // The first failure ends the run; `cancel`: its copies' statements are
+    // cancelled here (Cancel() did it for a stop).
+    auto fail = [&](std::exception_ptr error, bool cancel = true) {
         if (runError) return;
         runError = error;
-        cancelWorkers();
+        cancelledAt = std::chrono::steady_clock::now();
+        if (cancel)
+            cancelWorkers();
+        else
+            abandon_ = true;
     };
     auto fire = [&](TEvent& e) {
         shown_ = &e.Report;
@@ -302,6 +355,14 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
         shown_ = lastShown_.get();
         if (e.EndsTable) owner = -1;
     };
+    // A table that ended hands the turn to the first that waits.
+    auto handOver = [&] {
+        while (owner < 0 && !waitingTables.empty()) {
+            owner = waitingTables.front();
+            waitingTables.pop_front();
+            for (TEvent& next : std::exchange(waiting[owner], {})) fire(next);
+        }
+    };
     auto deliver = [&](TEvent e) {
         if (owner < 0) owner = e.Table;
         if (e.Table != owner) {
@@ -310,15 +371,12 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
             return;
         }
         fire(e);
-        // A table that ended hands the turn to the first that waits.
-        while (owner < 0 && !waitingTables.empty()) {
-            owner = waitingTables.front();
-            waitingTables.pop_front();
-            for (TEvent& next : std::exchange(waiting[owner], {})) fire(next);
-        }
+        handOver();
     };
+    const std::vector<int> startOrder = LargestFirst(source(), setups);
     auto startReady = [&] {
-        for (int k = 0; k < count && !idle.empty() && !runError; ++k) {
+        for (int k : startOrder) {
+            if (idle.empty() || runError) break;
             const auto K = static_cast<std::size_t>(k);
             const auto& mine = parents[K];
             if (started[K] || !std::all_of(mine.begin(), mine.end(), [&](int j) {
@@ -329,6 +387,34 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
             busy[k] = idle.back();
             idle.pop_back();
             busy[k]->Start(k, setups[K]);
+        }
+    };
+
+    // Handles the copies' events until every copy is done.
+    auto untilIdle = [&] {
+        while (!busy.empty()) {
+            if (stopRequested_ && !runError) fail(std::make_exception_ptr(EPumpStopped()), false);
+            std::deque<TEvent> events = queue.Take(kAbortAfter / 4);
+            if (runError && !aborted &&
+                std::chrono::steady_clock::now() - cancelledAt > kAbortAfter) {
+                aborted = true;
+                for (auto& [table, worker] : busy) worker->Abort();
+            }
+            for (TEvent& e : events) {
+                if (!e.Finished) {
+                    deliver(std::move(e));
+                    continue;
+                }
+                done[static_cast<std::size_t>(e.Table)] = !e.Error;
+                idle.push_back(busy[e.Table]);
+                busy.erase(e.Table);
+                if (e.Error) fail(e.Error);
+                if (owner == e.Table) {  // it ended without its OnTableEnd
+                    owner = -1;
+                    handOver();
+                }
+            }
+            startReady();
         }
     };
 
@@ -343,25 +429,24 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
             }
             throwIfStopped();
             startReady();
-            while (!busy.empty()) {
-                for (TEvent& e : queue.Take()) {
-                    if (!e.Finished) {
-                        deliver(std::move(e));
-                        continue;
-                    }
-                    done[static_cast<std::size_t>(e.Table)] = !e.Error;
-                    idle.push_back(busy[e.Table]);
-                    busy.erase(e.Table);
-                    if (e.Error) fail(e.Error);
-                }
-                startReady();
-            }
+            untilIdle();
         },
         [&] {
-            cancelWorkers();
-            workers.clear();  // each ends its thread and its connections
-            std::lock_guard lock(runMutex_);
-            workerDatabases_.clear();
+            // Copies that still run after an error here end as after a stop,
+            // their questions answered so that each can end.
+            if (!busy.empty()) {
+                fail(std::make_exception_ptr(EPumpStopped()));
+                untilIdle();
+            }
+            abandon_ = true;
+            // Every thread ends while Cancel() still reaches its connections;
+            // they leave Cancel()'s list before they close.
+            for (auto& worker : workers) worker->Join();
+            {
+                std::lock_guard lock(runMutex_);
+                workerDatabases_.clear();
+            }
+            workers.clear();
             abandon_ = false;
         });
     if (runError) std::rethrow_exception(runError);

@@ -134,13 +134,7 @@ std::int32_t TTableCopy::CountRows() {
     ib::TIBTransaction* transaction = source().DefaultTransaction();
     if (transaction && transaction->IsSnapshot()) {
         // The same snapshot shows the copy pass exactly these rows.
-        ib::TIBSQL count(&source());
-        std::string text = sql::CountAll(setup_.SourceTable, source().SQLDialect());
-        if (!filter_.empty()) text += sql::WhereClause(filter_);
-        count.SQL.SetText(text);
-        count.ExecQuery();
-        std::int64_t rows = 0;
-        common::TryFinally([&] { rows = count.Fields(0).AsInt64(); }, [&] { count.Close(); });
+        const std::int64_t rows = pump::CountRows(source(), setup_.SourceTable, filter_);
         if (rows > std::numeric_limits<std::int32_t>::max())
             throw ib::Exception("Table " + setup_.SourceTable +
                                 " has more rows than the pump can count");

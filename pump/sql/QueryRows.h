@@ -1,10 +1,14 @@
 #pragma once
 // Reading catalogue rows, shared by the pump's schema steps.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "Statements.h"
 #include "common/Text.h"
 #include "common/TryFinally.h"
+#include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/StringList.h"
 
@@ -36,6 +40,22 @@ inline ib::TStringList CatalogueNames(ib::TIBSQL& query, const char* param,
         return true;
     });
     return names;
+}
+
+// The rows of `table` that `filter` (empty: every row) lets through, counted
+// by the engine in the database's default transaction.
+inline std::int64_t CountRows(ib::TIBDatabase& database, std::string_view table,
+                              const std::string& filter) {
+    ib::TIBSQL count(&database);
+    std::string text = sql::CountAll(table, database.SQLDialect());
+    if (!filter.empty()) text += sql::WhereClause(filter);
+    count.SQL.SetText(text);
+    std::int64_t rows = 0;
+    ForEachRow(count, [&](ib::TIBSQL& row) {
+        rows = row.Fields(0).AsInt64();
+        return false;
+    });
+    return rows;
 }
 
 }  // namespace pump

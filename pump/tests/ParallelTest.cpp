@@ -47,6 +47,13 @@ const ib::TStringList kTables = {"G", "C", "P", "X", "Y", "TREE", "FREE", "BLOBS
 
 class Parallel : public PathsFixture {
 protected:
+    // Every event but the row handlers', which make a run copy one table
+    // after the other.
+    void RecordTableEvents() {
+        RecordEvents();
+        pump.BeforePost = nullptr;
+        pump.AfterPost = nullptr;
+    }
     // Each table's lines from its begin to its end, with no other table's
     // begin or end between them.
     void ExpectTablesTogether() const {
@@ -74,7 +81,7 @@ TEST_P(Parallel, EveryTableArrivesAsInOneAfterTheOtherWithEachTablesEventsTogeth
     Make(kShapes, shapeRows(3000), GetParam());
     target->exec(shapeRows(10));  // emptied first
     const Lines before = zqtest::SchemaFingerprint(*target);
-    RecordEvents();
+    RecordTableEvents();
     pump.SetParallel(3);
     pump.SetCommitRecords(500);
     for (TKOVIBDataPumpTransferMode mode : Paths()) {
@@ -84,10 +91,31 @@ TEST_P(Parallel, EveryTableArrivesAsInOneAfterTheOtherWithEachTablesEventsTogeth
         Run(kTables);
         EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
         ExpectTablesTogether();
+        EXPECT_EQ(Events("notice ").size(), 0u) << Events("notice ")[0];
         EXPECT_EQ(Events("end ").size(), 8u);
         EXPECT_TRUE(std::find(events.begin(), events.end(), "end P 3000/3000") != events.end());
         ExpectIdentical();
     }
+}
+
+TEST_P(Parallel, TheLargestTablesStartFirst) {
+    if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    // In the copy order (by name, none refers to another) the two small
+    // tables come first; two at once, the two large ones start, and the
+    // first table whose events are reported is one of those.
+    Make({"CREATE TABLE A_SMALL (ID INTEGER)", "CREATE TABLE B_SMALL (ID INTEGER)",
+          "CREATE TABLE C_LARGE (ID INTEGER)", "CREATE TABLE D_LARGE (ID INTEGER)"},
+         {rows("A_SMALL", 10, ":I"), rows("B_SMALL", 20, ":I"), rows("C_LARGE", 3000, ":I"),
+          rows("D_LARGE", 6000, ":I")},
+         GetParam());
+    RecordTableEvents();
+    pump.OnLogSQL = nullptr;
+    pump.SetParallel(2);
+    Run({"A_SMALL", "B_SMALL", "C_LARGE", "D_LARGE"});
+    const Lines begins = Events("begin ");
+    ASSERT_EQ(begins.size(), 4u);
+    EXPECT_NE(begins[0].find("_LARGE>"), std::string::npos) << testing::PrintToString(begins);
+    EXPECT_EQ(target->count("A_SMALL"), 10);
 }
 
 TEST_P(Parallel, AFailingRowLetPassIsOfferedOnceAndTheRestArrives) {
@@ -97,7 +125,7 @@ TEST_P(Parallel, AFailingRowLetPassIsOfferedOnceAndTheRestArrives) {
     target->exec("DROP TABLE FREE");
     target->exec("CREATE TABLE FREE (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(12))");
     source->exec("UPDATE FREE SET S = 'far too long for twelve' WHERE ID = 777");
-    RecordEvents();
+    RecordTableEvents();
     pump.SetParallel(4);
     pump.SetTransferMode(tmBlocks);
     Run(kTables);
@@ -141,13 +169,15 @@ TEST_P(Parallel, AStopEndsEveryCopyWithinTwoSecondsAndPutsTheSchemaBack) {
     pump.SetTransferMode(tmBlocks);
     std::chrono::steady_clock::time_point stoppedAt;
     bool stopped = false;
+    std::thread stopper;  // as a window's Stop button: from another thread
     pump.OnProgress = [&](TKOVIBDataPump& p, std::int32_t percent) {
         if (stopped || percent < 10) return;
         stopped = true;
         stoppedAt = std::chrono::steady_clock::now();
-        std::thread([&p] { p.Cancel(); }).detach();
+        stopper = std::thread([&p] { p.Cancel(); });
     };
     EXPECT_THROW(Run(kTables), EPumpStopped);
+    if (stopper.joinable()) stopper.join();
     ASSERT_TRUE(stopped);
     EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
     EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
