@@ -118,6 +118,34 @@ TEST_P(Parallel, TheLargestTablesStartFirst) {
     EXPECT_EQ(target->count("A_SMALL"), 10);
 }
 
+TEST_P(Parallel, OneTransactionOrARowHandlerCopiesOneTableAfterTheOtherAndSaysSo) {
+    if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make(kShapes, shapeRows(50), GetParam());
+    struct Case {
+        const char* name;
+        bool singleTransaction;
+        bool rowHandler;
+        const char* notice;
+    };
+    for (const Case& c : {Case{"one transaction", true, false,
+                               "notice The tables are copied one after the other: a single "
+                               "transaction is one connection's."},
+                          Case{"a row handler", false, true,
+                               "notice The tables are copied one after the other: a handler "
+                               "watches each row."}}) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        RecordTableEvents();
+        if (c.rowHandler) pump.BeforePost = [](TKOVIBDataPump&) {};
+        pump.SetParallel(3);
+        TKOVIBDataPumpOptions options = DefaultOptions();
+        if (c.singleTransaction) options.Include(dpSingleTransaction);
+        Run(kTables, options);
+        EXPECT_EQ(Events("notice "), Lines{c.notice});
+        ExpectIdentical();
+    }
+}
+
 TEST_P(Parallel, AFailingRowLetPassIsOfferedOnceAndTheRestArrives) {
     if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     Make(kShapes, shapeRows(2000), GetParam());
