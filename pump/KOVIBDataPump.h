@@ -544,6 +544,9 @@ private:
     // Tables at once (Parallel): the copy order's tables, each as soon as
     // the chosen tables it refers to are copied.
     void pumpTablesAtOnce();
+    // Each table's copy set-up with its filter, asked of OnGetFilter in the
+    // copy order.
+    std::vector<TTableCopySetup> setupsWithFilters();
     // Per table of the copy order: the positions of the chosen tables it
     // refers to by the target's foreign keys.
     std::vector<std::vector<int>> chosenParents();

@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <numeric>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -60,6 +61,52 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<TEvent> events_;
+};
+
+// One table's events at a time: a table takes the turn with its first
+// event and gives it back with its OnTableEnd, or when its copy ends without
+// one; the events of the others wait, in the order they came.
+class TEventTurns {
+public:
+    explicit TEventTurns(std::function<void(TEvent&)> fire) : fire_(std::move(fire)) {}
+
+    void Deliver(TEvent e) {
+        if (owner_ < 0) owner_ = e.Table;
+        if (e.Table != owner_) {
+            if (waiting_[e.Table].empty()) waitingTables_.push_back(e.Table);
+            waiting_[e.Table].push_back(std::move(e));
+            return;
+        }
+        fire(e);
+        handOver();
+    }
+    // The copy of `table` ended; all its events have been delivered.
+    void CopyEnded(int table) {
+        ended_.insert(table);
+        if (owner_ != table) return;
+        owner_ = -1;
+        handOver();
+    }
+
+private:
+    void fire(TEvent& e) {
+        fire_(e);
+        if (e.EndsTable) owner_ = -1;
+    }
+    void handOver() {
+        while (owner_ < 0 && !waitingTables_.empty()) {
+            owner_ = waitingTables_.front();
+            waitingTables_.pop_front();
+            for (TEvent& next : std::exchange(waiting_[owner_], {})) fire(next);
+            if (ended_.count(owner_)) owner_ = -1;
+        }
+    }
+
+    std::function<void(TEvent&)> fire_;
+    int owner_ = -1;
+    std::map<int, std::deque<TEvent>> waiting_;
+    std::deque<int> waitingTables_;
+    std::set<int> ended_;
 };
 
 // The copy order's positions, the tables with the most rows first (ties in
@@ -286,12 +333,10 @@ std::vector<std::vector<int>> TKOVIBDataPump::chosenParents() {
     return parents;
 }
 
-void TKOVIBDataPump::pumpTablesAtOnce() {
-    const int count = orderedSourceTables_.Count();
-    const std::vector<std::vector<int>> parents = chosenParents();
+std::vector<TTableCopySetup> TKOVIBDataPump::setupsWithFilters() {
     // The filters are asked here, in the copy order, each with its table's names.
     std::vector<TTableCopySetup> setups;
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < orderedSourceTables_.Count(); ++k) {
         TTableCopySetup setup = tableSetup(orderedSourceTables_[k], orderedTargetTables_[k]);
         TTableReport names;
         names.SourceTable = setup.SourceTable;
@@ -302,6 +347,13 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
         setup.Filter = std::move(filter);
         setups.push_back(std::move(setup));
     }
+    return setups;
+}
+
+void TKOVIBDataPump::pumpTablesAtOnce() {
+    const int count = orderedSourceTables_.Count();
+    const std::vector<std::vector<int>> parents = chosenParents();
+    const std::vector<TTableCopySetup> setups = setupsWithFilters();
 
     TEventQueue queue;
     std::vector<std::unique_ptr<TWorker>> workers;
@@ -309,10 +361,6 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
     std::map<int, TWorker*> busy;
     std::vector<bool> started(static_cast<std::size_t>(count)), done(started);
     std::exception_ptr runError;
-    // The table whose events are handled now; the others' wait their turn.
-    int owner = -1;
-    std::map<int, std::deque<TEvent>> waiting;
-    std::deque<int> waitingTables;
 
     auto cancelWorkers = [&] {
         abandon_ = true;  // each stops at its next row, statement or commit
@@ -353,26 +401,8 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
         }
         *lastShown_ = std::move(e.Report);
         shown_ = lastShown_.get();
-        if (e.EndsTable) owner = -1;
     };
-    // A table that ended hands the turn to the first that waits.
-    auto handOver = [&] {
-        while (owner < 0 && !waitingTables.empty()) {
-            owner = waitingTables.front();
-            waitingTables.pop_front();
-            for (TEvent& next : std::exchange(waiting[owner], {})) fire(next);
-        }
-    };
-    auto deliver = [&](TEvent e) {
-        if (owner < 0) owner = e.Table;
-        if (e.Table != owner) {
-            if (waiting[e.Table].empty()) waitingTables.push_back(e.Table);
-            waiting[e.Table].push_back(std::move(e));
-            return;
-        }
-        fire(e);
-        handOver();
-    };
+    TEventTurns turns(fire);
     const std::vector<int> startOrder = LargestFirst(source(), setups);
     auto startReady = [&] {
         for (int k : startOrder) {
@@ -402,17 +432,14 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
             }
             for (TEvent& e : events) {
                 if (!e.Finished) {
-                    deliver(std::move(e));
+                    turns.Deliver(std::move(e));
                     continue;
                 }
                 done[static_cast<std::size_t>(e.Table)] = !e.Error;
                 idle.push_back(busy[e.Table]);
                 busy.erase(e.Table);
                 if (e.Error) fail(e.Error);
-                if (owner == e.Table) {  // it ended without its OnTableEnd
-                    owner = -1;
-                    handOver();
-                }
+                turns.CopyEnded(e.Table);
             }
             startReady();
         }
