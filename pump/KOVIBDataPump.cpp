@@ -4,6 +4,8 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <chrono>
+#include <system_error>
 
 #include "common/TryFinally.h"
 #include "ib/Database.h"
@@ -23,7 +25,9 @@ TKOVIBDataPump::TKOVIBDataPump()
       copyEvents_(std::make_unique<TCopyEvents>(*this)),
       lastShown_(std::make_unique<TTableReport>()) {}
 
-TKOVIBDataPump::~TKOVIBDataPump() = default;
+TKOVIBDataPump::~TKOVIBDataPump() {
+    endStopWatch();
+}
 
 ib::TIBDatabase& TKOVIBDataPump::source() const {
     if (!sourceDatabase_) throw ib::Exception("The pump has no source database");
@@ -217,17 +221,55 @@ void TKOVIBDataPump::DoExecute() {
     }
 }
 
-void TKOVIBDataPump::throwIfStopped() const {
-    if (stopRequested_) throw EPumpStopped();
+void TKOVIBDataPump::throwIfStopped() {
+    if (!stopRequested_) return;
+    noteStopSeen();
+    throw EPumpStopped();
 }
+
+void TKOVIBDataPump::noteStopSeen() noexcept {
+    {
+        std::lock_guard lock(runMutex_);
+        stopSeen_ = true;
+    }
+    stopSeenOrEnded_.notify_all();
+}
+
+// A cancel that reaches a connection through a server while the run's thread
+// sends a request (a block of rows) can leave that thread waiting for an
+// answer that never comes (seen with Firebird 3.0.11). The run sees a stop at
+// its next row, block or commit within milliseconds; only a statement that
+// runs on (and then waits, sending nothing) needs the engine's cancel.
+constexpr std::chrono::milliseconds kCancelAfter{500};
 
 void TKOVIBDataPump::Cancel() noexcept {
     std::lock_guard lock(runMutex_);
     stopRequested_ = true;  // a run about to start stops at its first step
     if (!running_) return;
-    for (ib::TIBDatabase* db : {sourceDatabase_, targetDatabase_})
-        if (db) db->CancelOperation();
+    // The copies of tables at once end on their own watch (pumpTablesAtOnce).
     for (ib::TIBDatabase* db : workerDatabases_) db->CancelOperation();
+    if (stopWatch_.joinable()) return;
+    try {
+        stopWatch_ = std::thread([this] {
+            std::unique_lock watch(runMutex_);
+            if (stopSeenOrEnded_.wait_for(watch, kCancelAfter,
+                                          [&] { return stopSeen_ || !running_; }))
+                return;
+            for (ib::TIBDatabase* db : {sourceDatabase_, targetDatabase_})
+                if (db) db->CancelOperation();
+        });
+    } catch (const std::system_error&) {
+        // No thread to wait with: cancel now.
+        for (ib::TIBDatabase* db : {sourceDatabase_, targetDatabase_})
+            if (db) db->CancelOperation();
+    }
+}
+
+void TKOVIBDataPump::endStopWatch() noexcept {
+    stopSeenOrEnded_.notify_all();
+    if (stopWatch_.joinable()) stopWatch_.join();
+    std::lock_guard lock(runMutex_);
+    stopSeen_ = false;
 }
 
 void TKOVIBDataPump::ForgetCancel() noexcept {
@@ -290,9 +332,12 @@ void TKOVIBDataPump::DoAfterExecute() {
                 dst.SetDefaultTransaction(nullptr);
                 targetTransaction_.reset();
             }
-            std::lock_guard lock(runMutex_);
-            running_ = false;
-            stopRequested_ = false;  // the request was this run's
+            {
+                std::lock_guard lock(runMutex_);
+                running_ = false;
+                stopRequested_ = false;  // the request was this run's
+            }
+            endStopWatch();
         });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TableOrder.h"
@@ -402,10 +404,12 @@ public:
     // a run holds the target.
     void Recover();
 
-    // Asks a run to stop: the statement running on the source or target is
-    // cancelled, the target is put back, and the run ends with EPumpStopped.
-    // Asked just before a run, it stops that run at its first step. Callable
-    // from any thread (not from a signal handler).
+    // Asks a run to stop: the run stops at its next row, block or commit;
+    // a statement on the source or target that runs on for half a second
+    // (the server's copy, an emptying, a wait for a lock) is cancelled. The
+    // target is put back, and the run ends with EPumpStopped. Asked just
+    // before a run, it stops that run at its first step. Callable from any
+    // thread (not from a signal handler).
     void Cancel() noexcept;
     // Withdraws a Cancel() that no run has met: one that came after the run
     // it was meant for had ended, which would otherwise stop the next run.
@@ -568,7 +572,11 @@ private:
     void prepareTableNames();
     std::vector<std::string> activeUserTriggers();
     std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop(const ib::TStringList& copied);
-    void throwIfStopped() const;
+    void throwIfStopped();
+    // The run's thread has seen the stop: Cancel()'s watch cancels nothing.
+    void noteStopSeen() noexcept;
+    // Ends Cancel()'s watch, after the run ends.
+    void endStopWatch() noexcept;
     void connect(ib::TIBDatabase& database);
     void disconnect(ib::TIBDatabase& database);
     void readRecovery(TKOVIBDataPumpPlan& plan);
@@ -611,6 +619,11 @@ private:
     std::mutex runMutex_;
     bool running_ = false;
     std::atomic<bool> stopRequested_{false};
+    // Cancel()'s watch: it cancels the run's statements unless the run saw
+    // the stop (stopSeen_) or ended first. Guarded by runMutex_.
+    std::thread stopWatch_;
+    std::condition_variable stopSeenOrEnded_;
+    bool stopSeen_ = false;
 
     // The run's choices for every table's copy.
     TKOVIBDataPumpTransferMode transferMode_ = tmAuto;

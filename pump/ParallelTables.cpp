@@ -423,7 +423,10 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
     // Handles the copies' events until every copy is done.
     auto untilIdle = [&] {
         while (!busy.empty()) {
-            if (stopRequested_ && !runError) fail(std::make_exception_ptr(EPumpStopped()), false);
+            if (stopRequested_ && !runError) {
+                noteStopSeen();
+                fail(std::make_exception_ptr(EPumpStopped()), false);
+            }
             std::deque<TEvent> events = queue.Take(kAbortAfter / 4);
             if (runError && !aborted &&
                 std::chrono::steady_clock::now() - cancelledAt > kAbortAfter) {

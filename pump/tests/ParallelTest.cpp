@@ -189,29 +189,34 @@ TEST_P(Parallel, AFailingRowThatEndsTheRunStopsEveryCopyAndPutsTheSchemaBack) {
     ExpectTablesTogether();
 }
 
+// One at a time too: through a server a cancel sent while the run's thread
+// sends a block used to leave it waiting for ever.
 TEST_P(Parallel, AStopEndsEveryCopyWithinTwoSecondsAndPutsTheSchemaBack) {
     if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     Make(kShapes, shapeRows(60000), GetParam());
     const Lines before = zqtest::SchemaFingerprint(*target);
-    pump.SetParallel(3);
     pump.SetTransferMode(tmBlocks);
-    std::chrono::steady_clock::time_point stoppedAt;
-    bool stopped = false;
-    std::thread stopper;  // as a window's Stop button: from another thread
-    pump.OnProgress = [&](TKOVIBDataPump& p, std::int32_t percent) {
-        if (stopped || percent < 10) return;
-        stopped = true;
-        stoppedAt = std::chrono::steady_clock::now();
-        stopper = std::thread([&p] { p.Cancel(); });
-    };
-    EXPECT_THROW(Run(kTables), EPumpStopped);
-    if (stopper.joinable()) stopper.join();
-    ASSERT_TRUE(stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
-    EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
-    for (const std::string& table : kTables) {
-        const long long n = target->count(table);
-        EXPECT_TRUE(n % 1000 == 0 || n == 6000) << table << ": " << n;
+    for (int parallel : {3, 1}) {
+        SCOPED_TRACE(parallel);
+        pump.SetParallel(parallel);
+        std::chrono::steady_clock::time_point stoppedAt;
+        bool stopped = false;
+        std::thread stopper;  // as a window's Stop button: from another thread
+        pump.OnProgress = [&](TKOVIBDataPump& p, std::int32_t percent) {
+            if (stopped || percent < 10) return;
+            stopped = true;
+            stoppedAt = std::chrono::steady_clock::now();
+            stopper = std::thread([&p] { p.Cancel(); });
+        };
+        EXPECT_THROW(Run(kTables), EPumpStopped);
+        if (stopper.joinable()) stopper.join();
+        ASSERT_TRUE(stopped);
+        EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
+        EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
+        for (const std::string& table : kTables) {
+            const long long n = target->count(table);
+            EXPECT_TRUE(n % 1000 == 0 || n == 6000) << table << ": " << n;
+        }
     }
 }
 
