@@ -22,6 +22,7 @@
 #include "ib/Transaction.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/copy/TextConversion.h"
+#include "pump/safety/PrivateConnection.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
 
@@ -138,31 +139,24 @@ std::vector<int> LargestFirst(ib::TIBDatabase& source, const std::vector<TTableC
 class TKOVIBDataPump::TWorker final : public TTableEvents {
 public:
     TWorker(TKOVIBDataPump& pump, TEventQueue& queue)
-        : pump_(pump), queue_(queue), sourceTransaction_(&source_), targetTransaction_(&target_) {
+        : pump_(pump), queue_(queue), source_(pump.source()), target_(pump.target()) {
         for (auto [from, to] : {std::pair{&pump.source(), &source_}, {&pump.target(), &target_}}) {
-            to->Name = from->Name;
-            to->DatabaseName = from->DatabaseName;
-            to->Params.Assign(from->Params);
+            to->Database.Name = from->Name;  // the statement log names it as the run's
+            to->Transaction.Params.Assign(from->DefaultTransaction()->Params);
+            to->Database.Open();
+            to->Transaction.StartTransaction();
         }
-        sourceTransaction_.Params.Assign(pump.source().DefaultTransaction()->Params);
-        targetTransaction_.Params.Assign(pump.target().DefaultTransaction()->Params);
-        source_.SetDefaultTransaction(&sourceTransaction_);
-        target_.SetDefaultTransaction(&targetTransaction_);
-        source_.Open();
-        target_.Open();
-        sourceTransaction_.StartTransaction();
-        targetTransaction_.StartTransaction();
     }
     ~TWorker() {
         Join();
-        for (ib::TIBTransaction* t : {&sourceTransaction_, &targetTransaction_}) {
+        for (ib::TIBTransaction* t : {&source_.Transaction, &target_.Transaction}) {
             try {
                 if (t->InTransaction()) t->Rollback();  // every table committed its rows
             } catch (const std::exception&) {
                 // The connection goes next; the run's outcome is decided elsewhere.
             }
         }
-        for (ib::TIBDatabase* db : {&source_, &target_}) {
+        for (ib::TIBDatabase* db : {&source_.Database, &target_.Database}) {
             try {
                 db->Close();
             } catch (const std::exception&) {
@@ -170,7 +164,7 @@ public:
             }
         }
     }
-    std::array<ib::TIBDatabase*, 2> Databases() { return {&source_, &target_}; }
+    std::array<ib::TIBDatabase*, 2> Databases() { return {&source_.Database, &target_.Database}; }
 
     // Ends the thread once its table is done; the connections stay open.
     void Join() {
@@ -183,8 +177,8 @@ public:
     }
     // For a copy that a stop's cancel did not end.
     void Abort() noexcept {
-        source_.AbortConnection();
-        target_.AbortConnection();
+        source_.Database.AbortConnection();
+        target_.Database.AbortConnection();
     }
 
     void Start(int table, TTableCopySetup setup) {
@@ -242,8 +236,8 @@ private:
         table_ = table;
         std::exception_ptr error;
         try {
-            setup.Source = &source_;
-            setup.Target = &target_;
+            setup.Source = &source_.Database;
+            setup.Target = &target_.Database;
             TTableCopy copy(std::move(setup), pump_.text_ ? *pump_.text_ : TTextConversion(),
                             *this);
             copy_ = &copy;
@@ -254,8 +248,8 @@ private:
         copy_ = nullptr;
         if (error) {
             try {
-                targetTransaction_.Rollback();  // the table's work since its last commit
-                targetTransaction_.StartTransaction();
+                target_.Transaction.Rollback();  // the table's work since its last commit
+                target_.Transaction.StartTransaction();
             } catch (const std::exception&) {
                 // The run ends with the table's error.
             }
@@ -301,8 +295,7 @@ private:
 
     TKOVIBDataPump& pump_;
     TEventQueue& queue_;
-    ib::TIBDatabase source_, target_;
-    ib::TIBTransaction sourceTransaction_, targetTransaction_;
+    TPrivateConnection source_, target_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;

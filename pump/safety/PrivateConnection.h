@@ -2,7 +2,8 @@
 // A connection of the pump's own to the database another connection names,
 // with the same login, for schema statements and catalogue reads that must
 // not share the run's transactions (or its fate: a cancelled or lost run
-// connection must not stop the target from being put back).
+// connection must not stop the target from being put back), and for the
+// copies of tables at once.
 
 #include "ib/Database.h"
 #include "ib/SQL.h"

@@ -1,5 +1,6 @@
 #pragma once
-// Reading catalogue rows, shared by the pump's schema steps.
+// Reading catalogue rows, shared by the pump's schema steps, and counting a
+// table's rows.
 
 #include <cstdint>
 #include <string>

@@ -69,6 +69,14 @@ protected:
         }
         EXPECT_EQ(open, "");
     }
+    // The shapes with `n` rows a table; FREE.S is narrower in the target and
+    // one value (ID 777, the 778th row) does not fit.
+    void MakeWithOneRowTooLong(int n) {
+        Make(kShapes, shapeRows(n), GetParam());
+        target->exec("DROP TABLE FREE");
+        target->exec("CREATE TABLE FREE (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(12))");
+        source->exec("UPDATE FREE SET S = 'far too long for twelve' WHERE ID = 777");
+    }
     void ExpectIdentical() {
         pump.SetTableNames(kTables);
         for (const auto& check : pump.Verify())
@@ -148,11 +156,7 @@ TEST_P(Parallel, OneTransactionOrARowHandlerCopiesOneTableAfterTheOtherAndSaysSo
 
 TEST_P(Parallel, AFailingRowLetPassIsOfferedOnceAndTheRestArrives) {
     if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
-    Make(kShapes, shapeRows(2000), GetParam());
-    // FREE.S is narrower in the target: one value does not fit.
-    target->exec("DROP TABLE FREE");
-    target->exec("CREATE TABLE FREE (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(12))");
-    source->exec("UPDATE FREE SET S = 'far too long for twelve' WHERE ID = 777");
+    MakeWithOneRowTooLong(2000);
     RecordTableEvents();
     pump.SetParallel(4);
     pump.SetTransferMode(tmBlocks);
@@ -167,10 +171,7 @@ TEST_P(Parallel, AFailingRowLetPassIsOfferedOnceAndTheRestArrives) {
 
 TEST_P(Parallel, AFailingRowThatEndsTheRunStopsEveryCopyAndPutsTheSchemaBack) {
     if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
-    Make(kShapes, shapeRows(2000), GetParam());
-    target->exec("DROP TABLE FREE");
-    target->exec("CREATE TABLE FREE (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(12))");
-    source->exec("UPDATE FREE SET S = 'far too long for twelve' WHERE ID = 777");
+    MakeWithOneRowTooLong(2000);
     const Lines before = zqtest::SchemaFingerprint(*target);
     RecordEvents();
     ignoreErrors = false;
