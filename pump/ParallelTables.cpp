@@ -381,10 +381,11 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
     auto fire = [&](TEvent& e) {
         shown_ = &e.Report;
         try {
-            // After the run's error nothing more is asked; a worker that
-            // waits for an answer stops.
+            // After the run's error nothing more is asked (a worker that
+            // waits for an answer stops); what happened is still reported,
+            // so that every table that began also ends.
             if (runError && e.Done) throw EPumpStopped();
-            if (!runError) e.Fire();
+            e.Fire();
             if (e.Done) e.Done->set_value();
         } catch (...) {
             if (e.Done)

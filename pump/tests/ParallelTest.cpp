@@ -173,7 +173,7 @@ TEST_P(Parallel, AFailingRowThatEndsTheRunStopsEveryCopyAndPutsTheSchemaBack) {
     if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     MakeWithOneRowTooLong(2000);
     const Lines before = zqtest::SchemaFingerprint(*target);
-    RecordEvents();
+    RecordTableEvents();
     ignoreErrors = false;
     pump.SetParallel(4);
     pump.SetCommitRecords(100);
