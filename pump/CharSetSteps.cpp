@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
+#include "pump/Run.h"
 #include "pump/copy/TextConversion.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
@@ -28,19 +29,19 @@ void TKOVIBDataPump::applyConnectionCharSet(ib::TIBDatabase& database) const {
 }
 
 void TKOVIBDataPump::prepareCharSets() {
-    text_.reset();
-    text_ = std::make_unique<TTextConversion>(source(), sourceCharSet_, replacementCharacter_);
-    if (text_->ReplacesOutsideSet()) requireReplacementHeld();
+    run().Text.reset();
+    run().Text = std::make_unique<TTextConversion>(source(), sourceCharSet_, replacementCharacter_);
+    if (run().Text->ReplacesOutsideSet()) requireReplacementHeld();
 }
 
 void TKOVIBDataPump::requireReplacementHeld() {
     // Each text column read in the named set must take the replacement as
     // a character: NONE would keep its UTF-8 bytes among the set's own.
-    const std::string& replacement = text_->Replacement();
+    const std::string& replacement = run().Text->Replacement();
     auto cannotHold = [&](const std::string& table, const std::string& column) {
         return ECheckError("The replacement character " + replacement + " is not a character of " +
-                           text_->NamedSet()->Name + ", and target column " + table + "." + column +
-                           " cannot hold it");
+                           run().Text->NamedSet()->Name + ", and target column " + table + "." +
+                           column + " cannot hold it");
     };
     for (int k = 0; k < tableNames_.Count(); ++k) {
         ib::TIBSQL from(&source()), into(&target()), fits(&target());

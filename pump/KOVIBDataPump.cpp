@@ -4,13 +4,12 @@
 #include <ibase.h>
 
 #include <algorithm>
-#include <chrono>
-#include <system_error>
 
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/Run.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/copy/TextConversion.h"
 #include "pump/safety/SchemaGuard.h"
@@ -22,12 +21,10 @@ namespace pump {
 TKOVIBDataPump::TKOVIBDataPump()
     : options_{dpSortDependencies, dpDisableTriggers, dpEmptyTargetTables,
                dpResolveCircularDependencies},
-      copyEvents_(std::make_unique<TCopyEvents>(*this)),
-      lastShown_(std::make_unique<TTableReport>()) {}
+      lastShown_(std::make_unique<TTableReport>()),
+      copyEvents_(std::make_unique<TCopyEvents>(*this)) {}
 
-TKOVIBDataPump::~TKOVIBDataPump() {
-    endStopWatch();
-}
+TKOVIBDataPump::~TKOVIBDataPump() = default;
 
 ib::TIBDatabase& TKOVIBDataPump::source() const {
     if (!sourceDatabase_) throw ib::Exception("The pump has no source database");
@@ -96,10 +93,19 @@ public:
         pump_.DoError(type, e, ignore);
     }
     void ThrowIfStopped() override { pump_.throwIfStopped(); }
+    void Reconnect(ib::TIBDatabase& database) override {
+        pump_.disconnect(database);
+        pump_.connect(database);
+        database.DefaultTransaction()->StartTransaction();
+    }
 
 private:
     TKOVIBDataPump& pump_;
 };
+
+void TKOVIBDataPump::ReconnectSource() {
+    copyEvents_->Reconnect(source());
+}
 
 TTableCopySetup TKOVIBDataPump::tableSetup(const std::string& source,
                                            const std::string& target) const {
@@ -119,12 +125,18 @@ TTableCopySetup TKOVIBDataPump::tableSetup(const std::string& source,
 }
 
 TTableCopy& TKOVIBDataPump::currentTable(const std::string& source, const std::string& target) {
-    if (!text_) text_ = std::make_unique<TTextConversion>();
+    TRun& r = run();
+    if (!r.Text) r.Text = std::make_unique<TTextConversion>();
     TTableCopySetup setup = tableSetup(source, target);
     shown_ = nullptr;
-    table_.reset();  // its statements go before another's are made
-    table_ = std::make_unique<TTableCopy>(std::move(setup), *text_, *copyEvents_);
-    return *table_;
+    r.Table.reset();  // its statements go before another's are made
+    r.Table = std::make_unique<TTableCopy>(std::move(setup), *r.Text, *copyEvents_);
+    return *r.Table;
+}
+
+TRun& TKOVIBDataPump::run() const {
+    if (!run_) throw std::logic_error("The pump has no run");
+    return *run_;
 }
 
 // --- run frame --------------------------------------------------------------
@@ -136,9 +148,10 @@ ib::TStringList RunTransactionParams(std::int32_t lockTimeout) {
     return {"nowait"};
 }
 
-void TKOVIBDataPump::Execute() {
+void TKOVIBDataPump::Execute(std::stop_token stop) {
     source();  // no database: nothing to set up or clean up
     target();
+    TRunScope scope(*this, std::move(stop));
     // A set-up that fails half-way (the target cannot be opened after the
     // source was) is cleaned up like a run.
     common::TryFinally(
@@ -152,25 +165,20 @@ void TKOVIBDataPump::Execute() {
 void TKOVIBDataPump::DoBeforeExecute() {
     ib::TIBDatabase& src = source();
     ib::TIBDatabase& dst = target();
-    {
-        std::lock_guard lock(runMutex_);
-        running_ = true;
+    TRun& r = run();
+    if (!src.DefaultTransaction()) {
+        r.SourceTransaction = std::make_unique<ib::TIBTransaction>(&src);
+        src.SetDefaultTransaction(r.SourceTransaction.get());
     }
-    ownsSourceTransaction_ = src.DefaultTransaction() == nullptr;
-    ownsTargetTransaction_ = dst.DefaultTransaction() == nullptr;
-    if (ownsSourceTransaction_) {
-        sourceTransaction_ = std::make_unique<ib::TIBTransaction>(&src);
-        src.SetDefaultTransaction(sourceTransaction_.get());
+    if (!dst.DefaultTransaction()) {
+        r.TargetTransaction = std::make_unique<ib::TIBTransaction>(&dst);
+        r.TargetTransaction->Params = RunTransactionParams(lockTimeout_);
+        dst.SetDefaultTransaction(r.TargetTransaction.get());
     }
-    if (ownsTargetTransaction_) {
-        targetTransaction_ = std::make_unique<ib::TIBTransaction>(&dst);
-        targetTransaction_->Params = RunTransactionParams(lockTimeout_);
-        dst.SetDefaultTransaction(targetTransaction_.get());
-    }
-    openedSource_ = !src.Connected();
+    r.OpenedSource = !src.Connected();
     applyConnectionCharSet(src);
     applyConnectionCharSet(dst);
-    if (openedSource_) connect(src);
+    connect(src);  // registers a source the caller had open
     connect(dst);
 }
 
@@ -206,11 +214,11 @@ void TKOVIBDataPump::DoExecute() {
             // Uncommitted rows would block re-creating the keys.
             discardTargetWork();
             // A cancelled statement's error is the stop that cancelled it.
-            guard_->PutBack(stopRequested_ ? std::make_exception_ptr(EPumpStopped())
-                                           : std::current_exception());
+            run().Guard->PutBack(run().Stop.Requested() ? std::make_exception_ptr(EPumpStopped())
+                                                        : std::current_exception());
             throw;  // not reached: PutBack raises the run's error
         }
-        guard_->PutBack();
+        run().Guard->PutBack();
         ReportCheckBreaches();
         SyncGenerators();
         src.DefaultTransaction()->Commit();
@@ -222,68 +230,28 @@ void TKOVIBDataPump::DoExecute() {
 }
 
 void TKOVIBDataPump::throwIfStopped() {
-    if (!stopRequested_) return;
-    noteStopSeen();
+    TRun& r = run();
+    if (!r.Stop.Stopping()) return;
+    r.Lane.SeeStop();
     throw EPumpStopped();
 }
 
-void TKOVIBDataPump::noteStopSeen() noexcept {
-    {
-        std::lock_guard lock(runMutex_);
-        stopSeen_ = true;
-    }
-    stopSeenOrEnded_.notify_all();
-}
-
-// A cancel that reaches a connection through a server while the run's thread
-// sends a request (a block of rows) can leave that thread waiting for an
-// answer that never comes (seen with Firebird 3.0.11). The run sees a stop at
-// its next row, block or commit within milliseconds; only a statement that
-// runs on (and then waits, sending nothing) needs the engine's cancel.
-constexpr std::chrono::milliseconds kCancelAfter{500};
-
 void TKOVIBDataPump::Cancel() noexcept {
     std::lock_guard lock(runMutex_);
-    stopRequested_ = true;  // a run about to start stops at its first step
-    if (!running_) return;
-    // The copies of tables at once end on their own watch (pumpTablesAtOnce).
-    for (ib::TIBDatabase* db : workerDatabases_) db->CancelOperation();
-    if (stopWatch_.joinable()) return;
-    try {
-        stopWatch_ = std::thread([this] {
-            std::unique_lock watch(runMutex_);
-            if (stopSeenOrEnded_.wait_for(watch, kCancelAfter,
-                                          [&] { return stopSeen_ || !running_; }))
-                return;
-            for (ib::TIBDatabase* db : {sourceDatabase_, targetDatabase_})
-                if (db) db->CancelOperation();
-        });
-    } catch (const std::system_error&) {
-        // No thread to wait with: cancel now.
-        for (ib::TIBDatabase* db : {sourceDatabase_, targetDatabase_})
-            if (db) db->CancelOperation();
-    }
-}
-
-void TKOVIBDataPump::endStopWatch() noexcept {
-    stopSeenOrEnded_.notify_all();
-    if (stopWatch_.joinable()) stopWatch_.join();
-    std::lock_guard lock(runMutex_);
-    stopSeen_ = false;
-}
-
-void TKOVIBDataPump::ForgetCancel() noexcept {
-    std::lock_guard lock(runMutex_);
-    if (!running_) stopRequested_ = false;
+    if (run_) run_->Stop.Request();
 }
 
 void TKOVIBDataPump::connect(ib::TIBDatabase& database) {
-    std::lock_guard lock(runMutex_);
+    // Opened before it is registered: a stop never waits on a login.
     database.Open();
+    TRun& r = run();
+    (&database == sourceDatabase_ ? r.SourceEntry : r.TargetEntry) =
+        TRunStop::TRegistration(r.Stop, database, r.Lane, false);
 }
 
 void TKOVIBDataPump::disconnect(ib::TIBDatabase& database) {
-    std::lock_guard lock(runMutex_);
+    TRun& r = run();
+    (&database == sourceDatabase_ ? r.SourceEntry : r.TargetEntry).Withdraw();
     database.Close();
 }
 
@@ -314,30 +282,26 @@ void TKOVIBDataPump::rollbackRun() noexcept {
 void TKOVIBDataPump::DoAfterExecute() {
     ib::TIBDatabase& src = source();
     ib::TIBDatabase& dst = target();
+    TRun& r = run();
     common::TryFinally(
         [&] {
             // Unlocked (and the record dropped when nothing is pending)
             // before the connections go, so a recovery can follow at once.
-            guard_.reset();
+            r.Guard.reset();
             disconnect(dst);
-            if (openedSource_) disconnect(src);
+            r.SourceEntry.Withdraw();
+            if (r.OpenedSource) disconnect(src);
         },
         [&] {
-            if (table_) table_->Release();  // its statements go before their connections
-            if (ownsSourceTransaction_) {
+            if (r.Table) r.Table->Release();  // its statements go before their connections
+            if (r.SourceTransaction) {
                 src.SetDefaultTransaction(nullptr);
-                sourceTransaction_.reset();
+                r.SourceTransaction.reset();
             }
-            if (ownsTargetTransaction_) {
+            if (r.TargetTransaction) {
                 dst.SetDefaultTransaction(nullptr);
-                targetTransaction_.reset();
+                r.TargetTransaction.reset();
             }
-            {
-                std::lock_guard lock(runMutex_);
-                running_ = false;
-                stopRequested_ = false;  // the request was this run's
-            }
-            endStopWatch();
         });
 }
 

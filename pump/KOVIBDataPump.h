@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -9,8 +7,8 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TableOrder.h"
@@ -19,6 +17,7 @@
 #include "pump/copy/CopyTypes.h"
 #include "pump/copy/RowError.h"
 #include "pump/safety/SchemaRestore.h"
+#include "pump/stop/RunStop.h"
 
 // The access layer's connection, transaction and statement reach a front end
 // only through pointers and references: one that uses them includes them.
@@ -76,18 +75,12 @@ private:
     std::uint8_t bits_ = 0;
 };
 
-// The run ended because Cancel() asked it to stop; the message may go on
-// with what could not be put back.
-class EPumpStopped : public ib::Exception {
-public:
-    static constexpr const char* kText = "The run was stopped";
-    EPumpStopped() : ib::Exception(kText) {}
-};
-
 class TKOVIBDataPump;
 class TTableCopy;
 class TTextConversion;
+struct TRun;
 struct TTableCopySetup;
+struct TTableEvent;
 struct TTableReport;
 
 // What a run would do, read from both databases without changing either.
@@ -268,7 +261,11 @@ public:
     // in a single transaction, or with BeforePost or AfterPost assigned,
     // copies one table after the other. The events reach the caller's
     // thread, one table's together: from its OnTableBegin to its OnTableEnd
-    // no other table's event is fired (they wait; the copies go on).
+    // no other table's event is fired. The others' wait while their copies
+    // go on; of those waiting, only the latest OnProgress and OnTableCommit
+    // of a table fire. An event without a handler is not made at all (a
+    // step overridden for it is not called), nor, with LogDML off, a
+    // statement of rows.
     std::int32_t Parallel() const noexcept { return parallel_; }
     void SetParallel(std::int32_t tables) noexcept { parallel_ = tables < 1 ? 1 : tables; }
     // Where earlier versions kept their schema journal files, for the
@@ -375,14 +372,17 @@ public:
     // One complete run. Returns when every table was handled and both run
     // transactions committed; otherwise raises the error that ended the run
     // after rolling back to the last commit and restoring the target's schema.
-    void Execute();
+    // Each of Execute, Plan, Verify and Recover is a run of its own, which
+    // Cancel() stops, and so does `stop`: a front end's stop for the runs it
+    // makes (one already asked stops the run at its first step).
+    void Execute(std::stop_token stop = {});
 
     // Reads what Execute would do, with the same options, names, filters and
     // target names, and changes nothing in either database. Connects and
     // disconnects as Execute does; raises what Execute would raise before
     // its first change (a connection that fails, a source table that cannot
     // be read). Fires no event but OnGetTableName and OnGetFilter.
-    TKOVIBDataPumpPlan Plan();
+    TKOVIBDataPumpPlan Plan(std::stop_token stop = {});
 
     // Compares each table of TableNames (resolved as a run resolves them)
     // between source (its OnGetFilter rows) and target, every column the copy
@@ -394,7 +394,7 @@ public:
     // primary key, else a unique key of NOT NULL columns; a table with
     // neither is compared as a multiset, held in memory. Connects and
     // disconnects as Execute does and changes nothing.
-    std::vector<TKOVIBDataPumpTableCheck> Verify();
+    std::vector<TKOVIBDataPumpTableCheck> Verify(std::stop_token stop = {});
 
     // Puts back what the target records as changed by an earlier run that
     // did not end (triggers switched off, keys and checks dropped),
@@ -402,18 +402,16 @@ public:
     // Raises, naming them, when changes remain (a key whose rows do not allow
     // it yet); they stay in the target's record. Raises ETargetInUse while
     // a run holds the target.
-    void Recover();
+    void Recover(std::stop_token stop = {});
 
-    // Asks a run to stop: the run stops at its next row, block or commit;
-    // a statement on the source or target that runs on for half a second
-    // (the server's copy, an emptying, a wait for a lock) is cancelled. The
-    // target is put back, and the run ends with EPumpStopped. Asked just
-    // before a run, it stops that run at its first step. Callable from any
-    // thread (not from a signal handler).
+    // Asks the live run to stop: it stops at its next row, block or commit;
+    // a statement that runs on for half a second (the server's copy, an
+    // emptying, a wait for a lock) is cancelled (pump/stop/RunStop.h). The
+    // target is put back, and the run ends with EPumpStopped. Without a live
+    // run it does nothing: a stop belongs to its run (a front end that must
+    // stop a run about to start passes a stop_token). Callable from any
+    // thread (not from a signal handler); never waits on the run or a handler.
     void Cancel() noexcept;
-    // Withdraws a Cancel() that no run has met: one that came after the run
-    // it was meant for had ended, which would otherwise stop the next run.
-    void ForgetCancel() noexcept;
 
 protected:
     // Operations meant to be overridden; an override that adds to one calls
@@ -533,10 +531,12 @@ protected:
 
 private:
     class TCopyEvents;
-    class TWorker;
+    class TRunScope;
 
     ib::TIBDatabase& source() const;
     ib::TIBDatabase& target() const;
+    // The live run; raises when there is none.
+    TRun& run() const;
     void discardTargetWork() noexcept;
     void rollbackRun() noexcept;
     void readPlan(TKOVIBDataPumpPlan& plan);
@@ -548,6 +548,8 @@ private:
     // Tables at once (Parallel): the copy order's tables, each as soon as
     // the chosen tables it refers to are copied.
     void pumpTablesAtOnce();
+    // Fires one event of a copy running at once, on the run's thread.
+    void fireTableEvent(TTableEvent& e);
     // Each table's copy set-up with its filter, asked of OnGetFilter in the
     // copy order.
     std::vector<TTableCopySetup> setupsWithFilters();
@@ -558,6 +560,8 @@ private:
     // current table, whose events are reported.
     TTableCopy& currentTable(const std::string& source, const std::string& target);
     TTableCopy& table() const;  // the current table's copy; raises when there is none
+    // The current table's copy, or none.
+    const TTableCopy* liveTable() const noexcept;
     TKOVIBDataPumpTableCheck verifyTable();
     // The copied columns as Verify reads them on each side, and the key it
     // pairs the rows by.
@@ -572,11 +576,11 @@ private:
     void prepareTableNames();
     std::vector<std::string> activeUserTriggers();
     std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop(const ib::TStringList& copied);
+    // Raises EPumpStopped once the run was asked to stop (its thread has
+    // then seen the stop: the stop leaves its connections alone).
     void throwIfStopped();
-    // The run's thread has seen the stop: Cancel()'s watch cancels nothing.
-    void noteStopSeen() noexcept;
-    // Ends Cancel()'s watch, after the run ends.
-    void endStopWatch() noexcept;
+    // Opens `database` and registers it with the run's stop, or withdraws
+    // it and closes it.
     void connect(ib::TIBDatabase& database);
     void disconnect(ib::TIBDatabase& database);
     void readRecovery(TKOVIBDataPumpPlan& plan);
@@ -591,61 +595,38 @@ private:
     // target column receiving text read in that set cannot hold.
     void requireReplacementHeld();
 
+    // Settings.
     ib::TIBDatabase* targetDatabase_ = nullptr;
     ib::TIBDatabase* sourceDatabase_ = nullptr;
     ib::TStringList tableNames_;
-    // The target table of each entry of tableNames_, as OnGetTableName and
-    // the target's catalogue name it; set once at the start of a run.
-    ib::TStringList targetNames_;
-    bool ownsSourceTransaction_ = false;
-    bool ownsTargetTransaction_ = false;
-    bool openedSource_ = false;
     TKOVIBDataPumpOptions options_;
-    ib::TStringList orderedSourceTables_;
-    ib::TStringList orderedTargetTables_;
     std::int32_t commitRecords_ = 0;
-    std::unique_ptr<ib::TIBTransaction> sourceTransaction_;
-    std::unique_ptr<ib::TIBTransaction> targetTransaction_;
     std::int32_t lockTimeout_ = 60;
     std::string journalFolder_;
-    // What the run changed in the target's schema, and the target's run
-    // lock: from the start of a run to its end.
-    std::unique_ptr<TSchemaGuard> guard_;
-    // The keys this run dropped, for the single-transaction check.
-    std::vector<TKOVIBDataPumpPlan::TForeignKey> droppedKeys_;
-    std::vector<TKOVIBDataPumpPlan::TCheckConstraint> droppedChecks_;
-    // Cancel() comes from another thread: it may touch the connections only
-    // while a run holds them open.
-    std::mutex runMutex_;
-    bool running_ = false;
-    std::atomic<bool> stopRequested_{false};
-    // Cancel()'s watch: it cancels the run's statements unless the run saw
-    // the stop (stopSeen_) or ended first. Guarded by runMutex_.
-    std::thread stopWatch_;
-    std::condition_variable stopSeenOrEnded_;
-    bool stopSeen_ = false;
-
-    // The run's choices for every table's copy.
     TKOVIBDataPumpTransferMode transferMode_ = tmAuto;
     bool logDML_ = true;
     std::string sourceCharSet_;
     std::string connectionCharSet_;
     std::string replacementCharacter_;
-    // How the run converts text, prepared once per run; each table copies it.
-    std::unique_ptr<TTextConversion> text_;
-    // The table whose events are reported: the current one during a run,
-    // the last one afterwards.
-    std::unique_ptr<TCopyEvents> copyEvents_;
-    std::unique_ptr<TTableCopy> table_;
-    // With tables at once: the table whose event fires, as it stood then
-    // (the last one's after the run); else nullptr.
+    std::int32_t parallel_ = 1;
+
+    // The target table of each entry of tableNames_, as OnGetTableName and
+    // the target's catalogue name it; set once at the start of a run.
+    ib::TStringList targetNames_;
+    // What the last run leaves readable: its copy order and its last table.
+    ib::TStringList orderedSourceTables_;
+    ib::TStringList orderedTargetTables_;
+    // The table whose event fires when it is not the run's current table (a
+    // copy at once, as it stood then; the last one after the run); else nullptr.
     const TTableReport* shown_ = nullptr;
     std::unique_ptr<TTableReport> lastShown_;
-    std::int32_t parallel_ = 1;
-    // The connections of the copies that run at once, for Cancel(); and the
-    // word that ends them all when one failed.
-    std::vector<ib::TIBDatabase*> workerDatabases_;
-    std::atomic<bool> abandon_{false};
+    // A table copy's events, through the component's steps.
+    std::unique_ptr<TCopyEvents> copyEvents_;
+
+    // The live run, from the start of Execute (Plan, Verify, Recover) to its
+    // end. runMutex_ guards the pointer, for Cancel() from other threads.
+    std::mutex runMutex_;
+    std::unique_ptr<TRun> run_;
 };
 
 }  // namespace pump

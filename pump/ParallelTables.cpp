@@ -1,28 +1,24 @@
-// Tables copied at the same time: each on a connection pair of its own, a
-// table starting once every chosen table it refers to is copied. The events
-// reach the caller's thread, one table's at a time: a table takes the group
-// with its first event (its OnTableBegin) and gives it back with its
-// OnTableEnd; another table's events wait for it, its copy goes on.
+// Tables copied at the same time: each by a copy (TCopyWorker) on a
+// connection pair of its own, a table starting once every chosen table it
+// refers to is committed (TTableGraph). The events reach the caller's thread
+// one table's at a time (TEventTurns). The threads: pump/Run.h.
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <future>
 #include <map>
 #include <numeric>
-#include <set>
-#include <thread>
-#include <utility>
 
 #include "KOVIBDataPump.h"
 #include "common/Text.h"
+#include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/Run.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/copy/TextConversion.h"
-#include "pump/safety/PrivateConnection.h"
+#include "pump/parallel/CopyWorker.h"
+#include "pump/parallel/EventTurns.h"
+#include "pump/parallel/TableGraph.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
 
@@ -30,85 +26,8 @@ namespace pump {
 
 namespace {
 
-// One event of a table's copy, handled on the caller's thread with the
-// table as it stood (Report). A worker that needs the answer waits on Done.
-struct TEvent {
-    int Table = 0;  // its place in the copy order
-    std::function<void()> Fire;
-    TTableReport Report;
-    bool EndsTable = false;
-    bool Finished = false;               // the worker is done with the table
-    std::exception_ptr Error;            // with Finished: what ended the copy
-    std::promise<void>* Done = nullptr;  // set for an event the worker waits on
-};
-
-class TEventQueue {
-public:
-    void Post(TEvent event) {
-        {
-            std::lock_guard lock(mutex_);
-            events_.push_back(std::move(event));
-        }
-        ready_.notify_one();
-    }
-    // The events posted so far; none when `wait` passed without one.
-    std::deque<TEvent> Take(std::chrono::milliseconds wait) {
-        std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, wait, [&] { return !events_.empty(); });
-        return std::exchange(events_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<TEvent> events_;
-};
-
-// One table's events at a time: a table takes the turn with its first
-// event and gives it back with its OnTableEnd, or when its copy ends without
-// one; the events of the others wait, in the order they came.
-class TEventTurns {
-public:
-    explicit TEventTurns(std::function<void(TEvent&)> fire) : fire_(std::move(fire)) {}
-
-    void Deliver(TEvent e) {
-        if (owner_ < 0) owner_ = e.Table;
-        if (e.Table != owner_) {
-            if (waiting_[e.Table].empty()) waitingTables_.push_back(e.Table);
-            waiting_[e.Table].push_back(std::move(e));
-            return;
-        }
-        fire(e);
-        handOver();
-    }
-    // The copy of `table` ended; all its events have been delivered.
-    void CopyEnded(int table) {
-        ended_.insert(table);
-        if (owner_ != table) return;
-        owner_ = -1;
-        handOver();
-    }
-
-private:
-    void fire(TEvent& e) {
-        fire_(e);
-        if (e.EndsTable) owner_ = -1;
-    }
-    void handOver() {
-        while (owner_ < 0 && !waitingTables_.empty()) {
-            owner_ = waitingTables_.front();
-            waitingTables_.pop_front();
-            for (TEvent& next : std::exchange(waiting_[owner_], {})) fire(next);
-            if (ended_.count(owner_)) owner_ = -1;
-        }
-    }
-
-    std::function<void(TEvent&)> fire_;
-    int owner_ = -1;
-    std::map<int, std::deque<TEvent>> waiting_;
-    std::deque<int> waitingTables_;
-    std::set<int> ended_;
-};
+// Events waiting for the run's thread before a copy that posts one waits.
+constexpr std::size_t kQueuedEvents = 256;
 
 // The copy order's positions, the tables with the most rows first (ties in
 // the copy order), counted in the run's source snapshot; the copy order
@@ -132,179 +51,25 @@ std::vector<int> LargestFirst(ib::TIBDatabase& source, const std::vector<TTableC
     return order;
 }
 
-}  // namespace
-
-// A connection pair made like the run's, with a thread that copies the
-// tables it is given.
-class TKOVIBDataPump::TWorker final : public TTableEvents {
+// The first error of the run; later ones are the stop it caused.
+class TFirstError {
 public:
-    TWorker(TKOVIBDataPump& pump, TEventQueue& queue)
-        : pump_(pump), queue_(queue), source_(pump.source()), target_(pump.target()) {
-        for (auto [from, to] : {std::pair{&pump.source(), &source_}, {&pump.target(), &target_}}) {
-            to->Database.Name = from->Name;  // the statement log names it as the run's
-            to->Transaction.Params.Assign(from->DefaultTransaction()->Params);
-            to->Database.Open();
-            to->Transaction.StartTransaction();
-        }
+    // True when `error` is the first.
+    bool Set(std::exception_ptr error) {
+        if (error_) return false;
+        error_ = std::move(error);
+        return true;
     }
-    ~TWorker() {
-        Join();
-        for (ib::TIBTransaction* t : {&source_.Transaction, &target_.Transaction}) {
-            try {
-                if (t->InTransaction()) t->Rollback();  // every table committed its rows
-            } catch (const std::exception&) {
-                // The connection goes next; the run's outcome is decided elsewhere.
-            }
-        }
-        for (ib::TIBDatabase* db : {&source_.Database, &target_.Database}) {
-            try {
-                db->Close();
-            } catch (const std::exception&) {
-                // A connection cut off by a stop cannot detach; it is gone.
-            }
-        }
-    }
-    std::array<ib::TIBDatabase*, 2> Databases() { return {&source_.Database, &target_.Database}; }
-
-    // Ends the thread once its table is done; the connections stay open.
-    void Join() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable()) thread_.join();
-    }
-    // For a copy that a stop's cancel did not end.
-    void Abort() noexcept {
-        source_.Database.AbortConnection();
-        target_.Database.AbortConnection();
-    }
-
-    void Start(int table, TTableCopySetup setup) {
-        {
-            std::lock_guard lock(mutex_);
-            job_ = table;
-            setup_ = std::move(setup);
-        }
-        if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
-        wake_.notify_one();
-    }
-
-    // TTableEvents: on the worker's thread.
-    void GetFilter(std::string& filter) override { filter.clear(); }
-    void BeforePost() override {
-        wait([this] { pump_.DoBeforePost(); });
-    }
-    void AfterPost() override {
-        wait([this] { pump_.DoAfterPost(); });
-    }
-    void Progress(std::int32_t percent) override {
-        post([this, percent] { pump_.DoProgress(percent); });
-    }
-    void TableCommit() override {
-        post([this] { pump_.DoTableCommit(); });
-    }
-    void LogSQL(const std::string& database, TKOVIBDataPumpSQLType type,
-                const std::string& statement) override {
-        post([this, database, type, statement] { pump_.DoLogSQL(database, type, statement); });
-    }
-    void Error(TKOVIBDataPumpErrorType type, ib::Exception& e, bool& ignore) override {
-        wait([&] { pump_.DoError(type, e, ignore); });
-    }
-    void ThrowIfStopped() override {
-        if (pump_.stopRequested_ || pump_.abandon_) throw EPumpStopped();
+    explicit operator bool() const noexcept { return static_cast<bool>(error_); }
+    void RethrowIfAny() const {
+        if (error_) std::rethrow_exception(error_);
     }
 
 private:
-    void work() {
-        for (;;) {
-            int table;
-            TTableCopySetup setup;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return quit_ || job_ >= 0; });
-                if (quit_) return;
-                table = std::exchange(job_, -1);
-                setup = std::move(setup_);
-            }
-            copy(table, std::move(setup));
-        }
-    }
-
-    void copy(int table, TTableCopySetup setup) {
-        table_ = table;
-        std::exception_ptr error;
-        try {
-            setup.Source = &source_.Database;
-            setup.Target = &target_.Database;
-            TTableCopy copy(std::move(setup), pump_.text_ ? *pump_.text_ : TTextConversion(),
-                            *this);
-            copy_ = &copy;
-            copyBetweenBeginAndEnd(copy, error);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        copy_ = nullptr;
-        if (error) {
-            try {
-                target_.Transaction.Rollback();  // the table's work since its last commit
-                target_.Transaction.StartTransaction();
-            } catch (const std::exception&) {
-                // The run ends with the table's error.
-            }
-        }
-        TEvent finished;
-        finished.Table = table;
-        finished.Finished = true;
-        finished.Error = error;
-        queue_.Post(std::move(finished));
-    }
-
-    // The table's begin, its copy and its end, whatever ends the copy.
-    void copyBetweenBeginAndEnd(TTableCopy& copy, std::exception_ptr& error) {
-        copy.PrepareSource();
-        post([this] { pump_.DoTableBegin(); });
-        try {
-            copy.Copy();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        copy.Release();
-        TEvent end = event([this] { pump_.DoTableEnd(); });
-        end.EndsTable = true;
-        queue_.Post(std::move(end));
-    }
-
-    TEvent event(std::function<void()> fire) {
-        TEvent e;
-        e.Table = table_;
-        e.Fire = std::move(fire);
-        if (copy_) e.Report = copy_->Snapshot();
-        return e;
-    }
-    void post(std::function<void()> fire) { queue_.Post(event(std::move(fire))); }
-    void wait(const std::function<void()>& fire) {
-        std::promise<void> done;
-        TEvent e = event(fire);
-        e.Done = &done;
-        auto answered = done.get_future();
-        queue_.Post(std::move(e));
-        answered.get();  // raises what the handler raised
-    }
-
-    TKOVIBDataPump& pump_;
-    TEventQueue& queue_;
-    TPrivateConnection source_, target_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool quit_ = false;
-    int job_ = -1;
-    TTableCopySetup setup_;
-    int table_ = -1;
-    const TTableCopy* copy_ = nullptr;
+    std::exception_ptr error_;
 };
+
+}  // namespace
 
 std::vector<std::vector<int>> TKOVIBDataPump::chosenParents() {
     // By the target's keys as they stand now (the cycles' keys dropped), as
@@ -343,49 +108,53 @@ std::vector<TTableCopySetup> TKOVIBDataPump::setupsWithFilters() {
     return setups;
 }
 
+void TKOVIBDataPump::fireTableEvent(TTableEvent& e) {
+    using K = TTableEvent::TKind;
+    switch (e.Kind) {
+        case K::Begin:
+            return DoTableBegin();
+        case K::Progress:
+            return DoProgress(e.Percent);
+        case K::Commit:
+            return DoTableCommit();
+        case K::LogSQL:
+            return DoLogSQL(e.Database, e.SQLType, e.Statement);
+        case K::Error:
+            return DoError(e.ErrorType, *e.Cause, *e.Ignore);
+        case K::End:
+            return DoTableEnd();
+        case K::Finished:
+            return;
+    }
+}
+
 void TKOVIBDataPump::pumpTablesAtOnce() {
-    const int count = orderedSourceTables_.Count();
-    const std::vector<std::vector<int>> parents = chosenParents();
+    TRun& r = run();
     const std::vector<TTableCopySetup> setups = setupsWithFilters();
+    TTableGraph graph(chosenParents(), LargestFirst(source(), setups));
+    TTableEventQueue queue(kQueuedEvents);
+    const TWantedEvents wanted{static_cast<bool>(OnProgress), static_cast<bool>(OnTableCommit),
+                               static_cast<bool>(OnLogSQL), OnLogSQL && logDML_};
+    const TTextConversion noConversion;
+    std::vector<std::unique_ptr<TCopyWorker>> workers;
+    std::vector<TCopyWorker*> idle;
+    std::map<int, TCopyWorker*> busy;
+    TFirstError runError;
 
-    TEventQueue queue;
-    std::vector<std::unique_ptr<TWorker>> workers;
-    std::vector<TWorker*> idle;
-    std::map<int, TWorker*> busy;
-    std::vector<bool> started(static_cast<std::size_t>(count)), done(started);
-    std::exception_ptr runError;
-
-    auto cancelWorkers = [&] {
-        abandon_ = true;  // each stops at its next row, statement or commit
-        std::lock_guard lock(runMutex_);
-        for (ib::TIBDatabase* db : workerDatabases_) db->CancelOperation();
+    // The first failure ends the run: every copy stops as after a stop.
+    auto fail = [&](std::exception_ptr error) {
+        if (!runError.Set(std::move(error))) return;
+        r.Lane.SeeStop();  // this thread knows: its connections are left alone
+        r.Stop.Abandon();
     };
-    // A cancel that reaches a connection through a server while its thread
-    // sends a request can leave that thread waiting for an answer that never
-    // comes (seen with Firebird 3.0.11). A copy that has not ended this long
-    // after the cancel has its connections cut off.
-    constexpr std::chrono::milliseconds kAbortAfter{1000};
-    std::chrono::steady_clock::time_point cancelledAt;
-    bool aborted = false;
-    // The first failure ends the run; `cancel`: its copies' statements are
-    // cancelled here (Cancel() did it for a stop).
-    auto fail = [&](std::exception_ptr error, bool cancel = true) {
-        if (runError) return;
-        runError = error;
-        cancelledAt = std::chrono::steady_clock::now();
-        if (cancel)
-            cancelWorkers();
-        else
-            abandon_ = true;
-    };
-    auto fire = [&](TEvent& e) {
+    auto fire = [&](TTableEvent& e) {
         shown_ = &e.Report;
         try {
-            // After the run's error nothing more is asked (a worker that
-            // waits for an answer stops); what happened is still reported,
-            // so that every table that began also ends.
+            // After the run's error nothing more is asked (a copy that waits
+            // for an answer stops); what happened is still reported, so that
+            // every table that began also ends.
             if (runError && e.Done) throw EPumpStopped();
-            e.Fire();
+            fireTableEvent(e);
             if (e.Done) e.Done->set_value();
         } catch (...) {
             if (e.Done)
@@ -397,42 +166,28 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
         shown_ = lastShown_.get();
     };
     TEventTurns turns(fire);
-    const std::vector<int> startOrder = LargestFirst(source(), setups);
     auto startReady = [&] {
-        for (int k : startOrder) {
-            if (idle.empty() || runError) break;
-            const auto K = static_cast<std::size_t>(k);
-            const auto& mine = parents[K];
-            if (started[K] || !std::all_of(mine.begin(), mine.end(), [&](int j) {
-                    return done[static_cast<std::size_t>(j)];
-                }))
-                continue;
-            started[K] = true;
+        while (!idle.empty() && !runError && !r.Stop.Stopping()) {
+            const int k = graph.StartNext();
+            if (k < 0) return;
             busy[k] = idle.back();
             idle.pop_back();
-            busy[k]->Start(k, setups[K]);
+            busy[k]->Start(k, setups[static_cast<std::size_t>(k)]);
         }
     };
-
     // Handles the copies' events until every copy is done.
     auto untilIdle = [&] {
         while (!busy.empty()) {
-            if (stopRequested_ && !runError) {
-                noteStopSeen();
-                fail(std::make_exception_ptr(EPumpStopped()), false);
+            if (r.Stop.Stopping() && !runError) {
+                r.Lane.SeeStop();
+                fail(std::make_exception_ptr(EPumpStopped()));
             }
-            std::deque<TEvent> events = queue.Take(kAbortAfter / 4);
-            if (runError && !aborted &&
-                std::chrono::steady_clock::now() - cancelledAt > kAbortAfter) {
-                aborted = true;
-                for (auto& [table, worker] : busy) worker->Abort();
-            }
-            for (TEvent& e : events) {
-                if (!e.Finished) {
+            for (TTableEvent& e : queue.Take(std::chrono::milliseconds(250))) {
+                if (e.Kind != TTableEvent::TKind::Finished) {
                     turns.Deliver(std::move(e));
                     continue;
                 }
-                done[static_cast<std::size_t>(e.Table)] = !e.Error;
+                graph.Ended(e.Table, !e.Error);
                 idle.push_back(busy[e.Table]);
                 busy.erase(e.Table);
                 if (e.Error) fail(e.Error);
@@ -444,12 +199,12 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
 
     common::TryFinally(
         [&] {
-            for (int i = 0; i < std::min(parallel_, count); ++i) {
-                workers.push_back(std::make_unique<TWorker>(*this, queue));
+            const TTextConversion& text = r.Text ? *r.Text : noConversion;
+            const int copies = std::min(parallel_, orderedSourceTables_.Count());
+            for (int i = 0; i < copies; ++i) {
+                workers.push_back(
+                    std::make_unique<TCopyWorker>(source(), target(), r.Stop, queue, wanted, text));
                 idle.push_back(workers.back().get());
-                std::lock_guard lock(runMutex_);
-                for (ib::TIBDatabase* db : workers.back()->Databases())
-                    workerDatabases_.push_back(db);
             }
             throwIfStopped();
             startReady();
@@ -462,18 +217,9 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
                 fail(std::make_exception_ptr(EPumpStopped()));
                 untilIdle();
             }
-            abandon_ = true;
-            // Every thread ends while Cancel() still reaches its connections;
-            // they leave Cancel()'s list before they close.
-            for (auto& worker : workers) worker->Join();
-            {
-                std::lock_guard lock(runMutex_);
-                workerDatabases_.clear();
-            }
-            workers.clear();
-            abandon_ = false;
+            workers.clear();  // joined, then withdrawn from the stop and closed
         });
-    if (runError) std::rethrow_exception(runError);
+    runError.RethrowIfAny();
 }
 
 }  // namespace pump

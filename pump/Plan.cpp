@@ -4,6 +4,7 @@
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/Run.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/copy/TextConversion.h"
 
@@ -22,8 +23,9 @@ void TKOVIBDataPump::readOnly(const std::function<void()>& read) {
         [&] { DoAfterExecute(); });
 }
 
-TKOVIBDataPumpPlan TKOVIBDataPump::Plan() {
+TKOVIBDataPumpPlan TKOVIBDataPump::Plan(std::stop_token stop) {
     TKOVIBDataPumpPlan plan;
+    TRunScope scope(*this, std::move(stop));
     readOnly([&] { readPlan(plan); });
     return plan;
 }
@@ -38,7 +40,7 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
         return;
     }
     prepareCharSets();
-    if (const TCharSet* set = text_->NamedSet()) plan.SourceCharSet = set->Name;
+    if (const TCharSet* set = run().Text->NamedSet()) plan.SourceCharSet = set->Name;
     RequireDialectNames(tableNames_, targetNames_);
     plan.CascadedTables = CascadedTables(targetNames_);
     plan.ReferringTables = ReferringTables(targetNames_);

@@ -4,6 +4,7 @@
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
+#include "pump/Run.h"
 #include "pump/copy/CopyPath.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/copy/TextConversion.h"
@@ -11,8 +12,12 @@
 namespace pump {
 
 TTableCopy& TKOVIBDataPump::table() const {
-    if (!table_) throw std::logic_error("The pump has no current table");
-    return *table_;
+    if (!run_ || !run_->Table) throw std::logic_error("The pump has no current table");
+    return *run_->Table;
+}
+
+const TTableCopy* TKOVIBDataPump::liveTable() const noexcept {
+    return run_ ? run_->Table.get() : nullptr;
 }
 
 bool TKOVIBDataPump::rowsNeededOneAtATime() const {
@@ -34,73 +39,73 @@ const std::vector<std::string> kNoNames;
 
 const std::string& TKOVIBDataPump::SourceTableName() const noexcept {
     if (shown_) return shown_->SourceTable;
-    return table_ ? table_->Setup().SourceTable : kNone;
+    return liveTable() ? liveTable()->Setup().SourceTable : kNone;
 }
 const std::string& TKOVIBDataPump::TargetTableName() const noexcept {
     if (shown_) return shown_->TargetTable;
-    return table_ ? table_->Setup().TargetTable : kNone;
+    return liveTable() ? liveTable()->Setup().TargetTable : kNone;
 }
 std::int32_t TKOVIBDataPump::RecordsInput() const noexcept {
     if (shown_) return shown_->RecordsInput;
-    return table_ ? table_->RecordsInput() : 0;
+    return liveTable() ? liveTable()->RecordsInput() : 0;
 }
 std::int32_t TKOVIBDataPump::RecordsOutput() const noexcept {
     if (shown_) return shown_->RecordsOutput;
-    return table_ ? table_->RecordsOutput() : 0;
+    return liveTable() ? liveTable()->RecordsOutput() : 0;
 }
 TKOVIBDataPumpTransferMode TKOVIBDataPump::TableTransfer() const noexcept {
     if (shown_) return shown_->Transfer;
-    return table_ ? table_->Transfer() : tmRows;
+    return liveTable() ? liveTable()->Transfer() : tmRows;
 }
 bool TKOVIBDataPump::TransferFellBack() const noexcept {
     if (shown_) return shown_->FellBack;
-    return table_ && table_->FellBack();
+    return liveTable() && liveTable()->FellBack();
 }
 const std::string& TKOVIBDataPump::TransferFallBackReason() const noexcept {
     if (shown_) return shown_->FallBackReason;
-    return table_ ? table_->FallBackReason() : kNone;
+    return liveTable() ? liveTable()->FallBackReason() : kNone;
 }
 const std::string& TKOVIBDataPump::TransferReason() const noexcept {
     if (shown_) return shown_->PathReason;
-    return table_ ? table_->PathReason() : kNone;
+    return liveTable() ? liveTable()->PathReason() : kNone;
 }
 const std::vector<std::string>& TKOVIBDataPump::ColumnsNotCopied() const noexcept {
     if (shown_) return shown_->ColumnsNotCopied;
-    return table_ ? table_->ColumnsNotCopied() : kNoNames;
+    return liveTable() ? liveTable()->ColumnsNotCopied() : kNoNames;
 }
 const std::vector<TKOVIBDataPumpLossyColumn>& TKOVIBDataPump::LossyColumns() const noexcept {
     static const std::vector<TKOVIBDataPumpLossyColumn> none;
     if (shown_) return shown_->LossyColumns;
-    return table_ ? table_->LossyColumns() : none;
+    return liveTable() ? liveTable()->LossyColumns() : none;
 }
 std::int64_t TKOVIBDataPump::CharactersReplaced() const noexcept {
     if (shown_) return shown_->CharactersReplaced;
-    return table_ ? table_->Text().CharactersReplaced() : 0;
+    return liveTable() ? liveTable()->Text().CharactersReplaced() : 0;
 }
 std::int64_t TKOVIBDataPump::ValuesLeftOut() const noexcept {
     if (shown_) return shown_->ValuesLeftOut;
-    return table_ ? table_->ValuesLeftOut() : 0;
+    return liveTable() ? liveTable()->ValuesLeftOut() : 0;
 }
 const std::vector<std::string>& TKOVIBDataPump::NoneTextColumns() const noexcept {
     if (shown_) return shown_->NoneTextColumns;
-    return table_ ? table_->NoneTextColumns() : kNoNames;
+    return liveTable() ? liveTable()->NoneTextColumns() : kNoNames;
 }
 const std::string& TKOVIBDataPump::NoneTextReadAs() const noexcept {
     if (shown_) return shown_->NoneTextReadAs;
-    return table_ ? table_->NoneTextReadAs() : kNone;
+    return liveTable() ? liveTable()->NoneTextReadAs() : kNone;
 }
 std::int64_t TKOVIBDataPump::ValuesChanged() const noexcept {
     if (shown_) return shown_->ValuesChanged;
-    return table_ ? table_->ValuesChanged() : 0;
+    return liveTable() ? liveTable()->ValuesChanged() : 0;
 }
 const std::vector<TKOVIBDataPumpReplacedRow>& TKOVIBDataPump::ReplacedRows() const noexcept {
     static const std::vector<TKOVIBDataPumpReplacedRow> none;
     if (shown_) return shown_->ReplacedRows;
-    return table_ ? table_->Text().ReplacedRows() : none;
+    return liveTable() ? liveTable()->Text().ReplacedRows() : none;
 }
 std::int64_t TKOVIBDataPump::RowsWithReplacements() const noexcept {
     if (shown_) return shown_->RowsWithReplacements;
-    return table_ ? table_->Text().RowsWithReplacements() : 0;
+    return liveTable() ? liveTable()->Text().RowsWithReplacements() : 0;
 }
 
 // --- the steps -------------------------------------------------------------------
@@ -137,7 +142,7 @@ void TKOVIBDataPump::PumpTable() {
 
 void TKOVIBDataPump::CheckFilters() {
     // The current table stays what it was: the filters are only read.
-    std::unique_ptr<TTableCopy> current = std::move(table_);
+    std::unique_ptr<TTableCopy> current = std::move(run().Table);
     common::TryFinally(
         [&] {
             for (int k = 0; k < tableNames_.Count(); ++k) {
@@ -146,14 +151,11 @@ void TKOVIBDataPump::CheckFilters() {
                 common::TryFinally([&] { copy.PrepareSource(); }, [&] { copy.Release(); });
             }
         },
-        [&] { table_ = std::move(current); });
+        [&] { run().Table = std::move(current); });
 }
 
 bool TKOVIBDataPump::CountSourceRecords() {
     return table().CountSourceRecords();
-}
-void TKOVIBDataPump::ReconnectSource() {
-    Reconnect(source());
 }
 void TKOVIBDataPump::BuildFieldMap() {
     table().PairColumns();

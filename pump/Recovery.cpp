@@ -10,6 +10,7 @@
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/Run.h"
 #include "pump/safety/Journal.h"
 #include "pump/safety/SchemaGuard.h"
 #include "pump/safety/SchemaRestore.h"
@@ -27,7 +28,7 @@ void TKOVIBDataPump::LockTarget() {
     reports.Statement = [this](const std::string& text) { DoLogSQL(target().Name, dpsDDL, text); };
     reports.Notice = [this](const std::string& text) { DoNotice(text); };
     reports.PutBackOne = [] { TestPoint("restoring"); };
-    guard_ = std::make_unique<TSchemaGuard>(target(), std::move(reports));
+    run().Guard = std::make_unique<TSchemaGuard>(target(), std::move(reports));
 }
 
 void TKOVIBDataPump::TakeOverJournal() {
@@ -43,7 +44,7 @@ void TKOVIBDataPump::TakeOverJournal() {
     const fs::path path = TSchemaJournal::PathFor(folder, JournalKey(target()));
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error))) return;
-    if (!guard_->Recording())
+    if (!run().Guard->Recording())
         throw ib::Exception("Schema journal " + path.string() +
                             " of an earlier version: it cannot be taken over by a login that may "
                             "not make the target's record of pending schema changes.");
@@ -60,7 +61,7 @@ void TKOVIBDataPump::TakeOverJournal() {
                     ". Put back by hand what it records, then remove the file.";
         throw;
     }
-    guard_->Adopt(changes);
+    run().Guard->Adopt(changes);
     fs::remove(path, error);
     if (error)
         throw ib::Exception("Cannot remove the schema journal " + path.string() +
@@ -72,12 +73,12 @@ void TKOVIBDataPump::TakeOverJournal() {
 }
 
 void TKOVIBDataPump::RecoverSchema() {
-    const std::size_t pending = guard_->Pending().size();
+    const std::size_t pending = run().Guard->Pending().size();
     if (pending == 0) return;
     // What is put back is said before it is done, so a front end can show it
     // before the run changes anything else.
     std::string steps;
-    for (const TRecoveryStep& step : RecoverySteps(target(), guard_->Pending()))
+    for (const TRecoveryStep& step : RecoverySteps(target(), run().Guard->Pending()))
         steps += (steps.empty() ? "" : "; ") + step.Description;
     DoNotice(std::to_string(pending) +
              " schema change(s) left on the target by an earlier run that did not end; putting "
@@ -85,31 +86,32 @@ void TKOVIBDataPump::RecoverSchema() {
              steps + ".");
     // Nothing is changed while a trigger or a CHECK of an earlier run is
     // still missing; a key waits for the rows this run copies.
-    guard_->PutBack(nullptr, TSchemaGuard::TKeys::WaitForTheRun);
+    run().Guard->PutBack(nullptr, TSchemaGuard::TKeys::WaitForTheRun);
 }
 
-void TKOVIBDataPump::Recover() {
+void TKOVIBDataPump::Recover(std::stop_token stop) {
     ib::TIBDatabase& dst = target();
+    TRunScope scope(*this, std::move(stop));
     const bool opened = !dst.Connected();
     connect(dst);
     common::TryFinally(
         [&] {
             LockTarget();
             TakeOverJournal();
-            if (guard_->Pending().empty()) {
+            if (run().Guard->Pending().empty()) {
                 DoNotice("No schema changes of an earlier run are pending on " + dst.DatabaseName +
                          ".");
                 return;
             }
-            DoNotice(std::to_string(guard_->Pending().size()) +
+            DoNotice(std::to_string(run().Guard->Pending().size()) +
                      " schema change(s) to put back, from the target's record (table " +
                      sql::kRecordTable + ").");
-            guard_->PutBack();
+            run().Guard->PutBack();
             DoNotice(
                 "The target's triggers and foreign keys are back as they were before the run.");
         },
         [&] {
-            guard_.reset();
+            run().Guard.reset();
             if (opened) disconnect(dst);
         });
 }

@@ -9,6 +9,7 @@
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/Run.h"
 #include "pump/safety/SchemaGuard.h"
 #include "pump/safety/SchemaStatement.h"
 #include "pump/safety/TestPoint.h"
@@ -91,7 +92,7 @@ void TKOVIBDataPump::SetTriggersActive(bool Active) {
     if (Active) {
         // Exactly the triggers the record says a run switched off come back
         // on; a trigger that was inactive before stays inactive.
-        if (guard_) guard_->PutBack(TPendingChange::TKind::TriggerOff);
+        if (run_ && run_->Guard) run_->Guard->PutBack(TPendingChange::TKind::TriggerOff);
         return;
     }
     if (!options_.Contains(dpDisableTriggers)) return;
@@ -100,7 +101,7 @@ void TKOVIBDataPump::SetTriggersActive(bool Active) {
         TPendingChange change;
         change.Kind = TPendingChange::TKind::TriggerOff;
         change.Object = name;
-        guard_->Change(change, sql::AlterTrigger(name, false, dialect));
+        run().Guard->Change(change, sql::AlterTrigger(name, false, dialect));
     }
 }
 
@@ -208,26 +209,26 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::keysToDrop(
 }
 
 void TKOVIBDataPump::DropCircularConstraints() {
-    droppedKeys_.clear();
+    run().DroppedKeys.clear();
     if (!options_.Contains(dpResolveCircularDependencies)) return;
     for (auto& key : keysToDrop(targetNames_)) {
-        guard_->Change(keyChange(key), key.DropStatement);
-        droppedKeys_.push_back(std::move(key));
+        run().Guard->Change(keyChange(key), key.DropStatement);
+        run().DroppedKeys.push_back(std::move(key));
     }
     // The ordering reads the catalogue in the run's target transaction: a
     // fresh one sees the keys gone.
-    if (!droppedKeys_.empty()) CommitAndRestart(target());
+    if (!run().DroppedKeys.empty()) CommitAndRestart(target());
 }
 
 void TKOVIBDataPump::RestoreConstraints() {
-    if (guard_) guard_->PutBack(TPendingChange::TKind::KeyDropped);
+    if (run_ && run_->Guard) run_->Guard->PutBack(TPendingChange::TKind::KeyDropped);
 }
 
 void TKOVIBDataPump::RequireKeysSatisfied() {
     // A key that the copied rows break could not come back after the
     // commit; finding it now lets the run be undone whole instead.
     ib::TIBSQL query(&target());
-    for (const auto& key : droppedKeys_) {
+    for (const auto& key : run().DroppedKeys) {
         query.SQL.SetText(sql::FirstOrphan(key.Table, key.Columns, key.ReferencedTable,
                                            key.ReferencedColumns, target().SQLDialect()));
         query.Prepare();
@@ -286,11 +287,11 @@ std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer(
 }
 
 void TKOVIBDataPump::DropCheckConstraints() {
-    droppedChecks_.clear();
+    run().DroppedChecks.clear();
     if (!options_.Contains(dpDeferChecks)) return;
     for (auto& check : checksToDefer(targetNames_)) {
-        guard_->Change(checkChange(check), check.DropStatement);
-        droppedChecks_.push_back(std::move(check));
+        run().Guard->Change(checkChange(check), check.DropStatement);
+        run().DroppedChecks.push_back(std::move(check));
     }
 }
 
@@ -302,7 +303,7 @@ void TKOVIBDataPump::ReportCheckBreaches() {
     ib::TIBSQL query(&target()), keyColumns(&target());
     keyColumns.SQL.SetText(sql::kPrimaryKeyColumns);
     keyColumns.Prepare();
-    for (const auto& check : droppedChecks_) {
+    for (const auto& check : run().DroppedChecks) {
         query.SQL.SetText(sql::CountBreaches(check.Table, check.Condition, dialect));
         query.Prepare();
         std::int64_t count = 0;

@@ -28,6 +28,7 @@
 #include "ib/Identifier.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/Run.h"
 #include "pump/copy/CharSets.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/sql/QueryRows.h"
@@ -306,8 +307,9 @@ private:
 
 }  // namespace
 
-std::vector<TKOVIBDataPumpTableCheck> TKOVIBDataPump::Verify() {
+std::vector<TKOVIBDataPumpTableCheck> TKOVIBDataPump::Verify(std::stop_token stop) {
     std::vector<TKOVIBDataPumpTableCheck> checks;
+    TRunScope scope(*this, std::move(stop));
     readOnly([&] {
         prepareTableNames();
         prepareCharSets();

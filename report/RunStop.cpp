@@ -13,8 +13,21 @@ namespace report {
 namespace {
 std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-// The write end of the live watcher's pipe; -1: none.
+// The write end of the watchers' pipe while a watcher lives; -1: none.
 std::atomic<int> gWatcherFd{-1};
+
+// The watchers' pipe: made once and never closed, since a signal handler
+// that read gWatcherFd just before a watcher ended may still write to it.
+const int* watcherPipe() {
+    static const int* fds = [] {
+        static int made[2] = {-1, -1};
+        if (::pipe2(made, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw ib::Exception(std::string("Cannot watch for stop requests: ") +
+                                std::strerror(errno));
+        return made;
+    }();
+    return fds;
+}
 
 constexpr unsigned char kStop = 1, kQuit = 2;
 
@@ -54,37 +67,41 @@ std::string StoppedText(const ib::Exception& e) {
 }
 
 TStopWatcher::TStopWatcher(std::function<void()> onStop) : onStop_(std::move(onStop)) {
-    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw ib::Exception(std::string("Cannot watch for stop requests: ") + std::strerror(errno));
-    thread_ = std::thread([this] {
+    const int* fds = watcherPipe();
+    // Bytes an earlier watcher left unread: StopSignal() is what counts.
+    unsigned char stale[64];
+    while (::read(fds[0], stale, sizeof stale) > 0) {
+    }
+    thread_ = std::thread([this, in = fds[0]] {
         for (;;) {
-            pollfd readable{pipe_[0], POLLIN, 0};
+            pollfd readable{in, POLLIN, 0};
             if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return;
             unsigned char bytes[16];
             ssize_t n;
             bool stop = false, quit = false;
-            while ((n = ::read(pipe_[0], bytes, sizeof bytes)) > 0)
+            while ((n = ::read(in, bytes, sizeof bytes)) > 0)
                 for (ssize_t i = 0; i < n; ++i) (bytes[i] == kQuit ? quit : stop) = true;
-            if (stop) onStop_();
+            if (stop && StopSignal() != 0) onStop_();
             if (quit) return;
         }
     });
-    previousFd_ = gWatcherFd.exchange(pipe_[1]);
-    if (StopSignal() != 0) wake(pipe_[1], kStop);  // asked for before we listened
+    gWatcherFd.store(fds[1]);
+    if (StopSignal() != 0) wake(fds[1], kStop);  // asked for before we listened
 }
 
 TStopWatcher::~TStopWatcher() {
-    gWatcherFd.store(previousFd_);
-    wake(pipe_[1], kQuit);
+    gWatcherFd.store(-1);
+    wake(watcherPipe()[1], kQuit);
     thread_.join();
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
 }
 
-void ExecuteStoppable(pump::TKOVIBDataPump& pump) {
+void ExecuteStoppable(pump::TKOVIBDataPump& pump, std::stop_token stop) {
     try {
-        TStopWatcher watcher([&pump] { pump.Cancel(); });
-        pump.Execute();
+        // One stop for the run: the caller's and a signal's.
+        std::stop_source run;
+        std::stop_callback outside(stop, [&run] { run.request_stop(); });
+        TStopWatcher watcher([&run] { run.request_stop(); });
+        pump.Execute(run.get_token());
     } catch (const pump::EPumpStopped& e) {
         const int signal = StopSignal();
         if (signal == 0) throw;

@@ -5,6 +5,7 @@
 // too), puts the target back and undoes its work since the last commit.
 
 #include <functional>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 
@@ -36,6 +37,7 @@ std::string StoppedText(const ib::Exception& e);
 // For its lifetime, calls `onStop` on a thread of its own as soon as a stop
 // is asked for (RequestStop), so that a statement that waits on a lock or
 // runs long can be cancelled: the thread that runs the pump is inside it.
+// One watcher at a time.
 class TStopWatcher {
 public:
     explicit TStopWatcher(std::function<void()> onStop);
@@ -44,15 +46,14 @@ public:
     TStopWatcher& operator=(const TStopWatcher&) = delete;
 
 private:
-    int pipe_[2] = {-1, -1};
-    int previousFd_ = -1;
     std::function<void()> onStop_;
     std::thread thread_;
 };
 
-// Runs the pump; a stop asked for during the run cancels what it is doing,
-// and the run, put back, ends with Interrupted (which keeps what else the
-// run's error said, such as keys that could not be put back yet).
-void ExecuteStoppable(pump::TKOVIBDataPump& pump);
+// Runs the pump; a stop asked for during the run (a signal's, or `stop`)
+// cancels what it is doing, and the run, put back, ends with Interrupted for
+// a signal (which keeps what else the run's error said, such as keys that
+// could not be put back yet), or EPumpStopped.
+void ExecuteStoppable(pump::TKOVIBDataPump& pump, std::stop_token stop = {});
 
 }  // namespace report

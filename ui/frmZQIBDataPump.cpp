@@ -123,7 +123,7 @@ class TfrmZQIBDataPump::TRunScope {
 public:
     explicit TRunScope(TfrmZQIBDataPump& form) : form_(form), okHadFocus_(form.btnOk->hasFocus()) {
         form_.running_ = true;
-        form_.stopRequested_ = false;
+        form_.runStop_ = std::stop_source();
         form_.checks_.clear();
         form_.tableNumber_ = 0;
         // Left alone, the focus would pass on to Cancel, where Enter would stop the run.
@@ -132,9 +132,6 @@ public:
         form_.btnCancel->setText("&Stop");
     }
     ~TRunScope() {
-        if (form_.stopper_.joinable()) form_.stopper_.join();
-        // A stop that came after the run had ended must not stop the next one.
-        form_.pmpTables.ForgetCancel();
         form_.setWindowTitle(kCaption);
         form_.prgStatus->setToolTip(QString());
         form_.btnCancel->setText("&Cancel");
@@ -337,15 +334,16 @@ void TfrmZQIBDataPump::stopSignalReceived() {
     // watcher cancels what it does); the window closes once the run is over.
     if (running_) {
         closeAfterRun_ = true;
+        requestStop();  // the verification after the copy too
         return;
     }
     close();
 }
 
 void TfrmZQIBDataPump::requestStop() {
-    if (stopRequested_) return;
-    stopRequested_ = true;
-    stopper_ = std::thread([this] { pmpTables.Cancel(); });
+    // Marks the run's stop and returns: the pump's own watch cancels what
+    // waits or runs on.
+    runStop_.request_stop();
 }
 
 void TfrmZQIBDataPump::showError(const std::string& message) noexcept {
@@ -604,9 +602,10 @@ void TfrmZQIBDataPump::executePump() {
 
 void TfrmZQIBDataPump::runInBackground() {
     TEventsOnGuiThread events(pmpTables, dbsSource, dbsTarget);
-    RunInBackground([this] {
-        report::ExecuteStoppable(pmpTables);
-        if (choices_.Verify) checks_ = pmpTables.Verify();
+    // One stop for the copy and the verification after it.
+    RunInBackground([this, stop = runStop_.get_token()] {
+        report::ExecuteStoppable(pmpTables, stop);
+        if (choices_.Verify) checks_ = pmpTables.Verify(stop);
     });
 }
 

@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Dialogs.h"
@@ -189,10 +189,9 @@ private:
     report::TRunReporter reporter_;
     bool running_ = false;
     bool closeAfterRun_ = false;
-    bool stopRequested_ = false;  // by Stop or by closing, in this run
-    // Cancels the run from a thread of its own: the pump may be waiting for
-    // a handler on the GUI thread while it holds what Cancel needs.
-    std::thread stopper_;
+    // The stop of the run under way (its copy and its verification): made
+    // anew by each run, asked by Stop, closing or a signal.
+    std::stop_source runStop_;
     std::vector<pump::TKOVIBDataPumpTableCheck> checks_;  // of this run, when verified
     report::TTableProgress tableProgress_;
     int tableNumber_ = 0;  // of the table being copied, from 1

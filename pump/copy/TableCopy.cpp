@@ -159,7 +159,7 @@ bool TTableCopy::CountSourceRecords() {
         events_.Error(dpeTableIntegrity, e, ignore);
         if (!ignore) throw;
     }
-    Reconnect(source());
+    events_.Reconnect(source());
     return false;
 }
 

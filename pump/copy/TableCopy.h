@@ -37,6 +37,9 @@ public:
     virtual void Error(TKOVIBDataPumpErrorType type, ib::Exception& e, bool& ignore) = 0;
     // Raises the stop once one was asked.
     virtual void ThrowIfStopped() = 0;
+    // Closes and opens `database` (one of the copy's) again, and starts its
+    // default transaction: while it does, no stop may reach it.
+    virtual void Reconnect(ib::TIBDatabase& database) = 0;
 
 protected:
     ~TTableEvents() = default;

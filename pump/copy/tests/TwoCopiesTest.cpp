@@ -25,6 +25,7 @@ public:
     void LogSQL(const std::string&, TKOVIBDataPumpSQLType, const std::string&) override {}
     void Error(TKOVIBDataPumpErrorType, ib::Exception&, bool& ignore) override { ignore = false; }
     void ThrowIfStopped() override {}
+    void Reconnect(ib::TIBDatabase& database) override { pump::Reconnect(database); }
 
     int rowsPosted = 0;
     int commits = 0;
