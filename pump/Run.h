@@ -32,8 +32,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "pump/stop/RunStop.h"
 #include "pump/KOVIBDataPump.h"
+#include "pump/stop/RunStop.h"
 
 namespace ib {
 class TIBTransaction;

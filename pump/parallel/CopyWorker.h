@@ -9,8 +9,8 @@
 
 #include "TableEvent.h"
 #include "pump/copy/TableCopy.h"
-#include "pump/stop/RunStop.h"
 #include "pump/safety/PrivateConnection.h"
+#include "pump/stop/RunStop.h"
 
 namespace pump {
 
@@ -66,9 +66,9 @@ private:
     TRunStop::TLane lane_;
     TRunStop::TRegistration sourceEntry_, targetEntry_;
 
-    int table_ = -1;                     // the worker's thread only
-    const TTableCopy* copy_ = nullptr;   // the worker's thread only
-    std::mutex mutex_;                   // guards quit_, job_, setup_
+    int table_ = -1;                    // the worker's thread only
+    const TTableCopy* copy_ = nullptr;  // the worker's thread only
+    std::mutex mutex_;                  // guards quit_, job_, setup_
     std::condition_variable wake_;
     bool quit_ = false;
     int job_ = -1;

@@ -20,8 +20,8 @@ namespace pump {
 struct TTableEvent {
     enum class TKind { Begin, Progress, Commit, LogSQL, Error, End, Finished };
     TKind Kind = TKind::Begin;
-    int Table = 0;        // its place in the copy order
-    TTableReport Report;  // the table as it stood
+    int Table = 0;             // its place in the copy order
+    TTableReport Report;       // the table as it stood
     std::int32_t Percent = 0;  // Progress
     // LogSQL
     std::string Database;
