@@ -111,6 +111,8 @@ constexpr TOptionBox kOptionBoxes[] = {
 };
 
 const char* const kCaption = "ZQ IB Datapump";
+const char* const kVerifyStopped =
+    "The verification was stopped before it ended; the copy itself ended and was committed.";
 const char* const kStopQuestion =
     "Stop the run? The target's schema is put back and the work since the last commit is "
     "undone.";
@@ -125,6 +127,7 @@ public:
         form_.running_ = true;
         form_.runStop_ = std::stop_source();
         form_.checks_.clear();
+        form_.verifyStopped_ = false;
         form_.tableNumber_ = 0;
         // Left alone, the focus would pass on to Cancel, where Enter would stop the run.
         if (okHadFocus_) form_.mmoStatus->setFocus();
@@ -605,7 +608,12 @@ void TfrmZQIBDataPump::runInBackground() {
     // One stop for the copy and the verification after it.
     RunInBackground([this, stop = runStop_.get_token()] {
         report::ExecuteStoppable(pmpTables, stop);
-        if (choices_.Verify) checks_ = pmpTables.Verify(stop);
+        if (!choices_.Verify) return;
+        try {
+            checks_ = pmpTables.Verify(stop);
+        } catch (const pump::EPumpStopped&) {
+            verifyStopped_ = true;  // the copy is whole and committed
+        }
     });
 }
 
@@ -615,7 +623,9 @@ void TfrmZQIBDataPump::closeConnections() {
 
 void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {
     for (const auto& check : checks_) AddStatus(report::VerifyLine(check));
-    const bool identical = std::all_of(checks_.begin(), checks_.end(),
+    if (verifyStopped_) AddStatus(kVerifyStopped);
+    const bool identical =
+        !verifyStopped_ && std::all_of(checks_.begin(), checks_.end(),
                                        [](const auto& check) { return check.Identical; });
     const std::string summary = report::SummaryLine(totals);
     if (totals.AllCopied() && identical) {
@@ -626,6 +636,7 @@ void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {
     std::string text = "Pump finished, but not everything was copied.\n" + summary;
     for (const auto& check : checks_)
         if (!check.Identical) text += "\n" + report::VerifyLine(check);
+    if (verifyStopped_) text += std::string("\n") + kVerifyStopped;
     dialogs_->ShowReport(TDialogs::TReportKind::Warning, text, runRecord());
 }
 

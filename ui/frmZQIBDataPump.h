@@ -193,6 +193,7 @@ private:
     // anew by each run, asked by Stop, closing or a signal.
     std::stop_source runStop_;
     std::vector<pump::TKOVIBDataPumpTableCheck> checks_;  // of this run, when verified
+    bool verifyStopped_ = false;  // a stop came during this run's verification
     report::TTableProgress tableProgress_;
     int tableNumber_ = 0;  // of the table being copied, from 1
 };

@@ -2,6 +2,7 @@
 // of one table after the other, the events of a table stay together, a
 // failure or a stop ends every copy and the target's schema comes back.
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "PumpFixture.h"
@@ -104,6 +105,60 @@ TEST_P(Parallel, EveryTableArrivesAsInOneAfterTheOtherWithEachTablesEventsTogeth
         EXPECT_TRUE(std::find(events.begin(), events.end(), "end P 3000/3000") != events.end());
         ExpectIdentical();
     }
+}
+
+// Two children of one parent start together once the parent is committed;
+// each must see the parent's rows (a copy whose transaction began before
+// that commit lost every child row to the foreign key).
+TEST_P(Parallel, TwoChildrenOfOneParentArriveWhole) {
+    if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE COUNTRY (ID INTEGER NOT NULL PRIMARY KEY)",
+          "CREATE TABLE JOB (ID INTEGER NOT NULL PRIMARY KEY, C INTEGER REFERENCES COUNTRY)",
+          "CREATE TABLE CUSTOMER (ID INTEGER NOT NULL PRIMARY KEY, C INTEGER REFERENCES COUNTRY)"},
+         {rows("COUNTRY", 14, ":I"), rows("JOB", 31, ":I, MOD(:I, 14)"),
+          rows("CUSTOMER", 15, ":I, MOD(:I, 14)")},
+         GetParam());
+    RecordTableEvents();
+    for (int parallel : {2, 3})
+        for (TKOVIBDataPumpTransferMode mode : Paths()) {
+            SCOPED_TRACE(std::to_string(parallel) + " at once, path " +
+                         std::to_string(static_cast<int>(mode)));
+            events.clear();
+            pump.SetParallel(parallel);
+            pump.SetTransferMode(mode);
+            Run({"COUNTRY", "JOB", "CUSTOMER"});
+            EXPECT_EQ(Events("error "), Lines{});
+            EXPECT_EQ(target->count("JOB"), 31);
+            EXPECT_EQ(target->count("CUSTOMER"), 15);
+        }
+}
+
+// While the run's thread is held by one table's handler, a table copied row
+// by row goes on inserting and committing: nobody handles its rows.
+TEST_P(Parallel, ARowsPathTableCopiesWhileAnotherHoldsTheTurn) {
+    if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)",
+          "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY)"},
+         {rows("A", 2000, ":I"), rows("B", 2000, ":I")}, GetParam());
+    RecordTableEvents();
+    pump.SetParallel(2);
+    pump.SetTransferMode(tmRows);
+    pump.SetCommitRecords(100);
+    long long otherRows = -1;
+    pump.OnTableBegin = [&](TKOVIBDataPump& p) {
+        if (otherRows >= 0) return;
+        const std::string other = p.SourceTableName() == "A" ? "B" : "A";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            otherRows = target->count(other);
+            if (otherRows >= 100) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < until);
+    };
+    Run({"A", "B"});
+    EXPECT_GE(otherRows, 100) << "the other table inserted nothing while this one held the turn";
+    EXPECT_EQ(target->count("A"), 2000);
+    EXPECT_EQ(target->count("B"), 2000);
 }
 
 TEST_P(Parallel, TheLargestTablesStartFirst) {

@@ -127,6 +127,7 @@ private slots:
     void progressBarTellsRowsRateAndTablesFromZero();
     void migratesNoneTextIntoUtf8AndVerifies();
     void verifyDifferenceMakesTheWarningBox();
+    void stopDuringTheVerificationEndsIt();
     void pendingChangesAreReportedBeforeTheRun();
     void failedRunShowsErrorAndSelection_data();
     void failedRunShowsErrorAndSelection();
@@ -444,6 +445,40 @@ void TestWindowRun::verifyDifferenceMakesTheWarningBox() {
     QVERIFY2(report.text.find("Verify CHILD: differs") != std::string::npos, report.text.c_str());
     QVERIFY(report.text.find("Verify PARENT") == std::string::npos);
     QVERIFY(memoLines(form).contains("Verify PARENT: identical (2 rows)"));
+}
+
+// Stop after the copy, as the verification reads its first table: the
+// verification ends there, and the box says the copy itself is whole.
+void TestWindowRun::stopDuringTheVerificationEndsIt() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    click(form.btnSelectNone);
+    toggleItem(form.lstTables, kChild);
+    toggleItem(form.lstTables, kParent);
+    form.Choices().Verify = true;
+    int tablesEnded = 0;
+    auto windowEnd = form.pmpTables.OnTableEnd;
+    form.pmpTables.OnTableEnd = [&, windowEnd](pump::TKOVIBDataPump& pump) {
+        windowEnd(pump);
+        ++tablesEnded;
+    };
+    // The verification asks each table's filter before it reads the table.
+    form.pmpTables.OnGetFilter = [&](pump::TKOVIBDataPump&, const std::string&, std::string&) {
+        if (tablesEnded == 2) click(form.btnCancel);
+    };
+    answerSysdba(rig);
+    click(form.btnOk);
+    QCOMPARE(tablesEnded, 2);
+    QVERIFY(linesStartingWith(memoLines(form), "Verify ").isEmpty());
+    QVERIFY(
+        memoLines(form).contains("The verification was stopped before it ended; the copy "
+                                 "itself ended and was committed."));
+    QCOMPARE(rig.dialogs->reports.size(), std::size_t{1});
+    QCOMPARE(rig.dialogs->reports[0].kind, ui::TDialogs::TReportKind::Warning);
+    QCOMPARE(rig.target->count("CHILD"), 3LL);
+    QVERIFY(selectionViewShown(form));
 }
 
 // Changes an earlier run left on the target are named before the run does
