@@ -19,8 +19,8 @@
 #include "pump/safety/SchemaRestore.h"
 #include "pump/stop/RunStop.h"
 
-// The access layer's connection, transaction and statement reach a front end
-// only through pointers and references: one that uses them includes them.
+// The access layer's connection, transaction and statement are only declared
+// here: a front end that uses more than pointers to them includes their headers.
 namespace ib {
 class TIBDatabase;
 class TIBSQL;
@@ -44,36 +44,37 @@ enum TKOVIBDataPumpOption : std::uint8_t {
     dpSyncGenerators = 7  // after the copy, set the target's generators to the source's values
 };
 
-// A set of options in one byte; each option's bit is 2 to the power of its ordinal.
+// A set of options; each option's bit is 2 to the power of its ordinal.
 class TKOVIBDataPumpOptions {
 public:
+    using TBits = std::uint32_t;
     constexpr TKOVIBDataPumpOptions() = default;
     constexpr TKOVIBDataPumpOptions(std::initializer_list<TKOVIBDataPumpOption> options) {
         for (auto o : options) Include(o);
     }
-    static constexpr TKOVIBDataPumpOptions FromBits(std::uint8_t bits) {
+    static constexpr TKOVIBDataPumpOptions FromBits(TBits bits) {
         TKOVIBDataPumpOptions o;
         o.bits_ = bits;
         return o;
     }
-    constexpr std::uint8_t Bits() const { return bits_; }
+    constexpr TBits Bits() const { return bits_; }
     constexpr bool Contains(TKOVIBDataPumpOption o) const { return bits_ & bit(o); }
     constexpr TKOVIBDataPumpOptions& Include(TKOVIBDataPumpOption o) {
-        bits_ = static_cast<std::uint8_t>(bits_ | bit(o));
+        bits_ |= bit(o);
         return *this;
     }
     constexpr TKOVIBDataPumpOptions& Exclude(TKOVIBDataPumpOption o) {
-        bits_ = static_cast<std::uint8_t>(bits_ & ~bit(o));
+        bits_ &= ~bit(o);
         return *this;
     }
     constexpr bool operator==(const TKOVIBDataPumpOptions&) const = default;
 
 private:
-    static constexpr std::uint8_t bit(TKOVIBDataPumpOption o) {
-        return static_cast<std::uint8_t>(1u << o);
-    }
-    std::uint8_t bits_ = 0;
+    static constexpr TBits bit(TKOVIBDataPumpOption o) { return TBits{1} << o; }
+    TBits bits_ = 0;
 };
+// The last option must fit the set, or it would do nothing: name a new last one here.
+static_assert(dpSyncGenerators < sizeof(TKOVIBDataPumpOptions::TBits) * 8);
 
 class TKOVIBDataPump;
 class TTableCopy;

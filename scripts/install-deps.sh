@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(build-essential cmake firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
           qt6-base-dev libgtest-dev libgmock-dev xvfb xauth dpkg-dev man-db desktop-file-utils
-          lintian clang-format git)
+          lintian clang-format git firebird3.0-examples time)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 #pragma once
-// Kinds of column type, by the engine's type codes (<ibase.h>): one home for
-// the copy's loss rules and the verification's comparisons.
+// Kinds of column type, by the engine's type codes (<ibase.h>), which the
+// copy's loss rules and the verification's comparisons share.
 
 #include <ibase.h>
 

@@ -127,7 +127,7 @@ void TestWindowSelection::optionsAtStart() {
     QCOMPARE(form.prgStatus->minimum(), 0);
     QCOMPARE(form.prgStatus->maximum(), 100);
     QVERIFY(!form.SourceLoginPending && !form.TargetLoginPending && !form.LogToFile);
-    QCOMPARE(form.pmpTables.Options().Bits(), std::uint8_t{23});
+    QCOMPARE(form.pmpTables.Options().Bits(), pump::TKOVIBDataPumpOptions::TBits{23});
     QCOMPARE(form.pmpTables.CommitRecords(), 1000);
     QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
     QVERIFY(form.dbsSource.Params.Empty() && form.dbsTarget.Params.Empty());
@@ -318,8 +318,9 @@ void TestWindowSelection::optionsReachThePump() {
     if (flipEmptyTarget) clickBox(form.chkEmptyTarget);
     if (flipIgnoreDuplicates) clickBox(form.chkIgnoreDuplicates);
     if (flipResolveCircular) clickBox(form.chkResolveCircular);
-    QCOMPARE(form.pmpTables.Options().Bits(), std::uint8_t{23});  // not before OK or Refresh
-    click(form.btnOk);  // refused: no table, but settings applied
+    QCOMPARE(form.pmpTables.Options().Bits(),
+             pump::TKOVIBDataPumpOptions::TBits{23});  // not before OK or Refresh
+    click(form.btnOk);                                 // refused: no table, but settings applied
     QCOMPARE(int(form.pmpTables.Options().Bits()), options);
     click(form.btnOk);  // the same again: applying twice changes nothing
     QCOMPARE(int(form.pmpTables.Options().Bits()), options);
