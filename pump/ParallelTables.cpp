@@ -28,6 +28,8 @@ namespace {
 
 // Events waiting for the run's thread before a copy that posts one waits.
 constexpr std::size_t kQueuedEvents = 256;
+// Events a table waiting for its turn may park before its copy waits.
+constexpr std::size_t kParkedEvents = 64;
 
 // The copy order's positions, the tables with the most rows first (ties in
 // the copy order), counted in the run's source snapshot; the copy order
@@ -132,7 +134,7 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
     TRun& r = run();
     const std::vector<TTableCopySetup> setups = setupsWithFilters();
     TTableGraph graph(chosenParents(), LargestFirst(source(), setups));
-    TTableEventQueue queue(kQueuedEvents);
+    TTableEventQueue queue(kQueuedEvents, kParkedEvents);
     const TWantedEvents wanted{static_cast<bool>(OnProgress), static_cast<bool>(OnTableCommit),
                                static_cast<bool>(OnLogSQL), OnLogSQL && logDML_};
     const TTextConversion noConversion;
@@ -193,6 +195,7 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
                 if (e.Error) fail(e.Error);
                 turns.CopyEnded(e.Table);
             }
+            queue.SetParked(turns.ParkedByTable());
             startReady();
         }
     };

@@ -39,6 +39,12 @@ std::size_t TEventTurns::Parked() const noexcept {
     return n;
 }
 
+std::map<int, std::size_t> TEventTurns::ParkedByTable() const {
+    std::map<int, std::size_t> parked;
+    for (const auto& [table, events] : waiting_) parked[table] = events.size();
+    return parked;
+}
+
 void TEventTurns::fire(TTableEvent& e) {
     fire_(e);
     if (e.Kind == TTableEvent::TKind::End) owner_ = -1;

@@ -22,8 +22,9 @@ public:
     void Deliver(TTableEvent e);
     // The copy of `table` ended; all its events have been delivered.
     void CopyEnded(int table);
-    // Events parked for tables waiting their turn.
+    // Events parked for tables waiting their turn, in all and by table.
     std::size_t Parked() const noexcept;
+    std::map<int, std::size_t> ParkedByTable() const;
 
 private:
     void fire(TTableEvent& e);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -40,17 +41,32 @@ struct TTableEvent {
 };
 
 // Many copies post, the run's thread takes. A post waits while `capacity`
-// events are waiting to be taken.
+// events are waiting to be taken, and an event that cannot be merged waits
+// while its table has `parkLimit` events parked for its turn: a table whose
+// every row is logged would otherwise park its whole log.
 class TTableEventQueue {
 public:
-    explicit TTableEventQueue(std::size_t capacity) : capacity_(capacity) {}
+    TTableEventQueue(std::size_t capacity, std::size_t parkLimit)
+        : capacity_(capacity), parkLimit_(parkLimit) {}
 
     void Post(TTableEvent event) {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return events_.size() < capacity_; });
+        room_.wait(lock, [&] {
+            return events_.size() < capacity_ &&
+                   (event.Mergeable() || parkedOf(event.Table) < parkLimit_);
+        });
         events_.push_back(std::move(event));
         lock.unlock();
         ready_.notify_one();
+    }
+    // What each table has parked now (see TEventTurns); the run's thread
+    // says so after each delivery.
+    void SetParked(std::map<int, std::size_t> parked) {
+        {
+            std::lock_guard lock(mutex_);
+            parked_ = std::move(parked);
+        }
+        room_.notify_all();
     }
     // The events posted so far; none when `wait` passed without one.
     template <class Duration>
@@ -64,10 +80,16 @@ public:
     }
 
 private:
-    const std::size_t capacity_;
-    std::mutex mutex_;  // guards events_
+    std::size_t parkedOf(int table) const {
+        const auto it = parked_.find(table);
+        return it == parked_.end() ? 0 : it->second;
+    }
+
+    const std::size_t capacity_, parkLimit_;
+    std::mutex mutex_;  // guards events_ and parked_
     std::condition_variable ready_, room_;
     std::deque<TTableEvent> events_;
+    std::map<int, std::size_t> parked_;
 };
 
 }  // namespace pump

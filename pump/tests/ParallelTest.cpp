@@ -137,12 +137,13 @@ TEST_P(Parallel, TwoChildrenOfOneParentArriveWhole) {
 // by row goes on inserting and committing: nobody handles its rows.
 // Disabled: it passed here but timed out once in a full suite run
 // (embedded); why the other table did not commit is still to be found.
-TEST_P(Parallel, DISABLED_ARowsPathTableCopiesWhileAnotherHoldsTheTurn) {
+TEST_P(Parallel, ARowsPathTableCopiesWhileAnotherHoldsTheTurn) {
     if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)",
           "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY)"},
          {rows("A", 2000, ":I"), rows("B", 2000, ":I")}, GetParam());
     RecordTableEvents();
+    pump.SetLogDML(false);  // a logged row waits for its table's turn
     pump.SetParallel(2);
     pump.SetTransferMode(tmRows);
     pump.SetCommitRecords(100);

@@ -2,6 +2,8 @@
 // and in which order the copies' events fire.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,19 @@ TEST(EventTurns, ACopyThatEndsWithoutItsEndGivesTheTurnBack) {
     turns.CopyEnded(0);  // no End: its copy failed before it
     turns.Deliver(Event(1, K::End));
     EXPECT_EQ(fired, (std::vector<std::string>{"0 begin", "1 begin", "1 end"}));
+}
+
+TEST(TableEventQueue, AWaitingTableThatParkedItsShareWaitsForItsTurnButStillMergesProgress) {
+    using namespace std::chrono_literals;
+    TTableEventQueue queue(8, 2);
+    queue.SetParked({{1, 2}});
+    queue.Post(Event(0, K::LogSQL));        // the turn's table never waits for its parking
+    queue.Post(Event(1, K::Progress, 10));  // merged when parked: never waits either
+    auto logged = std::async(std::launch::async, [&] { queue.Post(Event(1, K::LogSQL)); });
+    EXPECT_EQ(logged.wait_for(100ms), std::future_status::timeout);
+    queue.SetParked({});  // table 1's turn came
+    EXPECT_EQ(logged.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(queue.Take(0ms).size(), 3u);
 }
 
 }  // namespace
