@@ -17,8 +17,9 @@
 // A connection is registered by the thread that opened it, after it is open,
 // and withdrawn before it closes or reopens: a cancel never reaches a
 // connection that is opening (Request never waits on a login) or closing.
-// Request() and Abandon() only mark the stop and wake the watch; they take
-// the registry's lock for no longer than a pointer swap, never a handler's.
+// Request() and Abandon() mark the stop and start the watch; under the
+// registry's lock they only start its thread (or, with no thread to be had,
+// cancel at once), and never wait on a handler or a login.
 
 #include <atomic>
 #include <condition_variable>
