@@ -235,6 +235,10 @@ constexpr KnownOption kOptions[] = {
       "checks dropped), as the target's own record holds it; a run on TARGET does this first "
       "by itself"},
      setFlag<&Settings::recover, true>},
+    {{"trust-record", 0, "", kJournal,
+      "put back pending changes of a target's record that another login owns (it could have "
+      "written any of them); without it such a record is named and nothing is changed"},
+     setChoice<&TRunChoices::TrustRecord, true>},
     {{"journal-dir", 0, "DIR", kJournal,
       "where earlier versions kept their schema journal files, taken over by the first run "
       "on each target (default: $XDG_STATE_HOME/zqdatapump/journals, else "

@@ -273,6 +273,11 @@ public:
     // take-over only; empty: TSchemaJournal::DefaultFolder().
     const std::string& JournalFolder() const noexcept { return journalFolder_; }
     void SetJournalFolder(std::string folder) { journalFolder_ = std::move(folder); }
+    // Whether pending changes in a target's record that another login owns
+    // are put back; that login could have written any of them. Off: the run
+    // or the recovery names them and changes nothing.
+    bool TrustRecord() const noexcept { return trustRecord_; }
+    void SetTrustRecord(bool value) noexcept { trustRecord_ = value; }
 
     // --- character sets ----------------------------------------------------
     // Text is read in the set each source column declares and written into
@@ -604,6 +609,7 @@ private:
     std::int32_t commitRecords_ = 0;
     std::int32_t lockTimeout_ = 60;
     std::string journalFolder_;
+    bool trustRecord_ = false;
     TKOVIBDataPumpTransferMode transferMode_ = tmAuto;
     bool logDML_ = true;
     std::string sourceCharSet_;

@@ -28,7 +28,7 @@ void TKOVIBDataPump::LockTarget() {
     reports.Statement = [this](const std::string& text) { DoLogSQL(target().Name, dpsDDL, text); };
     reports.Notice = [this](const std::string& text) { DoNotice(text); };
     reports.PutBackOne = [] { TestPoint("restoring"); };
-    run().Guard = std::make_unique<TSchemaGuard>(target(), std::move(reports));
+    run().Guard = std::make_unique<TSchemaGuard>(target(), std::move(reports), trustRecord_);
 }
 
 void TKOVIBDataPump::TakeOverJournal() {

@@ -13,6 +13,7 @@
 #include "pump/safety/SchemaGuard.h"
 #include "pump/safety/SchemaStatement.h"
 #include "pump/safety/TestPoint.h"
+#include "pump/sql/CheckClause.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
 
@@ -250,14 +251,11 @@ void TKOVIBDataPump::RequireKeysSatisfied() {
 namespace {
 // "CHECK (condition)" as the catalogue keeps it, to the condition.
 std::string checkCondition(const std::string& source, const std::string& constraint) {
-    std::string text(common::TrimBlanks(source));
-    const bool keyword = text.size() > 5 && ib::SameText(text.substr(0, 5), "CHECK");
-    auto open = text.find('('), close = text.rfind(')');
-    if (!keyword || open == std::string::npos || close == std::string::npos || close < open ||
-        !common::TrimBlanks(text.substr(5, open - 5)).empty() || close != text.size() - 1)
+    const auto condition = sql::CheckCondition(source);
+    if (!condition)
         throw ib::Exception("The text of CHECK constraint " + constraint +
                             " cannot be read back: " + source);
-    return text.substr(open + 1, close - open - 1);
+    return std::string(*condition);
 }
 }  // namespace
 

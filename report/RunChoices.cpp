@@ -18,6 +18,7 @@ void ApplyChoices(const TRunChoices& choices, pump::TKOVIBDataPump& pump) {
     pump.SetLockTimeout(choices.LockTimeout);
     pump.SetParallel(choices.Parallel);
     pump.SetJournalFolder(choices.JournalFolder);
+    pump.SetTrustRecord(choices.TrustRecord);
     pump.SetTransferMode(choices.Transfer);
     pump.SetSourceCharSet(choices.SourceCharSet);
     pump.SetConnectionCharSet(choices.ConnectionCharSet);

@@ -254,15 +254,14 @@ TPendingChange FactsOf(const TJournalEntry& entry, int dialect) {
     // Read leniently, then built anew: only a statement that comes out the
     // same is the one this tool wrote.
     const TPendingChange change = readFacts(entry);
-    const bool check = entry.Kind != Kind::CheckDropped ||
-                       common::TrimBlanks(change.CheckSource).starts_with("CHECK");
+    const bool ours = WhyNotOurs(change).empty();
     std::string rebuilt;
     try {
-        rebuilt = RestoreStatement(change, dialect);
+        if (ours) rebuilt = RestoreStatement(change, dialect);
     } catch (const ib::Exception&) {
         // A name the dialect cannot carry: not a statement of ours.
     }
-    if (!check || rebuilt != entry.Undo)
+    if (!ours || rebuilt != entry.Undo)
         throw ib::Exception(
             "The schema journal holds a statement this version does not take "
             "over: " +

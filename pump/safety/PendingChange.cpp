@@ -1,10 +1,40 @@
 #include "PendingChange.h"
 
+#include "pump/sql/CheckClause.h"
 #include "pump/sql/Statements.h"
 
 namespace pump {
 
 using Kind = TPendingChange::TKind;
+
+std::string WhyNotOurs(const TPendingChange& change) {
+    if (change.Object.empty()) return "it names no object";
+    const bool keyFields = !change.Columns.empty() || !change.ReferencedTable.empty() ||
+                           !change.ReferencedColumns.empty() || !change.UpdateRule.empty() ||
+                           !change.DeleteRule.empty() || !change.IndexName.empty() ||
+                           change.Descending;
+    switch (change.Kind) {
+        case Kind::TriggerOff:
+            if (!change.Table.empty() || keyFields || !change.CheckSource.empty())
+                return "a trigger's row carries a table, a key or a check";
+            return {};
+        case Kind::KeyDropped:
+            if (change.Table.empty() || change.Columns.empty() || change.ReferencedTable.empty() ||
+                change.ReferencedColumns.size() != change.Columns.size())
+                return "its key's tables or columns are missing or do not pair up";
+            if (!sql::IsReferentialRule(change.UpdateRule) ||
+                !sql::IsReferentialRule(change.DeleteRule))
+                return "its referential action is none the catalogue knows";
+            if (!change.CheckSource.empty()) return "a key's row carries a check";
+            return {};
+        case Kind::CheckDropped:
+            break;
+    }
+    if (change.Table.empty() || keyFields) return "a check's row names no table or carries a key";
+    if (!sql::IsOneCheckClause(change.CheckSource))
+        return "its check source is not one CHECK clause";
+    return {};
+}
 
 std::string RestoreStatement(const TPendingChange& change, int dialect) {
     switch (change.Kind) {

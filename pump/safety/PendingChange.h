@@ -28,6 +28,12 @@ struct TPendingChange {
     bool operator==(const TPendingChange&) const = default;
 };
 
+// Why `change` is not one this tool records: a kind's fields it never
+// fills, a referential action outside the catalogue's, a check source that
+// is more than one CHECK clause. Empty when it is one. A record row or a
+// journal line that fails this is never acted on.
+std::string WhyNotOurs(const TPendingChange& change);
+
 // The statement that puts `change` back: ALTER TRIGGER ... ACTIVE, or the
 // constraint's ADD CONSTRAINT.
 std::string RestoreStatement(const TPendingChange& change, int dialect);

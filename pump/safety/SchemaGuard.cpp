@@ -10,10 +10,10 @@ namespace pump {
 
 using Kind = TPendingChange::TKind;
 
-TSchemaGuard::TSchemaGuard(const ib::TIBDatabase& target, TReports reports)
+TSchemaGuard::TSchemaGuard(const ib::TIBDatabase& target, TReports reports, bool trustRecord)
     : target_(target), reports_(std::move(reports)) {
     try {
-        record_ = std::make_unique<TTargetRecord>(target_);
+        record_ = std::make_unique<TTargetRecord>(target_, trustRecord);
     } catch (const ERecordNotAllowed& e) {
         // A login that may not change the schema can still copy rows: the
         // run goes on without the lock, and stops at its first schema

@@ -30,14 +30,21 @@ const char* kindName(Kind kind) {
     return kCheckDropped;
 }
 
+// A row no run of this tool wrote is left for a person, and nothing is done.
+ib::Exception refusedRow(const std::string& kind, const std::string& object,
+                         const std::string& why) {
+    return ib::Exception(
+        "The target's record of pending schema changes (table " + std::string(sql::kRecordTable) +
+        ") holds a row this tool does not write (" + kind + " " + object + ": " + why +
+        "). Nothing was changed. Check what the row asks, put back by hand what "
+        "is right, then delete the row.");
+}
+
 Kind kindOf(const std::string& name, const std::string& object) {
     if (name == kTriggerOff) return Kind::TriggerOff;
     if (name == kKeyDropped) return Kind::KeyDropped;
     if (name == kCheckDropped) return Kind::CheckDropped;
-    throw ib::Exception("The target's record of pending schema changes (table " +
-                        std::string(sql::kRecordTable) + ") holds a change of a kind this " +
-                        "version does not know (" + name + " " + object +
-                        "). Put it back by hand, then delete its row.");
+    throw refusedRow(name, object, "a kind this version does not know");
 }
 
 void setText(ib::TIBSQL& query, const char* param, const std::string& value, bool nullWhenEmpty) {
@@ -125,6 +132,8 @@ std::vector<TPendingChange> readChanges(ib::TIBDatabase& db, ib::TIBTransaction&
                 change.IndexName = textOf(row, 9);
                 change.Descending = !row.Fields(10).IsNull() && row.Fields(10).AsInteger() != 0;
                 change.CheckSource = textOf(row, 11);
+                if (const std::string why = WhyNotOurs(change); !why.empty())
+                    throw refusedRow(textOf(row, 1), change.Object, why);
                 changes.push_back(std::move(change));
                 return true;
             });
@@ -185,7 +194,8 @@ std::vector<TPendingChange> TTargetRecord::Read(const ib::TIBDatabase& target) {
     return changes;
 }
 
-TTargetRecord::TTargetRecord(const ib::TIBDatabase& target) : target_(target), lock_(target) {
+TTargetRecord::TTargetRecord(const ib::TIBDatabase& target, bool trustOtherOwner)
+    : target_(target), lock_(target) {
     // A short wait: a lock another run holds is an answer, not a delay; and
     // the drop at the end needs the moment other connections take to let
     // go of the table they no longer use.
@@ -194,6 +204,7 @@ TTargetRecord::TTargetRecord(const ib::TIBDatabase& target) : target_(target), l
     try {
         takeLock();
         pending_ = readChanges(lock_.Database, lock_.Transaction, lastEntry_);
+        if (!pending_.empty() && !trustOtherOwner) refuseAnotherOwner();
     } catch (...) {
         lock_.Transaction.EndSilently();
         try {
@@ -246,6 +257,31 @@ void TTargetRecord::takeLock() {
             throw;
         }
     }
+}
+
+void TTargetRecord::refuseAnotherOwner() {
+    std::string owner, login;
+    lock_.Statement.SQL.SetText(sql::kRecordOwner);
+    common::TryFinally(
+        [&] {
+            lock_.Statement.Prepare();
+            ForEachRow(lock_.Statement, [&](ib::TIBSQL& row) {
+                owner = row.Fields(0).AsString();
+                login = row.Fields(1).AsString();
+                return false;
+            });
+        },
+        [&] { lock_.Statement.FreeHandle(); });
+    if (owner == login) return;
+    std::string changes;
+    for (const TPendingChange& change : pending_)
+        changes += (changes.empty() ? "" : "; ") + Describe(change);
+    throw ERecordNotTrusted(
+        "The target's record of pending schema changes (table " + std::string(sql::kRecordTable) +
+        ") belongs to login " + owner + ", not to " + login + " that runs now, and " + owner +
+        " could have written any of its " + std::to_string(pending_.size()) +
+        " change(s): " + changes + ". Nothing was changed. Check them, then put them back as " +
+        owner + ", or say that you trust the record (zqpump --recover --trust-record).");
 }
 
 TTargetRecord::~TTargetRecord() {

@@ -28,6 +28,13 @@ public:
     using ib::Exception::Exception;
 };
 
+// The record holds pending changes and belongs to another login, which could
+// have written any of them; this login has not said it trusts them.
+class ERecordNotTrusted : public ib::Exception {
+public:
+    using ib::Exception::Exception;
+};
+
 class TTargetRecord {
 public:
     // The changes the target records as pending, oldest first, read without
@@ -36,8 +43,11 @@ public:
 
     // Takes the run lock, making the record's table when the target has
     // none. Raises ETargetInUse when another run holds it, ERecordNotAllowed
-    // when the login may not make the table.
-    explicit TTargetRecord(const ib::TIBDatabase& target);
+    // when the login may not make the table, ERecordNotTrusted when changes
+    // are pending in a record another login owns and `trustOtherOwner` is
+    // false: whoever owns the table may write any row in it, so its rows are
+    // acted on without asking only for the owner itself.
+    explicit TTargetRecord(const ib::TIBDatabase& target, bool trustOtherOwner = false);
     // Releases the lock; the table goes when nothing is pending.
     ~TTargetRecord();
     TTargetRecord(const TTargetRecord&) = delete;
@@ -61,6 +71,7 @@ public:
 
 private:
     void takeLock();
+    void refuseAnotherOwner();
     // Drops the record's table when it holds nothing, ending the lock.
     void dropWithinLock();
 

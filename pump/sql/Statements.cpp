@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "CheckClause.h"
+#include "ib/Exception.h"
 #include "ib/Identifier.h"
 
 namespace pump::sql {
@@ -183,6 +185,9 @@ const char* const kPendingChanges =
     "SELECT ENTRY, KIND, OBJECT_NAME, TABLE_NAME, KEY_COLUMNS, REFERENCED_TABLE, "
     "REFERENCED_COLUMNS, UPDATE_RULE, DELETE_RULE, INDEX_NAME, DESCENDING_INDEX, CHECK_SOURCE "
     "FROM " ZQ_RECORD_TABLE " WHERE KIND <> 'RUN' ORDER BY ENTRY";
+const char* const kRecordOwner =
+    "SELECT TRIM(RDB$OWNER_NAME), TRIM(CURRENT_USER) FROM RDB$RELATIONS "
+    "WHERE RDB$RELATION_NAME = '" ZQ_RECORD_TABLE "'";
 #undef ZQ_RECORD_TABLE
 const char* const kTableCount =
     "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :TABLENAME";
@@ -216,6 +221,8 @@ std::string columnList(const std::vector<std::string>& columns, int dialect) {
 }
 
 std::string ruleClause(std::string_view action, std::string_view rule) {
+    if (!IsReferentialRule(rule))
+        throw ib::Exception("Not a referential action: " + std::string(rule) + ".");
     if (rule.empty() || rule == "RESTRICT") return {};
     return " ON " + std::string(action) + " " + std::string(rule);
 }
@@ -238,6 +245,9 @@ std::string AddForeignKey(const ForeignKeyText& key) {
 
 std::string AddCheck(std::string_view table, std::string_view constraint, std::string_view source,
                      int dialect) {
+    if (!IsOneCheckClause(source))
+        throw ib::Exception("The source of check constraint " + std::string(constraint) +
+                            " is not one CHECK clause: " + std::string(source));
     return "ALTER TABLE " + QuoteIdentifier(table, dialect) + " ADD CONSTRAINT " +
            QuoteIdentifier(constraint, dialect) + " " + std::string(source) + ";";
 }

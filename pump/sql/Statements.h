@@ -86,6 +86,8 @@ extern const char* const kInsertChange;
 extern const char* const kDeleteChange;
 // Every change, oldest first, with the columns of kInsertChange in order.
 extern const char* const kPendingChanges;
+// The record table's owner and the login that asks, each trimmed.
+extern const char* const kRecordOwner;
 // Catalogue: how many tables have the name; :TABLENAME.
 extern const char* const kTableCount;
 // Catalogue: how many columns of a table have the name; :TABLENAME, :COLUMNNAME.

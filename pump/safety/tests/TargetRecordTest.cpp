@@ -103,6 +103,8 @@ TEST(SchemaJournal, StatementsAreTakenOverOnlyAsThisToolBuildsThem) {
         {Kind::KeyDropped, "A", "FK_A_B", "UPDATE B SET V = 0"},
         {Kind::CheckDropped, "B", "B_SMALL", "ALTER TABLE B ADD CONSTRAINT B_SMALL DROP V;"},
         {Kind::CheckDropped, "B", "C", "ALTER TABLE A ADD CONSTRAINT C CHECK (1 = 1);"},
+        {Kind::CheckDropped, "B", "B_SMALL",
+         "ALTER TABLE B ADD CONSTRAINT B_SMALL CHECK (1=1), DROP V;"},
     };
     for (const TJournalEntry& entry : refused)
         EXPECT_THROW(FactsOf(entry, 3), ib::Exception) << entry.Undo;
@@ -474,6 +476,81 @@ TEST_F(CrashSafety, ChangeThatCanNeverComeBackIsRetiredWithAWord) {
                      "changes."}));
     EXPECT_EQ(Schema(), before);
     EXPECT_FALSE(RecordLeft());
+}
+
+// Rows planted in the record by whoever may write it: none is acted on, the
+// run says which, and the target keeps its schema.
+TEST_F(CrashSafety, RecordRowsThisToolDoesNotWriteAreRefusedAndNothingIsChanged) {
+    MakeCycle();
+    LeaveRecorded({{triggerOff("A_ON"), "ALTER TRIGGER A_ON INACTIVE"}});
+    const Lines left = Schema();
+    const std::string insert = std::string("INSERT INTO ") + sql::kRecordTable + " (ENTRY, KIND, ";
+    struct Planted {
+        std::string row, named;
+    };
+    const Planted planted[] = {
+        {insert + "OBJECT_NAME, TABLE_NAME, CHECK_SOURCE) VALUES (5, 'CHECK DROPPED', 'B_SMALL', "
+                  "'B', 'CHECK (1=1), DROP V')",
+         "CHECK DROPPED B_SMALL: its check source is not one CHECK clause"},
+        {insert + "OBJECT_NAME, TABLE_NAME, KEY_COLUMNS, REFERENCED_TABLE, REFERENCED_COLUMNS, "
+                  "DELETE_RULE) VALUES (5, 'FOREIGN KEY DROPPED', 'FK_NEW', 'B', 'A_ID', 'A', "
+                  "'ID', 'CASCADE--')",
+         "FOREIGN KEY DROPPED FK_NEW: its referential action is none the catalogue knows"},
+        {insert + "OBJECT_NAME, TABLE_NAME, CHECK_SOURCE) VALUES (5, 'TRIGGER OFF', "
+                  "'B_USER_OFF', 'B', 'CHECK (1=1)')",
+         "TRIGGER OFF B_USER_OFF: a trigger's row carries a table, a key or a check"},
+    };
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.named);
+        target->exec(p.row);
+        try {
+            pump.Recover();
+            ADD_FAILURE() << "a planted row was taken";
+        } catch (const ib::Exception& e) {
+            EXPECT_TRUE(contains(e.Message, "holds a row this tool does not write (" + p.named +
+                                                "). Nothing was changed."))
+                << e.Message;
+        }
+        EXPECT_EQ(Schema(), left) << "V is still in B, A_ON still off, no key added";
+        target->exec(std::string("DELETE FROM ") + sql::kRecordTable + " WHERE ENTRY = 5");
+    }
+    pump.Recover();
+    EXPECT_FALSE(RecordLeft());
+}
+
+// Whoever owns the record table may write any row in it: another login's
+// record is put back only when the login that asks says it trusts it.
+TEST_F(CrashSafety, AnotherLoginsRecordIsPutBackOnlyWhenTrusted) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make(kCycle, {}, zqtest::Access::Server);
+    zqtest::ServerUser owner(*target, {"A", "B"});
+    target->exec("GRANT CREATE TABLE TO USER " + owner.name());
+    const Lines before = SchemaWithoutRecord();
+    {
+        // The other login makes the record and plants a row for a trigger
+        // the administrator had left off.
+        ib::TIBDatabase asOwner;
+        asOwner.DatabaseName = dbsTarget.DatabaseName;
+        asOwner.Params = {"user_name=" + owner.name(), "password=" + owner.password()};
+        TTargetRecord record(asOwner);
+        record.Change(triggerOff("B_USER_OFF"), "", [](const std::string&) {});
+    }
+    try {
+        pump.Recover();
+        ADD_FAILURE() << "another login's record was taken";
+    } catch (const ERecordNotTrusted& e) {
+        EXPECT_TRUE(contains(e.Message,
+                             "belongs to login " + owner.name() + ", not to SYSDBA that runs now"))
+            << e.Message;
+        EXPECT_TRUE(contains(e.Message, "switch trigger B_USER_OFF back on")) << e.Message;
+    }
+    EXPECT_EQ(SchemaWithoutRecord(), before) << "B_USER_OFF stays off";
+
+    pump.SetTrustRecord(true);
+    pump.Recover();
+    EXPECT_TRUE(target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                               "WHERE RDB$TRIGGER_NAME = 'B_USER_OFF'") == "0")
+        << "trusted, the record's row is put back";
 }
 
 // An earlier version kept the record in a file on the machine: the first run
