@@ -36,6 +36,18 @@ std::string TStringList::Values(std::string_view name) const {
     return {};
 }
 
+void TStringList::SetValue(std::string_view name, std::string_view value) {
+    std::erase_if(items_, [&](const std::string& item) {
+        const auto eq = item.find('=');
+        if (eq == std::string::npos) return false;
+        std::string_view entry = std::string_view(item).substr(0, eq);
+        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+        return SameText(entry, name);
+    });
+    items_.push_back(std::string(name) + "=" + std::string(value));
+}
+
 std::string TStringList::CommaText() const {
     // A lone empty entry still has to show, hence "" for it.
     if (items_.size() == 1 && items_[0].empty()) return "\"\"";

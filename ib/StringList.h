@@ -33,6 +33,9 @@ public:
 
     // name=value access: the value of the first entry whose name matches.
     std::string Values(std::string_view name) const;
+    // Sets name=value in place of every entry of that name (blanks around a
+    // name and its case aside).
+    void SetValue(std::string_view name, std::string_view value);
 
     // Entries joined by ","; an entry holding a blank, a control character,
     // a comma or a double quote is double-quoted with inner quotes doubled.

@@ -13,19 +13,9 @@
 
 namespace pump {
 
-namespace {
-bool isParam(const std::string& entry, std::string_view name) {
-    const auto eq = entry.find('=');
-    return eq != std::string::npos && ib::SameText(common::TrimBlanks(entry.substr(0, eq)), name);
-}
-}  // namespace
-
 void TKOVIBDataPump::applyConnectionCharSet(ib::TIBDatabase& database) const {
     if (connectionCharSet_.empty() || database.Connected()) return;
-    ib::TStringList& params = database.Params;
-    for (int i = params.Count() - 1; i >= 0; --i)
-        if (isParam(params[i], "lc_ctype")) params.Delete(i);
-    params.Add("lc_ctype=" + connectionCharSet_);
+    database.Params.SetValue("lc_ctype", connectionCharSet_);
 }
 
 void TKOVIBDataPump::prepareCharSets() {

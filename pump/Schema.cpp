@@ -10,6 +10,7 @@
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
 #include "pump/Run.h"
+#include "pump/safety/PrivateConnection.h"
 #include "pump/safety/SchemaGuard.h"
 #include "pump/safety/SchemaStatement.h"
 #include "pump/safety/TestPoint.h"
@@ -69,7 +70,8 @@ void TKOVIBDataPump::ExecDDL(ib::TIBDatabase& Database, const std::string& State
 // --- triggers ---------------------------------------------------------------
 
 std::vector<std::string> TKOVIBDataPump::activeUserTriggers() {
-    ib::TIBSQL query(&target()), inactive(&target());
+    TCatalogueConnection facts(target());
+    ib::TIBSQL query(&facts.Database()), inactive(&facts.Database());
     query.SQL.SetText(sql::kUserTriggers);
     query.Prepare();
     inactive.SQL.SetText(sql::kTriggerInactive);
@@ -201,10 +203,11 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::keysToDrop(
     auto bothCopied = [&](const std::string& table, const std::string& referenced) {
         return isCopied(table) && isCopied(referenced);
     };
-    auto columns = [&](const std::string& index) { return GetIndexFields(target(), index); };
-    auto keys = readForeignKeys(target(), sql::kCircularConstraints, columns, bothCopied);
-    for (auto& key :
-         readForeignKeys(target(), sql::kSelfReferencingConstraints, columns, bothCopied))
+    TCatalogueConnection facts(target());
+    ib::TIBDatabase& db = facts.Database();
+    auto columns = [&](const std::string& index) { return GetIndexFields(db, index); };
+    auto keys = readForeignKeys(db, sql::kCircularConstraints, columns, bothCopied);
+    for (auto& key : readForeignKeys(db, sql::kSelfReferencingConstraints, columns, bothCopied))
         keys.push_back(std::move(key));
     return keys;
 }
@@ -262,7 +265,8 @@ std::string checkCondition(const std::string& source, const std::string& constra
 std::vector<TKOVIBDataPumpPlan::TCheckConstraint> TKOVIBDataPump::checksToDefer(
     const ib::TStringList& copied) {
     const int dialect = target().SQLDialect();
-    ib::TIBSQL query(&target());
+    TCatalogueConnection facts(target());
+    ib::TIBSQL query(&facts.Database());
     query.SQL.SetText(sql::kCheckConstraints);
     query.Prepare();
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> checks;
@@ -298,7 +302,9 @@ void TKOVIBDataPump::ReportCheckBreaches() {
     // the rows that break one are counted here and named by their keys.
     constexpr int kKeysShown = 5;
     const int dialect = target().SQLDialect();
-    ib::TIBSQL query(&target()), keyColumns(&target());
+    // The condition's literals as the catalogue holds them.
+    TCatalogueConnection facts(target());
+    ib::TIBSQL query(&facts.Database()), keyColumns(&facts.Database());
     keyColumns.SQL.SetText(sql::kPrimaryKeyColumns);
     keyColumns.Prepare();
     for (const auto& check : run().DroppedChecks) {

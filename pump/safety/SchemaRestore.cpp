@@ -190,7 +190,7 @@ TPutBack PutBack(const TTargetRecord& record, const ib::TIBDatabase& target, Kin
     };
     // A connection of its own: the run's may be lost, cancelled or in the
     // middle of a transaction that must not see these reads.
-    TPrivateConnection own(target);
+    TPrivateConnection own(target, TCatalogueCharSet{});
     try {
         own.Database.Open();
     } catch (const std::exception&) {
@@ -260,7 +260,7 @@ std::vector<TRecoveryStep> RecoverySteps(const ib::TIBDatabase& target,
                                          const std::vector<TPendingChange>& changes) {
     std::vector<TRecoveryStep> steps;
     if (changes.empty()) return steps;
-    TPrivateConnection own(target);
+    TPrivateConnection own(target, TCatalogueCharSet{});
     own.Database.Open();
     for (const auto& change : changes)
         steps.push_back({Describe(change), stillChanged(own, change)

@@ -13,14 +13,16 @@ constexpr const char* kDDLLockTimeout = "lock_timeout=10";
 }  // namespace
 
 TSchemaStatement::TSchemaStatement(const ib::TIBDatabase& like, std::string statement, Log log,
-                                   Within within)
+                                   Within within, bool catalogueSet)
     : like_(like),
       statement_(std::move(statement)),
       log_(std::move(log)),
-      within_(std::move(within)) {}
+      within_(std::move(within)),
+      catalogueSet_(catalogueSet) {}
 
 std::exception_ptr TSchemaStatement::attempt() {
     TPrivateConnection own(like_);
+    if (catalogueSet_) own.Database.Params.SetValue("lc_ctype", kCatalogueCharSet);
     own.Transaction.Params = {"wait", kDDLLockTimeout};
     own.Statement.ParamCheck = false;  // the statement runs exactly as given
     own.Database.Open();
@@ -69,9 +71,8 @@ std::exception_ptr TSchemaStatement::attempt() {
     return failed;
 }
 
-void ExecSchemaStatement(const ib::TIBDatabase& like, const std::string& statement,
-                         const TSchemaStatement::Log& log, const TSchemaStatement::Within& within) {
-    TSchemaStatement schemaStatement(like, statement, log, within);
+namespace {
+void execTwice(TSchemaStatement& schemaStatement) {
     constexpr int kTries = 2;
     std::exception_ptr failed;
     for (int i = 0; i < kTries; ++i) {
@@ -79,6 +80,20 @@ void ExecSchemaStatement(const ib::TIBDatabase& like, const std::string& stateme
         if (!failed) return;
     }
     std::rethrow_exception(failed);
+}
+}  // namespace
+
+void ExecSchemaStatement(const ib::TIBDatabase& like, const std::string& statement,
+                         const TSchemaStatement::Log& log, const TSchemaStatement::Within& within) {
+    TSchemaStatement schemaStatement(like, statement, log, within);
+    execTwice(schemaStatement);
+}
+
+void ExecCatalogueStatement(const ib::TIBDatabase& like, const std::string& statement,
+                            const TSchemaStatement::Log& log,
+                            const TSchemaStatement::Within& within) {
+    TSchemaStatement schemaStatement(like, statement, log, within, true);
+    execTwice(schemaStatement);
 }
 
 }  // namespace pump

@@ -25,8 +25,10 @@ public:
 
     // `like` names the database and the login; it is not used otherwise and
     // need not be connected. An empty `statement` runs `within` alone.
+    // `catalogueSet`: the connection speaks the catalogue's set (see
+    // TCatalogueCharSet) instead of `like`'s.
     TSchemaStatement(const ib::TIBDatabase& like, std::string statement, Log log,
-                     Within within = {});
+                     Within within = {}, bool catalogueSet = false);
 
     // One try on a fresh connection: connects, prepares, executes, commits and
     // disconnects. Returns the failure of the execute or the commit, which
@@ -41,12 +43,17 @@ private:
     std::string statement_;
     Log log_;
     Within within_;
+    bool catalogueSet_;
 };
 
 // Runs `statement` in a TSchemaStatement, tried twice before its failure
-// is raised.
+// is raised: on a connection like `like`, or (the Catalogue form, for the
+// tool's own schema changes and their record) in the catalogue's set.
 void ExecSchemaStatement(const ib::TIBDatabase& like, const std::string& statement,
                          const TSchemaStatement::Log& log,
                          const TSchemaStatement::Within& within = {});
+void ExecCatalogueStatement(const ib::TIBDatabase& like, const std::string& statement,
+                            const TSchemaStatement::Log& log,
+                            const TSchemaStatement::Within& within = {});
 
 }  // namespace pump

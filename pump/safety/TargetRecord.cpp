@@ -172,7 +172,7 @@ std::string recordError(const std::string& what, const std::string& engineMessag
 }  // namespace
 
 std::vector<TPendingChange> TTargetRecord::Read(const ib::TIBDatabase& target) {
-    TPrivateConnection own(target);
+    TPrivateConnection own(target, TCatalogueCharSet{});
     own.Transaction.Params = {"read", "read_committed", "rec_version"};
     own.Database.Open();
     std::vector<TPendingChange> changes;
@@ -195,7 +195,7 @@ std::vector<TPendingChange> TTargetRecord::Read(const ib::TIBDatabase& target) {
 }
 
 TTargetRecord::TTargetRecord(const ib::TIBDatabase& target, bool trustOtherOwner)
-    : target_(target), lock_(target) {
+    : target_(target), lock_(target, TCatalogueCharSet{}) {
     // A short wait: a lock another run holds is an answer, not a delay; and
     // the drop at the end needs the moment other connections take to let
     // go of the table they no longer use.
@@ -223,7 +223,7 @@ void TTargetRecord::takeLock() {
     for (int attempt = 1;; ++attempt) {
         if (!recordTableExists(lock_)) {
             try {
-                ExecSchemaStatement(target_, sql::kCreateRecordTable, kUnlogged);
+                ExecCatalogueStatement(target_, sql::kCreateRecordTable, kUnlogged);
             } catch (const ib::EIBInterBaseError& e) {
                 if (e.IsNoPrivilege())
                     throw ERecordNotAllowed(recordError(
@@ -313,20 +313,20 @@ void TTargetRecord::dropWithinLock() {
 void TTargetRecord::Change(const TPendingChange& change, const std::string& statement,
                            const TSchemaStatement::Log& log) {
     const int entry = lastEntry_ + 1;
-    ExecSchemaStatement(target_, statement, log,
-                        [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
-                            insertChange(db, transaction, change, entry);
-                        });
+    ExecCatalogueStatement(target_, statement, log,
+                           [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
+                               insertChange(db, transaction, change, entry);
+                           });
     lastEntry_ = entry;
     pending_.push_back(change);
 }
 
 void TTargetRecord::PutBack(const TPendingChange& change, const std::string& statement,
                             const TSchemaStatement::Log& log) {
-    ExecSchemaStatement(target_, statement, log,
-                        [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
-                            deleteChange(db, transaction, change);
-                        });
+    ExecCatalogueStatement(target_, statement, log,
+                           [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
+                               deleteChange(db, transaction, change);
+                           });
     std::erase_if(pending_, [&](const TPendingChange& p) {
         return p.Kind == change.Kind && p.Object == change.Object;
     });
@@ -340,12 +340,12 @@ void TTargetRecord::Adopt(const std::vector<TPendingChange>& changes) {
             }))
             adopted.push_back(change);
     if (adopted.empty()) return;
-    ExecSchemaStatement(target_, "", kUnlogged,
-                        [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
-                            int entry = lastEntry_;
-                            for (const auto& change : adopted)
-                                insertChange(db, transaction, change, ++entry);
-                        });
+    ExecCatalogueStatement(target_, "", kUnlogged,
+                           [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
+                               int entry = lastEntry_;
+                               for (const auto& change : adopted)
+                                   insertChange(db, transaction, change, ++entry);
+                           });
     lastEntry_ += static_cast<int>(adopted.size());
     pending_.insert(pending_.end(), adopted.begin(), adopted.end());
 }

@@ -5,6 +5,8 @@
 
 #include "PumpFixture.h"
 #include "SchemaFingerprint.h"
+#include "ib/SQL.h"
+#include "ib/Transaction.h"
 #include "pump/sql/Statements.h"
 
 namespace pumptest {
@@ -220,6 +222,50 @@ TEST_P(DeferredChecks, ComeBackWithTheirSourceByteForByte) {
                         "    AND B > 0);\r\n"),
               events.end());
     EXPECT_THROW(target->exec("INSERT INTO T VALUES (2, 5, 7)"), ib::Exception);  // in force
+}
+
+// Statements run on a connection of character set UTF8, so that the
+// literals below are the characters they spell.
+void ExecInUtf8(const zqtest::TestDatabase& db, const std::string& text) {
+    ib::TIBDatabase conn;
+    db.configure(conn);
+    conn.Params.SetValue("lc_ctype", "UTF8");
+    conn.Open();
+    ib::TIBTransaction transaction(&conn);
+    ib::TIBSQL statement(&conn);
+    statement.SetTransaction(&transaction);
+    transaction.StartTransaction();
+    statement.SQL.SetText(text);
+    statement.ExecQuery();
+    transaction.Commit();
+}
+
+TEST_P(DeferredChecks, NonAsciiLiteralsComeBackUnderEveryConnectionSet) {
+    if (GetParam() == zqtest::Access::Server && !zqtest::ServerConfigured())
+        GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, W VARCHAR(20) CHARACTER SET WIN1252, "
+          "C VARCHAR(20) CHARACTER SET WIN1251, U VARCHAR(40) CHARACTER SET UTF8)"},
+         {}, GetParam());
+    ExecInUtf8(*target, "ALTER TABLE T ADD CONSTRAINT T_W CHECK (W <> 'Gel\xC3\xB6scht')");
+    ExecInUtf8(*target,
+               "ALTER TABLE T ADD CONSTRAINT T_C CHECK (C <> '\xD0\xA3\xD0\xB4\xD0\xB0\xD0\xBB')");
+    ExecInUtf8(*target, "ALTER TABLE T ADD CONSTRAINT T_U CHECK (U <> '\xC3\xB6 \xD0\xA3')");
+    const Lines sources = CheckSources(*target);
+    const Lines refused = {"INSERT INTO T (ID, W) VALUES (10, 'Gel\xC3\xB6scht')",
+                           "INSERT INTO T (ID, C) VALUES (11, '\xD0\xA3\xD0\xB4\xD0\xB0\xD0\xBB')",
+                           "INSERT INTO T (ID, U) VALUES (12, '\xC3\xB6 \xD0\xA3')"};
+    for (const char* set : {"", "NONE", "UTF8", "WIN1252", "WIN1251"}) {
+        SCOPED_TRACE(std::string("connection set ") + set);
+        pump.SetConnectionCharSet(set);
+        dbsSource.Close();
+        dbsTarget.Close();
+        dbsSource.Params.SetValue("lc_ctype", *set ? set : "NONE");
+        dbsTarget.Params.SetValue("lc_ctype", *set ? set : "NONE");
+        Run({"T"}, {dpEmptyTargetTables, dpDeferChecks}, kLockLimit);
+        EXPECT_EQ(CheckSources(*target), sources);
+        for (const std::string& row : refused)
+            EXPECT_THROW(ExecInUtf8(*target, row), ib::Exception) << row << " passed its check";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, DeferredChecks,
