@@ -285,8 +285,8 @@ void TKOVIBDataPump::DoAfterExecute() {
     TRun& r = run();
     common::TryFinally(
         [&] {
-            // Unlocked (and the record dropped when nothing is pending)
-            // before the connections go, so a recovery can follow at once.
+            // Unlocked before the connections go, so a recovery can follow
+            // at once.
             r.Guard.reset();
             disconnect(dst);
             r.SourceEntry.Withdraw();

@@ -8,10 +8,15 @@ namespace zqtest {
 
 namespace {
 
+// The tool's own record of pending schema changes: made once in a target
+// and kept, it is no part of the schema a run must leave as it found it.
+const std::string kNotTheRecord = "RDB$RELATION_NAME <> 'ZQDATAPUMP$PENDING'";
+
 // The system tables have keys of their own.
 const std::string kUserTable =
     "RC.RDB$RELATION_NAME IN (SELECT RDB$RELATION_NAME FROM RDB$RELATIONS "
-    "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0)";
+    "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND " +
+    kNotTheRecord + ")";
 
 // The columns of the index named by `index`, in key order, as "A,B".
 std::string KeyColumns(const std::string& index) {
@@ -69,7 +74,8 @@ std::vector<std::string> SchemaFingerprint(const TestDatabase& db) {
 std::vector<std::string> Snapshot(const TestDatabase& db) {
     std::vector<std::string> lines = SchemaFingerprint(db);
     for (const auto& table : db.rows("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
-                                     "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1")) {
+                                     "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND " +
+                                     kNotTheRecord + " ORDER BY 1")) {
         lines.push_back("table " + table);
         for (const auto& row :
              db.rows("SELECT * FROM " + ib::QuoteIdentifier(table) + " ORDER BY 1"))

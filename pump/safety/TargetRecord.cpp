@@ -99,6 +99,28 @@ std::vector<std::string> namesOf(ib::TIBSQL& row, int column) {
     return common::SplitFields(row.Fields(column).AsString());
 }
 
+// Whether the target has the record table, read with `query` (in a started
+// transaction); raises when a table of its name is not one this tool made,
+// before anything uses it.
+bool recordTableIn(ib::TIBSQL& query) {
+    query.SQL.SetText(sql::kRecordTableColumns);
+    query.Prepare();
+    std::string columns;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        if (!row.Fields(0).IsNull()) columns = row.Fields(0).AsString();
+        return false;
+    });
+    query.FreeHandle();
+    if (columns.empty()) return false;
+    if (columns != sql::kRecordColumnList)
+        throw ERecordNameTaken(
+            "The target has a table " + std::string(sql::kRecordTable) +
+            " that this tool did not make (its columns are not the record's). The tool needs that "
+            "name for its record of pending schema changes: rename the table, then run again. "
+            "Nothing was changed.");
+    return true;
+}
+
 // The record's changes, read in `transaction` (started); none when the
 // target has no record table. `lastEntry` gets the highest entry number.
 std::vector<TPendingChange> readChanges(ib::TIBDatabase& db, ib::TIBTransaction& transaction,
@@ -108,14 +130,7 @@ std::vector<TPendingChange> readChanges(ib::TIBDatabase& db, ib::TIBTransaction&
     std::vector<TPendingChange> changes;
     common::TryFinally(
         [&] {
-            query.SQL.SetText(sql::kRecordTableExists);
-            query.Prepare();
-            bool exists = false;
-            ForEachRow(query, [&](ib::TIBSQL& row) {
-                exists = row.Fields(0).AsInteger() > 0;
-                return false;
-            });
-            if (!exists) return;
+            if (!recordTableIn(query)) return;
             query.SQL.SetText(sql::kPendingChanges);
             query.Prepare();
             ForEachRow(query, [&](ib::TIBSQL& row) {
@@ -145,19 +160,11 @@ std::vector<TPendingChange> readChanges(ib::TIBDatabase& db, ib::TIBTransaction&
 bool recordTableExists(TPrivateConnection& own) {
     own.Transaction.StartTransaction();
     bool exists = false;
-    common::TryFinally(
-        [&] {
-            own.Statement.SQL.SetText(sql::kRecordTableExists);
-            own.Statement.Prepare();
-            ForEachRow(own.Statement, [&](ib::TIBSQL& row) {
-                exists = row.Fields(0).AsInteger() > 0;
-                return false;
-            });
-        },
-        [&] {
-            own.Statement.FreeHandle();
-            own.Transaction.EndSilently();
-        });
+    common::TryFinally([&] { exists = recordTableIn(own.Statement); },
+                       [&] {
+                           own.Statement.FreeHandle();
+                           own.Transaction.EndSilently();
+                       });
     return exists;
 }
 
@@ -217,8 +224,8 @@ TTargetRecord::TTargetRecord(const ib::TIBDatabase& target, bool trustOtherOwner
 }
 
 void TTargetRecord::takeLock() {
-    // The table may come and go under another run's hands between our look
-    // and our insert: made when missing, dropped by a run that ends.
+    // Another run may make the table between our look and our insert, or
+    // (an earlier version) drop it.
     constexpr int kTries = 3;
     for (int attempt = 1;; ++attempt) {
         if (!recordTableExists(lock_)) {
@@ -285,29 +292,13 @@ void TTargetRecord::refuseAnotherOwner() {
 }
 
 TTargetRecord::~TTargetRecord() {
-    try {
-        if (pending_.empty()) dropWithinLock();
-    } catch (const std::exception&) {
-        // An empty record left behind holds nothing to put back; the next
-        // run that ends drops it.
-    }
+    // The table stays, empty or not: made once, it leaves nothing more behind.
     lock_.Transaction.EndSilently();
     try {
         lock_.Database.Close();
     } catch (const std::exception&) {
         // The engine ends the lock's transaction with the connection.
     }
-}
-
-void TTargetRecord::dropWithinLock() {
-    // In the lock's own transaction: no run can record a change between
-    // the look and the drop, and a run that uses the table meanwhile makes
-    // the drop fail rather than lose what it records.
-    int lastEntry = 0;
-    if (!readChanges(lock_.Database, lock_.Transaction, lastEntry).empty()) return;
-    lock_.Statement.SQL.SetText(sql::kDropRecordTable);
-    common::TryFinally([&] { lock_.Statement.ExecQuery(); }, [&] { lock_.Statement.FreeHandle(); });
-    lock_.Transaction.Commit();
 }
 
 void TTargetRecord::Change(const TPendingChange& change, const std::string& statement,

@@ -28,6 +28,12 @@ public:
     using ib::Exception::Exception;
 };
 
+// A table of the record's name that this tool did not make is in the target.
+class ERecordNameTaken : public ib::Exception {
+public:
+    using ib::Exception::Exception;
+};
+
 // The record holds pending changes and belongs to another login, which could
 // have written any of them; this login has not said it trusts them.
 class ERecordNotTrusted : public ib::Exception {
@@ -48,7 +54,8 @@ public:
     // false: whoever owns the table may write any row in it, so its rows are
     // acted on without asking only for the owner itself.
     explicit TTargetRecord(const ib::TIBDatabase& target, bool trustOtherOwner = false);
-    // Releases the lock; the table goes when nothing is pending.
+    // Releases the lock. The table stays: made once, it leaves no more
+    // catalogue rows behind however many runs use it.
     ~TTargetRecord();
     TTargetRecord(const TTargetRecord&) = delete;
     TTargetRecord& operator=(const TTargetRecord&) = delete;
@@ -72,8 +79,6 @@ public:
 private:
     void takeLock();
     void refuseAnotherOwner();
-    // Drops the record's table when it holds nothing, ending the lock.
-    void dropWithinLock();
 
     const ib::TIBDatabase& target_;
     TPrivateConnection lock_;  // its open transaction holds the lock's row

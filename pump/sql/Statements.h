@@ -72,10 +72,14 @@ extern const char* const kRunMarkSeen;
 // facts, as the catalogue gave them), and one uncommitted row while a run
 // holds the target (the run lock).
 extern const char* const kRecordTable;  // the table's name
+// Made once and kept: making and dropping a table leaves catalogue rows
+// behind each time.
 extern const char* const kCreateRecordTable;
-extern const char* const kDropRecordTable;
-// How many tables have the record table's name.
-extern const char* const kRecordTableExists;
+// The record table's columns, in order and separated by commas, as the one
+// query below gives them: any other layout is a table the tool did not make.
+extern const char* const kRecordColumnList;
+// The table named as the record's: its column list, or NULL when there is none.
+extern const char* const kRecordTableColumns;
 // The run lock's row; inserted by a transaction that never commits.
 extern const char* const kInsertRunLock;
 // One change: :ENTRY, :KIND, :OBJECT_NAME, :TABLE_NAME, :KEY_COLUMNS,

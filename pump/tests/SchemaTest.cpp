@@ -376,13 +376,10 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
             << e.Message;
     }
     // The other keys, and the triggers, are back; the record keeps the key.
-    Lines schema = SchemaFingerprint(*target);
-    EXPECT_EQ(std::erase_if(schema,
-                            [](const std::string& line) {
-                                return line.find(sql::kRecordTable) != std::string::npos;
-                            }),
-              4u);
-    EXPECT_EQ(schema, expected);
+    EXPECT_EQ(SchemaFingerprint(*target), expected);
+    EXPECT_EQ(target->rows(std::string("SELECT KIND, OBJECT_NAME FROM ") + sql::kRecordTable +
+                           " WHERE KIND <> 'RUN'"),
+              Lines{"FOREIGN KEY DROPPED|FK_A_B"});
 }
 
 TEST_F(Schema, StepThatFailsPartWayUndoesWhatItDid) {

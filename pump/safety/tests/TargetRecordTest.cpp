@@ -161,11 +161,10 @@ protected:
         return schema;
     }
     fs::path JournalFolder() const { return dir.path() / "journals"; }
-    // Whether the target holds the tool's record table.
+    // Whether the target's record holds a pending change.
     bool RecordLeft() const {
-        return target->scalar(std::string("SELECT COUNT(*) FROM RDB$RELATIONS WHERE "
-                                          "RDB$RELATION_NAME = '") +
-                              sql::kRecordTable + "'") != "0";
+        return target->scalar(std::string("SELECT COUNT(*) FROM ") + sql::kRecordTable +
+                              " WHERE KIND <> 'RUN'") != "0";
     }
     // What a run killed after these changes leaves: each made and recorded
     // in the target, the record's lock released.
@@ -516,6 +515,35 @@ TEST_F(CrashSafety, RecordRowsThisToolDoesNotWriteAreRefusedAndNothingIsChanged)
     }
     pump.Recover();
     EXPECT_FALSE(RecordLeft());
+}
+
+// The record table is made once: runs after the first leave the catalogue
+// as they found it, and a user's table of its name is never used.
+TEST_F(CrashSafety, RunsLeaveNoTraceAndATableOfTheRecordsNameIsRefused) {
+    MakeCycle();
+    source->exec("UPDATE B SET V = 1");
+    TKOVIBDataPumpOptions options = DefaultOptions();
+    options.Include(dpDeferChecks);
+    const std::string counts =
+        "SELECT (SELECT COUNT(*) FROM RDB$USER_PRIVILEGES), (SELECT COUNT(*) FROM "
+        "RDB$SECURITY_CLASSES), (SELECT COUNT(*) FROM RDB$FIELDS) FROM RDB$DATABASE";
+    Run({"A", "B"}, options, kLockLimit);
+    const Lines after = target->rows(counts);
+    for (int run = 0; run < 10; ++run) Run({"A", "B"}, options, kLockLimit);
+    EXPECT_EQ(target->rows(counts), after) << "privileges, security classes, domains";
+
+    target->exec(std::string("DROP TABLE ") + sql::kRecordTable);
+    target->exec(std::string("CREATE TABLE ") + sql::kRecordTable +
+                 " (ENTRY INTEGER, KIND INTEGER)");
+    const Lines before = Schema();
+    try {
+        Run({"A", "B"}, options, kLockLimit);
+        ADD_FAILURE() << "a user's table of the record's name was used";
+    } catch (const ERecordNameTaken& e) {
+        EXPECT_TRUE(contains(e.Message, "that this tool did not make")) << e.Message;
+    }
+    EXPECT_EQ(Schema(), before);
+    EXPECT_EQ(target->count(sql::kRecordTable), 0);
 }
 
 // Whoever owns the record table may write any row in it: another login's
