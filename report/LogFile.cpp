@@ -19,8 +19,14 @@ namespace {
 int openForAppend(const std::string& path) {
     if (path.empty()) throw ib::Exception("Cannot open log file: the name is empty");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // A link is not followed: in a shared folder another user could
+        // point it at any file this user may write.
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) return fd;
+        if (errno == ELOOP)
+            throw ib::Exception("Cannot open log file \"" + path +
+                                "\": it is a symbolic link, which is not followed; name the "
+                                "file itself");
         if (errno != ENOENT) fail("Cannot open", path, errno);
         // Created only when nobody else made it meanwhile: never truncated.
         // Its lines may hold row values: readable by its owner only.

@@ -58,8 +58,12 @@ TEST(LogFile, EveryLineEndsWithCrLf) {
 
 TEST(LogFile, UnwritablePlacesGiveAnErrorNamingTheFile) {
     zqtest::TempDir dir;
+    // A link planted where the log goes, to a file of this user's.
+    const auto planted = dir.path() / "planted.log";
+    std::ofstream(dir.path() / "precious") << "kept\n";
+    std::filesystem::create_symlink(dir.path() / "precious", planted);
     const std::string cases[] = {(dir.path() / "no-such-folder" / "pump.log").string(),
-                                 dir.path().string(), ""};
+                                 dir.path().string(), "", planted.string()};
     for (const auto& path : cases) {
         try {
             report::AppendLine(path, "line");
@@ -71,6 +75,7 @@ TEST(LogFile, UnwritablePlacesGiveAnErrorNamingTheFile) {
             }
         }
     }
+    EXPECT_EQ(contents(dir.path() / "precious"), "kept\n");
 }
 
 TEST(StatusLines, TextsAreExact) {
