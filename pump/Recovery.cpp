@@ -31,6 +31,16 @@ void TKOVIBDataPump::LockTarget() {
     run().Guard = std::make_unique<TSchemaGuard>(target(), std::move(reports), trustRecord_);
 }
 
+namespace {
+void removeJournal(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error)
+        throw ib::Exception("Cannot remove the schema journal " + path.string() +
+                            ", whose changes are now in the target's record: " + error.message());
+}
+}  // namespace
+
 void TKOVIBDataPump::TakeOverJournal() {
     namespace fs = std::filesystem;
     fs::path folder = journalFolder_;
@@ -52,6 +62,16 @@ void TKOVIBDataPump::TakeOverJournal() {
         DoNotice("Schema journal " + path.string() + " not taken over: " + why + ".");
         return;
     }
+    // A run that ended between taking the file over and removing it left
+    // both: the record has its changes, which may since have been put back.
+    const std::string journal = TSchemaJournal::Identity(path);
+    if (run().Guard->Adopted(journal)) {
+        removeJournal(path);
+        run().Guard->ForgetAdopted(journal);
+        DoNotice("Schema journal " + path.string() +
+                 " of an earlier version was taken over already; the file is removed.");
+        return;
+    }
     std::vector<TPendingChange> changes;
     try {
         for (const TJournalEntry& entry : TSchemaJournal::ReadPending(path))
@@ -61,11 +81,10 @@ void TKOVIBDataPump::TakeOverJournal() {
                     ". Put back by hand what it records, then remove the file.";
         throw;
     }
-    run().Guard->Adopt(changes);
-    fs::remove(path, error);
-    if (error)
-        throw ib::Exception("Cannot remove the schema journal " + path.string() +
-                            ", whose changes are now in the target's record: " + error.message());
+    run().Guard->Adopt(changes, journal);
+    TestPoint("journal-taken");
+    removeJournal(path);
+    run().Guard->ForgetAdopted(journal);
     DoNotice("Schema journal " + path.string() +
              " of an earlier version taken over: " + std::to_string(changes.size()) +
              " change(s) now in the target's record of pending schema changes; the file is "

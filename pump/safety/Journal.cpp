@@ -155,6 +155,16 @@ std::string TSchemaJournal::Untrusted(const fs::path& path) {
     return {};
 }
 
+std::string TSchemaJournal::Identity(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        throw ib::Exception("Cannot read the schema journal " + path.string() + ": " +
+                            std::strerror(errno));
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+           std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec);
+}
+
 namespace {
 
 // The words of a statement this tool built: quoted names (inner quotes

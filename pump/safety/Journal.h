@@ -36,6 +36,9 @@ public:
     // Why the file at `path` must not be taken over: a link, not a plain
     // file, or one another user owns or may write. Empty when it may.
     static std::string Untrusted(const std::filesystem::path& path);
+    // The file at `path` as one file, not its name: device, inode, size and
+    // change time. Raises ib::Exception when it cannot be read.
+    static std::string Identity(const std::filesystem::path& path);
 };
 
 // The facts of a journal entry, read back from its statement. Only a

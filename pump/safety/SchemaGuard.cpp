@@ -37,9 +37,17 @@ void TSchemaGuard::Change(const TPendingChange& change, const std::string& state
     record_->Change(change, statement, reports_.Statement);
 }
 
-void TSchemaGuard::Adopt(const std::vector<TPendingChange>& changes) {
+void TSchemaGuard::Adopt(const std::vector<TPendingChange>& changes, const std::string& journal) {
     if (!record_) throw ib::Exception(noRecord_);
-    record_->Adopt(changes);
+    record_->Adopt(changes, journal);
+}
+
+bool TSchemaGuard::Adopted(const std::string& journal) {
+    return record_ && record_->Adopted(journal);
+}
+
+void TSchemaGuard::ForgetAdopted(const std::string& journal) {
+    if (record_) record_->ForgetAdopted(journal);
 }
 
 void TSchemaGuard::PutBack(std::exception_ptr runError, TKeys keys) {

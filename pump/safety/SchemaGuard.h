@@ -45,8 +45,11 @@ public:
 
     // Runs `statement`, which makes `change`, recorded in the same transaction.
     void Change(const TPendingChange& change, const std::string& statement);
-    // Records changes made before (a journal file of an earlier version).
-    void Adopt(const std::vector<TPendingChange>& changes);
+    // Records changes made before (a journal file of an earlier version,
+    // `journal` its file's identity); see TTargetRecord.
+    void Adopt(const std::vector<TPendingChange>& changes, const std::string& journal);
+    bool Adopted(const std::string& journal);
+    void ForgetAdopted(const std::string& journal);
 
     // A key that cannot come back yet: raised with the rest, or (at the
     // start of a run, which replaces the rows) left for the run's end.

@@ -323,22 +323,56 @@ void TTargetRecord::PutBack(const TPendingChange& change, const std::string& sta
     });
 }
 
-void TTargetRecord::Adopt(const std::vector<TPendingChange>& changes) {
+void TTargetRecord::Adopt(const std::vector<TPendingChange>& changes, const std::string& journal) {
     std::vector<TPendingChange> adopted;
     for (const auto& change : changes)
         if (std::none_of(pending_.begin(), pending_.end(), [&](const TPendingChange& p) {
                 return p.Kind == change.Kind && p.Object == change.Object;
             }))
             adopted.push_back(change);
-    if (adopted.empty()) return;
+    int entry = lastEntry_;
     ExecCatalogueStatement(target_, "", kUnlogged,
                            [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
-                               int entry = lastEntry_;
                                for (const auto& change : adopted)
                                    insertChange(db, transaction, change, ++entry);
+                               ib::TIBSQL taken(&db);
+                               taken.SetTransaction(&transaction);
+                               taken.SQL.SetText(sql::kInsertJournalTaken);
+                               taken.Prepare();
+                               taken.ParamByName("ENTRY").SetAsInteger(++entry);
+                               taken.ParamByName("OBJECT_NAME").SetAsString(journal);
+                               taken.ExecQuery();
                            });
-    lastEntry_ += static_cast<int>(adopted.size());
+    lastEntry_ = entry;
     pending_.insert(pending_.end(), adopted.begin(), adopted.end());
+}
+
+bool TTargetRecord::Adopted(const std::string& journal) {
+    bool taken = false;
+    lock_.Statement.SQL.SetText(sql::kJournalTakenCount);
+    common::TryFinally(
+        [&] {
+            lock_.Statement.Prepare();
+            lock_.Statement.ParamByName("OBJECT_NAME").SetAsString(journal);
+            ForEachRow(lock_.Statement, [&](ib::TIBSQL& row) {
+                taken = row.Fields(0).AsInteger() > 0;
+                return false;
+            });
+        },
+        [&] { lock_.Statement.FreeHandle(); });
+    return taken;
+}
+
+void TTargetRecord::ForgetAdopted(const std::string& journal) {
+    ExecCatalogueStatement(target_, "", kUnlogged,
+                           [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
+                               ib::TIBSQL forget(&db);
+                               forget.SetTransaction(&transaction);
+                               forget.SQL.SetText(sql::kDeleteJournalTaken);
+                               forget.Prepare();
+                               forget.ParamByName("OBJECT_NAME").SetAsString(journal);
+                               forget.ExecQuery();
+                           });
 }
 
 }  // namespace pump

@@ -72,9 +72,14 @@ public:
     void PutBack(const TPendingChange& change, const std::string& statement,
                  const TSchemaStatement::Log& log);
     // Records changes made before this run recorded anything (a file
-    // journal taken over) in one transaction; those recorded already stay
-    // as they are.
-    void Adopt(const std::vector<TPendingChange>& changes);
+    // journal taken over), and that the journal `journal` (its file's
+    // identity) was taken over, in one transaction; changes recorded
+    // already stay as they are.
+    void Adopt(const std::vector<TPendingChange>& changes, const std::string& journal);
+    // Whether the journal `journal` was taken over already.
+    bool Adopted(const std::string& journal);
+    // Forgets that `journal` was taken over, once its file is gone.
+    void ForgetAdopted(const std::string& journal);
 
 private:
     void takeLock();

@@ -90,6 +90,12 @@ extern const char* const kInsertChange;
 extern const char* const kDeleteChange;
 // Every change, oldest first, with the columns of kInsertChange in order.
 extern const char* const kPendingChanges;
+// A journal file of an earlier version whose changes the record took over,
+// by the file's identity, kept until the file is gone: a run that finds
+// the file again removes it instead of taking it over twice.
+extern const char* const kJournalTakenCount;
+extern const char* const kInsertJournalTaken;
+extern const char* const kDeleteJournalTaken;
 // The record table's owner and the login that asks, each trimmed.
 extern const char* const kRecordOwner;
 // Catalogue: how many tables have the name; :TABLENAME.

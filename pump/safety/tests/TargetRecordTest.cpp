@@ -18,6 +18,7 @@
 #include "pump/TableNames.h"
 #include "pump/safety/Journal.h"
 #include "pump/safety/TargetRecord.h"
+#include "pump/safety/TestPoint.h"
 #include "pump/sql/Statements.h"
 
 namespace pumptest {
@@ -632,6 +633,44 @@ TEST_F(CrashSafety, JournalFileOfAnEarlierVersionIsTakenOver) {
     }
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(Schema(), before);
+}
+
+// A run that ended between taking a journal over and removing its file: the
+// next one removes the file, and what was done since stays done.
+TEST_F(CrashSafety, AJournalTakenOverIsNeverTakenOverTwice) {
+    MakeCycle();
+    const std::string file = target->scalar("SELECT MON$DATABASE_NAME FROM MON$DATABASE");
+    const fs::path path = TSchemaJournal::PathFor(JournalFolder(), file);
+    fs::create_directories(JournalFolder());
+    std::ofstream(path) << "zqdatapump journal 1\ntarget\t" << file << "\n"
+                        << "trigger-off\tA_ON\tALTER TRIGGER A_ON ACTIVE\n";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    target->exec("ALTER TRIGGER A_ON INACTIVE");
+
+    static bool endHere;
+    endHere = true;
+    SetTestPointHandler([](const char* point) {
+        if (endHere && std::string(point) == "journal-taken") throw ib::Exception("ended here");
+    });
+    EXPECT_THROW(pump.Recover(), ib::Exception);
+    endHere = false;
+    SetTestPointHandler(nullptr);
+    ASSERT_TRUE(fs::exists(path));
+
+    // Meanwhile a person put the change back by hand and then chose to
+    // switch the trigger off.
+    target->exec(std::string("DELETE FROM ") + sql::kRecordTable + " WHERE KIND = 'TRIGGER OFF'");
+    RecordEvents();
+    pump.Recover();
+    EXPECT_EQ(Events("notice Schema journal"),
+              Lines{"notice Schema journal " + path.string() +
+                    " of an earlier version was taken over already; the file is removed."});
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                             "WHERE RDB$TRIGGER_NAME = 'A_ON'"),
+              "1")
+        << "the person's choice stands";
+    EXPECT_FALSE(RecordLeft());
 }
 
 }  // namespace
