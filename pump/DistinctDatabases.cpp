@@ -14,6 +14,7 @@ namespace {
 struct TIdentity {
     std::string File;
     std::string Created;
+    std::string User, Role;  // the login, for what its monitoring shows
 };
 
 TIdentity identityOf(ib::TIBDatabase& database) {
@@ -22,9 +23,17 @@ TIdentity identityOf(ib::TIBDatabase& database) {
     ForEachRow(read.Prepare(sql::kDatabaseIdentity), [&](ib::TIBSQL& row) {
         identity.File = common::TrimBlanks(row.Fields(0).AsString());
         identity.Created = row.Fields(1).AsString();
+        identity.User = common::TrimBlanks(row.Fields(2).AsString());
+        identity.Role = row.Fields(3).IsNull() ? "" : common::TrimBlanks(row.Fields(3).AsString());
         return false;
     });
     return identity;
+}
+
+// Whether the target's monitoring would show the source's attachment, were
+// they one database: a login sees its own attachments, an administrator all.
+bool targetSeesSource(const TIdentity& source, const TIdentity& target) {
+    return target.User == source.User || target.User == "SYSDBA" || target.Role == "RDB$ADMIN";
 }
 
 std::string newMark() {
@@ -61,25 +70,32 @@ void TKOVIBDataPump::RequireDistinctDatabases() {
     ib::TIBDatabase& dst = target();
     const TIdentity sourceIdentity = identityOf(src);
     const TIdentity targetIdentity = identityOf(dst);
-    bool same = sourceIdentity.File == targetIdentity.File &&
-                sourceIdentity.Created == targetIdentity.Created;
-    if (!same) {
-        // Another name for the same file (a link, another server name): the
-        // target's monitoring shows the mark the source's attachment holds.
-        const std::string mark = newMark();
-        setMark(src, &mark);
-        try {
-            same = markSeen(dst, mark);
-        } catch (...) {
-            setMark(src, nullptr);
-            throw;
-        }
+    // One file under another name (a link, another server name): the
+    // target's monitoring shows the mark the source's attachment holds. Two
+    // files at one path with one creation time (two servers, two machines)
+    // tell apart the same way, where the target's login may see the mark.
+    const std::string mark = newMark();
+    setMark(src, &mark);
+    bool seen = false;
+    try {
+        seen = markSeen(dst, mark);
+    } catch (...) {
         setMark(src, nullptr);
+        throw;
     }
-    if (same)
-        throw ECheckError("The source " + src.DatabaseName + " and the target " + dst.DatabaseName +
-                          " are one database (" + sourceIdentity.File +
-                          "): a run would empty the tables it is to read. Name two databases");
+    setMark(src, nullptr);
+    const bool sameFile = sourceIdentity.File == targetIdentity.File &&
+                          sourceIdentity.Created == targetIdentity.Created;
+    const bool visible = targetSeesSource(sourceIdentity, targetIdentity);
+    if (seen || (sameFile && !visible))
+        throw ECheckError(
+            "The source " + src.DatabaseName + " and the target " + dst.DatabaseName +
+            " are one database (" + sourceIdentity.File +
+            "): a run would empty the tables it is to read. Name two databases" +
+            (seen ? std::string()
+                  : "; if they are two files that share this path and creation time, connect "
+                    "to the target as the source's login or as SYSDBA, so that the run can "
+                    "tell them apart"));
 }
 
 }  // namespace pump

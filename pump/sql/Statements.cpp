@@ -136,7 +136,8 @@ std::string RestartIdentity(std::string_view table, std::string_view column, std
 
 const char* const kDatabaseFile = "SELECT MON$DATABASE_NAME FROM MON$DATABASE";
 const char* const kDatabaseIdentity =
-    "SELECT MON$DATABASE_NAME, CAST(MON$CREATION_DATE AS VARCHAR(30)) FROM MON$DATABASE";
+    "SELECT MON$DATABASE_NAME, CAST(MON$CREATION_DATE AS VARCHAR(30)), CURRENT_USER, CURRENT_ROLE "
+    "FROM MON$DATABASE";
 const char* const kSetRunMark =
     "SELECT RDB$SET_CONTEXT('USER_SESSION', 'ZQDATAPUMP_RUN_MARK', CAST(? AS VARCHAR(32))) "
     "FROM RDB$DATABASE";

@@ -60,7 +60,8 @@ std::string RestartIdentity(std::string_view table, std::string_view column, std
                             int dialect = 3);
 // The database file as the engine that opened it names it.
 extern const char* const kDatabaseFile;
-// The database's file as the engine names it and when it was made.
+// The database's file as the engine names it, when it was made, and the
+// login and role that ask.
 extern const char* const kDatabaseIdentity;
 // Sets (a value) or removes (NULL) this attachment's run mark: ?.
 extern const char* const kSetRunMark;
