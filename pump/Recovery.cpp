@@ -51,9 +51,8 @@ void TKOVIBDataPump::TakeOverJournal() {
             return;  // no home folder, so no journal of an earlier version in it
         }
     }
-    const fs::path path = TSchemaJournal::PathFor(folder, JournalKey(target()));
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) return;
+    const fs::path path = TSchemaJournal::Find(folder, JournalKey(target()));
+    if (path.empty()) return;
     if (!run().Guard->Recording())
         throw ib::Exception("Schema journal " + path.string() +
                             " of an earlier version: it cannot be taken over by a login that may "

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ServerName.h"
 #include "common/Fields.h"
 #include "common/Text.h"
 #include "ib/Exception.h"
@@ -134,6 +135,36 @@ fs::path TSchemaJournal::PathFor(const fs::path& folder, const std::string& data
     std::snprintf(hash, sizeof hash, "%016llx",
                   static_cast<unsigned long long>(fnv1a(databaseKey)));
     return folder / (base + "-" + hash + ".journal");
+}
+
+namespace {
+// The database key a journal file's "target" line names; empty when it
+// names none or is no plain file.
+std::string targetOf(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(path, error))) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    for (int n = 0; n < 2 && std::getline(in, line); ++n) {
+        const auto f = common::SplitFields(line);
+        if (f.size() == 2 && f[0] == kTarget) return f[1];
+    }
+    return {};
+}
+}  // namespace
+
+fs::path TSchemaJournal::Find(const fs::path& folder, const std::string& databaseKey) {
+    std::error_code error;
+    const fs::path named = PathFor(folder, databaseKey);
+    if (fs::exists(fs::symlink_status(named, error))) return named;
+    const std::string file = FileOf(databaseKey), server = ServerOf(databaseKey);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() != ".journal") continue;
+        const std::string key = targetOf(entry.path());
+        if (!key.empty() && FileOf(key) == file && SameServer(ServerOf(key), server))
+            return entry.path();
+    }
+    return {};
 }
 
 std::vector<TJournalEntry> TSchemaJournal::ReadPending(const fs::path& path) {

@@ -30,6 +30,12 @@ public:
     // The journal file of the target that `databaseKey` identifies.
     static std::filesystem::path PathFor(const std::filesystem::path& folder,
                                          const std::string& databaseKey);
+    // The journal file in `folder` of the database `databaseKey` names
+    // (JournalKey), under that name or, as an earlier version named files
+    // after the name that was typed, under any other name for the same file
+    // on the same server. Empty when there is none.
+    static std::filesystem::path Find(const std::filesystem::path& folder,
+                                      const std::string& databaseKey);
     // The changes not yet undone in the journal at `path`; none when there
     // is no such file. Raises ib::Exception when it cannot be read.
     static std::vector<TJournalEntry> ReadPending(const std::filesystem::path& path);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "PrivateConnection.h"
+#include "ServerName.h"
 #include "common/TryFinally.h"
 #include "ib/Exception.h"
 #include "pump/sql/QueryRows.h"
@@ -17,25 +18,6 @@ namespace pump {
 namespace {
 
 using Kind = TPendingChange::TKind;
-
-// The server part of a connection string, lower case; empty for a file the
-// embedded engine opens, and for this machine's own server, which opens the
-// same files.
-std::string serverOf(const std::string& databaseName) {
-    std::string host;
-    if (auto scheme = databaseName.find("://"); scheme != std::string::npos) {
-        auto start = scheme + 3;
-        host = databaseName.substr(start, databaseName.find_first_of(":/", start) - start);
-    } else if (auto colon = databaseName.find(':'); colon != std::string::npos && colon > 1) {
-        host = databaseName.substr(0, colon);
-        host = host.substr(0, host.find('/'));  // host/port
-    }
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]")
-        host.clear();
-    return host;
-}
 
 // One number from a catalogue query with name parameters, in a
 // transaction of its own, so it sees what the schema statements just committed.
@@ -162,7 +144,7 @@ std::string JournalKey(ib::TIBDatabase& target) {
             query.FreeHandle();
             transaction.EndSilently();
         });
-    const std::string server = serverOf(target.DatabaseName);
+    const std::string server = ServerOf(target.DatabaseName);
     return server.empty() ? file : server + ":" + file;
 }
 

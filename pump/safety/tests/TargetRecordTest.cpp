@@ -3,6 +3,8 @@
 // journal file, changes that can never come back, keys that must wait for
 // their rows, the single-transaction run, lock waits and stops, reports that
 // fail, and concurrent runs.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -633,6 +635,40 @@ TEST_F(CrashSafety, JournalFileOfAnEarlierVersionIsTakenOver) {
     }
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(Schema(), before);
+}
+
+// An earlier version named the file after the name that was typed: a journal
+// written under this machine's host name is found by a run that opens the
+// file directly; one of another server's file at the same path is not.
+TEST_F(CrashSafety, AJournalIsFoundUnderAnyNameOfTheSameServerOnly) {
+    MakeCycle();
+    const std::string file = target->scalar("SELECT MON$DATABASE_NAME FROM MON$DATABASE");
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    fs::create_directories(JournalFolder());
+    auto write = [&](const std::string& key) {
+        const fs::path path = TSchemaJournal::PathFor(JournalFolder(), key);
+        std::ofstream(path) << "zqdatapump journal 1\ntarget\t" << key << "\n"
+                            << "trigger-off\tA_ON\tALTER TRIGGER A_ON ACTIVE\n";
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        return path;
+    };
+    target->exec("ALTER TRIGGER A_ON INACTIVE");
+    const fs::path elsewhere = write("zq-no-such-host.invalid:" + file);
+    pump.Recover();
+    EXPECT_TRUE(fs::exists(elsewhere)) << "another server's journal is left alone";
+    EXPECT_EQ(target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                             "WHERE RDB$TRIGGER_NAME = 'A_ON'"),
+              "1");
+    fs::remove(elsewhere);
+
+    const fs::path aliased = write(std::string(host) + ":" + file);
+    pump.Recover();
+    EXPECT_FALSE(fs::exists(aliased));
+    EXPECT_EQ(target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                             "WHERE RDB$TRIGGER_NAME = 'A_ON'"),
+              "0")
+        << "taken over under this machine's name, and put back";
 }
 
 // A run that ended between taking a journal over and removing its file: the
