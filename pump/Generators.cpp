@@ -2,11 +2,14 @@
 // already hold, unless they are set to where the source's stand.
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "KOVIBDataPump.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/safety/SchemaRestore.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
 
@@ -58,12 +61,31 @@ std::vector<TKOVIBDataPumpPlan::TGenerator> TKOVIBDataPump::generators() {
     ib::TIBDatabase& src = source();
     ib::TIBDatabase& dst = target();
     std::vector<TKOVIBDataPumpPlan::TGenerator> result;
+    // A generator the login may not read cannot be compared: said, and the
+    // copy stands.
+    auto bothValues =
+        [&](const std::string& name, const std::string& inSource,
+            const std::string& inTarget) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        const char* side = "source";
+        try {
+            const std::int64_t from = currentValue(src, inSource);
+            side = "target";
+            return std::pair{from, currentValue(dst, inTarget)};
+        } catch (const ib::EIBInterBaseError& e) {
+            if (!e.IsNoPrivilege()) throw;
+            DoNotice("Generator " + name + " was not compared: this login may not read it in the " +
+                     side + " (" + FirstLine(e.Message) +
+                     "). Check it by hand: new rows may get keys the copied rows hold.");
+            return std::nullopt;
+        }
+    };
     const auto inSource = userGenerators(src);
     for (const std::string& name : userGenerators(dst)) {
         if (std::find(inSource.begin(), inSource.end(), name) == inSource.end()) continue;
-        const std::int64_t value = currentValue(src, name);
-        result.push_back({name, value, currentValue(dst, name),
-                          sql::RestartSequence(name, value, dst.SQLDialect())});
+        const auto values = bothValues(name, name, name);
+        if (!values) continue;
+        result.push_back({name, values->first, values->second,
+                          sql::RestartSequence(name, values->first, dst.SQLDialect())});
     }
     // Identity generators have engine-made names that differ between the
     // two databases: they are matched by the copied table and column.
@@ -74,10 +96,12 @@ std::vector<TKOVIBDataPumpPlan::TGenerator> TKOVIBDataPump::generators() {
             if (column.first != orderedTargetTables_[k]) continue;
             auto fromSource = sourceIdentities.find({orderedSourceTables_[k], column.second});
             if (fromSource == sourceIdentities.end()) continue;
-            const std::int64_t value = currentValue(src, fromSource->second);
-            result.push_back(
-                {column.first + "." + column.second, value, currentValue(dst, generator),
-                 sql::RestartIdentity(column.first, column.second, value, dst.SQLDialect())});
+            const std::string name = column.first + "." + column.second;
+            const auto values = bothValues(name, fromSource->second, generator);
+            if (!values) continue;
+            result.push_back({name, values->first, values->second,
+                              sql::RestartIdentity(column.first, column.second, values->first,
+                                                   dst.SQLDialect())});
         }
     }
     return result;

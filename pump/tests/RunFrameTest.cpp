@@ -193,5 +193,23 @@ TEST_F(RunFrame, CopiesThroughTheServerWithALogin) {
     }
 }
 
+TEST_F(RunFrame, AGeneratorTheLoginMayNotReadIsANoticeAndTheCopyStands) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE A (ID INTEGER)", "CREATE SEQUENCE G"},
+         {"INSERT INTO A VALUES (1)", "ALTER SEQUENCE G RESTART WITH 5"}, zqtest::Access::Server);
+    zqtest::ServerUser user(*source, {"A"});  // no right on the source's G
+    target->exec(Lines{"GRANT ALL ON A TO USER " + user.name(),
+                       "GRANT USAGE ON SEQUENCE G TO USER " + user.name()});
+    dbsSource.Params = {"user_name=" + user.name(), "password=" + user.password()};
+    dbsTarget.Params = dbsSource.Params;
+    RecordEvents();
+    Run({"A"}, CopyOnly());
+    EXPECT_EQ(target->count("A"), 1);
+    const Lines notices = Events(
+        "notice Generator G was not compared: this login may not read it "
+        "in the source");
+    EXPECT_EQ(notices.size(), 1u) << testing::PrintToString(events);
+}
+
 }  // namespace
 }  // namespace pumptest
