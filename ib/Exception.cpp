@@ -21,6 +21,16 @@ bool EIBInterBaseError::IsNoPrivilege() const {
     return Has(isc_no_priv) || Has(isc_dyn_no_priv);
 }
 
+bool EIBInterBaseError::IsOutsideTheRow() const {
+    for (long code :
+         {isc_io_error, isc_io_write_err, isc_io_read_err, isc_io_create_err, isc_network_error,
+          isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_conn_lost, isc_shutdown,
+          isc_att_shutdown, isc_shutinprog, isc_bad_db_handle, isc_read_only_database,
+          isc_virmemexh, isc_bug_check, isc_db_corrupt})
+        if (Has(code)) return true;
+    return IsNoPrivilege();
+}
+
 bool EIBInterBaseError::IsUnknownTable() const {
     return Has(isc_dsql_relation_err);
 }

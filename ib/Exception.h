@@ -42,6 +42,9 @@ public:
     bool IsConversionError() const;
     // The login lacks a right the statement needs.
     bool IsNoPrivilege() const;
+    // No row is to blame: the disk, the connection or the database failed,
+    // or a right is missing. Every later row would fail the same way.
+    bool IsOutsideTheRow() const;
     // A statement names a table, or a column, the database does not have.
     bool IsUnknownTable() const;
     bool IsUnknownColumn() const;

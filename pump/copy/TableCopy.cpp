@@ -155,6 +155,8 @@ bool TTableCopy::CountSourceRecords() {
         asPumpError([&] { recordsInput_ = CountRows(); });
         return true;
     } catch (ib::Exception& e) {
+        const auto* dbError = dynamic_cast<const ib::EIBInterBaseError*>(&e);
+        if (dbError && dbError->IsOutsideTheRow()) throw;
         bool ignore = false;
         events_.Error(dpeTableIntegrity, e, ignore);
         if (!ignore) throw;
@@ -410,6 +412,8 @@ void TTableCopy::insertRow() {
         });
     } catch (ib::Exception& e) {
         auto* dbError = dynamic_cast<ib::EIBInterBaseError*>(&e);
+        // Not offered as the row's: letting it pass would only fail every row after it.
+        if (dbError && dbError->IsOutsideTheRow()) throw;
         if (dbError && setup_.IgnoreDuplicates && dbError->IsDuplicateKey()) {
             text_.ForgetRow(recordIndex_ + 1);
             return;

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# A target on a full disk (a small filesystem in a mount namespace of its
+# own): the run ends at the first failure with one message that names it,
+# on the rows' paths too, instead of offering every row as a row's error.
+# disk-full.sh ZQPUMP
+set -euo pipefail
+zqpump=$(realpath "$1")
+if ! unshare -m true 2>/dev/null; then echo "SKIP: no mount namespaces here"; exit 0; fi
+work=$(mktemp -d "${ZQ_TEST_DIR:-/tmp}/zqdiskfull.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+isql-fb -q <<SQL
+CREATE DATABASE '$work/source.fdb' USER SYSDBA;
+CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(1000));
+COMMIT;
+SET TERM ^ ;
+EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN
+  WHILE (I < 20000) DO BEGIN INSERT INTO T VALUES (:I, LPAD('', 1000, UUID_TO_CHAR(GEN_UUID()))); I = I + 1; END
+END^
+SET TERM ; ^
+COMMIT;
+SQL
+mkdir small
+for path in blocks rows; do
+    status=0
+    timeout 120 unshare -m bash -c "
+        mount -t tmpfs -o size=4m tmpfs '$work/small' &&
+        echo \"CREATE DATABASE '$work/small/target.fdb' USER SYSDBA;
+              CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(1000)); COMMIT;\" |
+            isql-fb -q &&
+        '$zqpump' --transfer $path source.fdb small/target.fdb" >out.txt 2>&1 || status=$?
+    if [[ $status == 0 || $status == 124 ]]; then
+        echo "FAILED ($path): exit $status on a full disk"
+        tail -5 out.txt
+        exit 1
+    fi
+    errors=$(grep -c -i "error" out.txt || true)
+    if ((errors > 3)); then
+        echo "FAILED ($path): $errors lines of errors, one run"
+        head -5 out.txt
+        exit 1
+    fi
+    grep -q -i "space\|I/O error" out.txt || { echo "FAILED ($path): the cause is not named"; cat out.txt; exit 1; }
+done
+echo "passed"
