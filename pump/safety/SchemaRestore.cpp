@@ -214,7 +214,10 @@ void RaiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError,
     auto list = [&](const TPutBack& part, const char* heading) {
         if (part.Failed.empty()) return;
         left += heading;
-        for (const auto& statement : part.Failed) left += "\n" + statement;
+        for (std::size_t i = 0; i < part.Failed.size(); ++i) {
+            left += "\n" + part.Failed[i];
+            if (i < part.Errors.size()) left += "\n  (" + FirstLine(part.Errors[i]) + ")";
+        }
     };
     list(keys, "\nForeign keys not re-created:");
     list(checks, "\nCheck constraints not re-created:");
@@ -222,8 +225,8 @@ void RaiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError,
     if (!left.empty())
         left += "\nThey stay in the target's record of pending schema changes (table " +
                 std::string(sql::kRecordTable) +
-                "); the next run on this target, or a recovery, puts them back once the rows "
-                "allow it.";
+                "); the next run on this target, or a recovery, puts them back once what stopped "
+                "each (said below it) is mended.";
 
     std::exception_ptr travelling = runError;
     for (const TPutBack* part : {&keys, &checks, &triggers})

@@ -371,6 +371,7 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
         EXPECT_NE(e.Message.find(
                       "\nForeign keys not re-created:\n"
                       "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID);\n"
+                      "  (violation of FOREIGN KEY constraint \"FK_A_B\" on table \"A\")\n"
                       "They stay in the target's record of pending schema changes "),
                   std::string::npos)
             << e.Message;

@@ -191,6 +191,7 @@ TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
         EXPECT_TRUE(contains(e.Message,
                              "\nForeign keys not re-created:\nALTER TABLE A ADD CONSTRAINT FK_A_B "
                              "FOREIGN KEY (B_ID) REFERENCES B (ID) USING DESC INDEX A_B_DESC;\n"
+                             "  (violation of FOREIGN KEY constraint \"FK_A_B\" on table \"A\")\n"
                              "They stay in the target's record of pending schema changes "))
             << e.Message;
     }
