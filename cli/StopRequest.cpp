@@ -15,8 +15,11 @@ constexpr std::string_view kSecondSignal =
     "zqpump: second signal: stopped at once; the next run or --recover puts the target's schema "
     "back.\n";
 
+// Said at once: the stop itself may take a moment (the schema is put back).
+constexpr std::string_view kFirstSignal = "Stopping\u2026 (press Ctrl-C again to end at once)\n";
+
 void onStopSignal(int signal) {
-    report::RequestStop(signal, kSecondSignal);
+    report::RequestStop(signal, kSecondSignal, kFirstSignal);
 }
 
 }  // namespace

@@ -43,13 +43,17 @@ void wake(int fd, unsigned char byte) noexcept {
 Interrupted::Interrupted(int signal)
     : ib::Exception(std::string("interrupted by ") + strsignal(signal)), Signal(signal) {}
 
-void RequestStop(int signal, std::string_view secondText) noexcept {
+void RequestStop(int signal, std::string_view secondText, std::string_view firstText) noexcept {
     // Two may arrive at once on two threads: only one of them is the first.
+    // Only what is safe in a signal handler: write(2) and _exit(2).
     if (gStopSignal.exchange(signal) != 0) {
-        // Only what is safe in a signal handler: write(2) and _exit(2).
         [[maybe_unused]] const ssize_t written =
             ::write(STDERR_FILENO, secondText.data(), secondText.size());
         ::_exit(1);
+    }
+    if (!firstText.empty()) {
+        [[maybe_unused]] const ssize_t written =
+            ::write(STDERR_FILENO, firstText.data(), firstText.size());
     }
     wake(gWatcherFd.load(), kStop);
 }

@@ -21,11 +21,12 @@ public:
     int Signal;
 };
 
-// Records that `signal` asks the run to stop. Safe in a signal handler. A
+// Records that `signal` asks the run to stop, writing `firstText` (when
+// given) to standard error at once. Safe in a signal handler. A
 // second request since ClearStopRequest() does not wait for the run: it
 // writes `secondText` to standard error and ends the process at once with
 // status 1, leaving the target to the record that puts it back.
-void RequestStop(int signal, std::string_view secondText) noexcept;
+void RequestStop(int signal, std::string_view secondText, std::string_view firstText = {}) noexcept;
 // The signal that asked for a stop; 0 when none did.
 int StopSignal() noexcept;
 void ClearStopRequest() noexcept;

@@ -138,6 +138,7 @@ public:
         form_.setWindowTitle(kCaption);
         form_.prgStatus->setToolTip(QString());
         form_.btnCancel->setText("&Cancel");
+        form_.btnCancel->setEnabled(true);
         form_.btnOk->setEnabled(true);
         if (okHadFocus_) form_.btnOk->setFocus();
         form_.running_ = false;
@@ -345,8 +346,11 @@ void TfrmZQIBDataPump::stopSignalReceived() {
 
 void TfrmZQIBDataPump::requestStop() {
     // Marks the run's stop and returns: the pump's own watch cancels what
-    // waits or runs on.
+    // waits or runs on. Said at once, as putting the schema back takes a moment.
     runStop_.request_stop();
+    if (!running_) return;
+    btnCancel->setText(QString::fromUtf8("Stopping\u2026"));
+    btnCancel->setEnabled(false);
 }
 
 void TfrmZQIBDataPump::showError(const std::string& message) noexcept {

@@ -157,7 +157,9 @@ TEST_F(Terminal, ASecondSignalEndsTheProgramAtOnceWithStatusOne) {
         run.Signal(SIGCONT);
         const Outcome r = run.Wait();
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        EXPECT_NE(r.err.find("zqpump: second signal: stopped at once; the next run or --recover "
+        // The first is said at once, the second ends the program.
+        EXPECT_NE(r.err.find("Stopping\u2026 (press Ctrl-C again to end at once)\n"
+                             "zqpump: second signal: stopped at once; the next run or --recover "
                              "puts the target's schema back.\n"),
                   std::string::npos)
             << r.err;

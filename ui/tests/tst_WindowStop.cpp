@@ -41,12 +41,19 @@ void TestWindowStop::closeDuringRunAsksAndStopsOnYes() {
     answerSysdba(rig);
     rig.dialogs->confirmAnswer = stop;
     bool visibleAfterClose = false;
+    QString stopText;
+    bool stopEnabled = true;
     onFirstTableBegin(form, [&] {
         form.close();
         visibleAfterClose = form.isVisible();
+        stopText = form.btnCancel->text();
+        stopEnabled = form.btnCancel->isEnabled();
     });
     click(form.btnOk);
     QVERIFY(visibleAfterClose);  // the window waits for the run
+    // A stop under way says so at once and cannot be asked twice.
+    QCOMPARE(stopText, stop ? QString::fromUtf8("Stopping\u2026") : QString("&Stop"));
+    QCOMPARE(stopEnabled, !stop);
     QCOMPARE(rig.dialogs->questions,
              std::vector<std::string>{"Stop the run? The target's schema is put back and the "
                                       "work since the last commit is undone."});
