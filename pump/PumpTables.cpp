@@ -8,6 +8,7 @@
 #include "pump/copy/CopyPath.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/copy/TextConversion.h"
+#include "pump/safety/SchemaGuard.h"
 
 namespace pump {
 
@@ -176,7 +177,13 @@ void TKOVIBDataPump::CommitWork() {
     // Nothing is committed once a stop was asked (the emptying, say).
     throwIfStopped();
     // In a single transaction the copy is committed once, at its end.
-    if (!options_.Contains(dpSingleTransaction)) CommitAndRestart(target());
+    if (options_.Contains(dpSingleTransaction)) return;
+    ib::TIBTransaction& transaction = *target().DefaultTransaction();
+    transaction.Commit();
+    // A key re-created later meets the rows the emptying deleted for as long
+    // as a transaction older than the emptying is open: the run lock's is one.
+    if (run().Guard) run().Guard->RenewLock();
+    transaction.StartTransaction();
 }
 
 }  // namespace pump

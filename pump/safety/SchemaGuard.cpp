@@ -54,6 +54,10 @@ void TSchemaGuard::PutBack(std::exception_ptr runError, TKeys keys) {
     putBack({Kind::KeyDropped, Kind::CheckDropped, Kind::TriggerOff}, runError, keys);
 }
 
+void TSchemaGuard::RenewLock() {
+    if (record_) record_->RenewLock();
+}
+
 void TSchemaGuard::PutBack(Kind kind) {
     putBack({kind}, nullptr, TKeys::Raise);
 }

@@ -51,6 +51,9 @@ public:
     bool Adopted(const std::string& journal);
     void ForgetAdopted(const std::string& journal);
 
+    // See TTargetRecord::RenewLock; nothing without a record.
+    void RenewLock();
+
     // A key that cannot come back yet: raised with the rest, or (at the
     // start of a run, which replaces the rows) left for the run's end.
     enum class TKeys { Raise, WaitForTheRun };

@@ -207,10 +207,12 @@ TTargetRecord::TTargetRecord(const ib::TIBDatabase& target, bool trustOtherOwner
     // the drop at the end needs the moment other connections take to let
     // go of the table they no longer use.
     lock_.Transaction.Params = {"write", "wait", kLockWait, "read_committed", "rec_version"};
+    renewal_.SetDefaultDatabase(&lock_.Database);
+    renewal_.Params.Assign(lock_.Transaction.Params);
     lock_.Database.Open();
     try {
         takeLock();
-        pending_ = readChanges(lock_.Database, lock_.Transaction, lastEntry_);
+        pending_ = readChanges(lock_.Database, holding(), lastEntry_);
         if (!pending_.empty() && !trustOtherOwner) refuseAnotherOwner();
     } catch (...) {
         lock_.Transaction.EndSilently();
@@ -243,9 +245,12 @@ void TTargetRecord::takeLock() {
         }
         lock_.Transaction.StartTransaction();
         try {
-            lock_.Statement.SQL.SetText(sql::kInsertRunLock);
-            lock_.Statement.ExecQuery();
-            lock_.Statement.FreeHandle();
+            // A run that renewed its lock holds the second row only.
+            insertLockRow(lock_.Transaction, 0);
+            execOnLock(sql::kRunLockProbe);
+            insertLockRow(lock_.Transaction, 1);
+            execOnLock(sql::kRunLockProbeUndo);
+            heldRow_ = 0;
             return;
         } catch (const ib::EIBInterBaseError& e) {
             lock_.Statement.FreeHandle();
@@ -264,6 +269,40 @@ void TTargetRecord::takeLock() {
             throw;
         }
     }
+}
+
+void TTargetRecord::execOnLock(const char* statement) {
+    lock_.Statement.SQL.SetText(statement);
+    common::TryFinally([&] { lock_.Statement.ExecQuery(); }, [&] { lock_.Statement.FreeHandle(); });
+}
+
+void TTargetRecord::insertLockRow(ib::TIBTransaction& transaction, int row) {
+    lock_.Statement.SetTransaction(&transaction);
+    lock_.Statement.SQL.SetText(sql::kInsertRunLock);
+    common::TryFinally(
+        [&] {
+            lock_.Statement.Prepare();
+            lock_.Statement.ParamByName("OBJECT_NAME").SetAsString(row == 0 ? "" : "RENEWED");
+            lock_.Statement.ExecQuery();
+        },
+        [&] { lock_.Statement.FreeHandle(); });
+}
+
+void TTargetRecord::RenewLock() {
+    const int next = 1 - heldRow_;
+    ib::TIBTransaction& transaction = lockTransaction(next);
+    transaction.StartTransaction();
+    try {
+        // A run that starts now holds the row a moment, until it meets ours.
+        insertLockRow(transaction, next);
+    } catch (...) {
+        transaction.EndSilently();
+        lock_.Statement.SetTransaction(&holding());
+        throw;
+    }
+    holding().EndSilently();
+    heldRow_ = next;
+    lock_.Statement.SetTransaction(&holding());
 }
 
 void TTargetRecord::refuseAnotherOwner() {
@@ -293,6 +332,8 @@ void TTargetRecord::refuseAnotherOwner() {
 
 TTargetRecord::~TTargetRecord() {
     // The table stays, empty or not: made once, it leaves nothing more behind.
+    lock_.Statement.FreeHandle();
+    renewal_.EndSilently();
     lock_.Transaction.EndSilently();
     try {
         lock_.Database.Close();

@@ -57,6 +57,11 @@ public:
     // Releases the lock. The table stays: made once, it leaves no more
     // catalogue rows behind however many runs use it.
     ~TTargetRecord();
+    // Moves the lock to a transaction begun now, never leaving it unheld.
+    // The versions a committed emptying left are collected, and no longer
+    // met by a key's re-creation, only once every transaction older than
+    // the emptying has ended; the lock's is one of them.
+    void RenewLock();
     TTargetRecord(const TTargetRecord&) = delete;
     TTargetRecord& operator=(const TTargetRecord&) = delete;
 
@@ -83,10 +88,22 @@ public:
 
 private:
     void takeLock();
+    void insertLockRow(ib::TIBTransaction& transaction, int row);
+    void execOnLock(const char* statement);
     void refuseAnotherOwner();
+    ib::TIBTransaction& lockTransaction(int row) noexcept {
+        return row == 0 ? lock_.Transaction : renewal_;
+    }
+    ib::TIBTransaction& holding() noexcept { return lockTransaction(heldRow_); }
 
     const ib::TIBDatabase& target_;
-    TPrivateConnection lock_;  // its open transaction holds the lock's row
+    TPrivateConnection lock_;
+    // The lock is one of two rows, the first held by lock_'s transaction and
+    // the second by renewal_: a run that starts takes the first and looks
+    // that the second is free; a renewal takes the other row before it lets
+    // the one it holds go.
+    ib::TIBTransaction renewal_;
+    int heldRow_ = 0;
     std::vector<TPendingChange> pending_;
     int lastEntry_ = 0;
 };

@@ -176,7 +176,9 @@ const char* const kRecordTableColumns =
     "FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '" ZQ_RECORD_TABLE
     "' ORDER BY RDB$FIELD_POSITION)";
 const char* const kInsertRunLock =
-    "INSERT INTO " ZQ_RECORD_TABLE " (ENTRY, KIND, OBJECT_NAME) VALUES (0, 'RUN', '')";
+    "INSERT INTO " ZQ_RECORD_TABLE " (ENTRY, KIND, OBJECT_NAME) VALUES (0, 'RUN', :OBJECT_NAME)";
+const char* const kRunLockProbe = "SAVEPOINT ZQ_RUN_LOCK_PROBE";
+const char* const kRunLockProbeUndo = "ROLLBACK TO SAVEPOINT ZQ_RUN_LOCK_PROBE";
 const char* const kInsertChange =
     "INSERT INTO " ZQ_RECORD_TABLE
     " (ENTRY, KIND, OBJECT_NAME, TABLE_NAME, KEY_COLUMNS, REFERENCED_TABLE, "

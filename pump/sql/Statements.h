@@ -81,8 +81,13 @@ extern const char* const kCreateRecordTable;
 extern const char* const kRecordColumnList;
 // The table named as the record's: its column list, or NULL when there is none.
 extern const char* const kRecordTableColumns;
-// The run lock's row; inserted by a transaction that never commits.
+// One of the run lock's two rows (:OBJECT_NAME); inserted by a transaction
+// that never commits. A run holds the target while it holds either row.
 extern const char* const kInsertRunLock;
+// Around a look at the second row: inserted to see that no run holds it,
+// then undone, so that a renewal can take it.
+extern const char* const kRunLockProbe;
+extern const char* const kRunLockProbeUndo;
 // One change: :ENTRY, :KIND, :OBJECT_NAME, :TABLE_NAME, :KEY_COLUMNS,
 // :REFERENCED_TABLE, :REFERENCED_COLUMNS, :UPDATE_RULE, :DELETE_RULE,
 // :INDEX_NAME, :DESCENDING_INDEX, :CHECK_SOURCE.

@@ -222,6 +222,30 @@ TEST_F(CrashSafety, KeyTheRowsDoNotAllowStaysPendingUntilARunCanReCreateIt) {
     EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A"), (Lines{"1|7"}));
 }
 
+// A run that fails on a target that held rows: the emptied tables allow
+// every key, so every key comes back, though the deleted rows are not yet
+// collected when the keys are re-created.
+TEST_F(CrashSafety, FailedRunOnAFilledTargetLeavesNoKeyDropped) {
+    MakeCycle();
+    target->exec(Lines{"ALTER TRIGGER A_ON INACTIVE", "INSERT INTO A VALUES (1, NULL)",
+                       "INSERT INTO B VALUES (7, 1, 5)", "UPDATE A SET B_ID = 7",
+                       "ALTER TRIGGER A_ON ACTIVE",
+                       "ALTER TABLE A ADD CONSTRAINT A_SMALL CHECK (B_ID < 5)"});
+    // Each table's first source row breaks a CHECK of the target's.
+    const Lines before = Schema();
+    RecordEvents();
+    ignoreErrors = false;  // as --stop-on-error
+    try {
+        Run({"A", "B"}, DefaultOptions(), kLockLimit);
+        ADD_FAILURE() << "A's row breaks the target's CHECK";
+    } catch (const ib::Exception& e) {
+        EXPECT_FALSE(contains(e.Message, "Foreign keys not re-created")) << e.Message;
+    }
+    EXPECT_EQ(target->count("A") + target->count("B"), 0) << "both emptied, neither copied";
+    EXPECT_EQ(Schema(), before) << testing::PrintToString(events);
+    EXPECT_FALSE(RecordLeft());
+}
+
 TEST_F(CrashSafety, SingleTransactionRunThatFailsLeavesRowsAndSchemaAsTheyWere) {
     MakeCycle();
     target->exec(Lines{"ALTER TRIGGER A_ON INACTIVE", "INSERT INTO A VALUES (5, NULL)",
