@@ -178,11 +178,12 @@ private:
             StopRequest stopRequest;
             report::ExecuteStoppable(pump_);
         } catch (const Interrupted& e) {
-            console_.Error(report::StoppedText(e));
+            console_.Error(report::StoppedText(e) + runReport.TargetState(pump_.TableStates()));
             runReport.LogRunEnd(report::StoppedSummaryLine(e));
             return kFailed;
         } catch (const std::exception& e) {
-            console_.Error(std::string("the run failed: ") + e.what());
+            console_.Error(std::string("the run failed: ") + e.what() +
+                           runReport.TargetState(pump_.TableStates()));
             runReport.LogRunEnd(report::FailedSummaryLine(e.what()));
             return kFailed;
         }

@@ -2,6 +2,7 @@
 
 #include "report/LogFile.h"
 #include "report/RunLog.h"
+#include "report/StatusLines.h"
 
 namespace cli {
 
@@ -30,6 +31,15 @@ void RunReport::LogRunStart() {
 
 void RunReport::LogRunEnd(const std::string& summaryLine) {
     logOnly(summaryLine);
+}
+
+std::string RunReport::TargetState(const std::vector<pump::TKOVIBDataPumpTableState>& states) {
+    std::string text;
+    for (const std::string& line : report::TargetStateLines(states)) {
+        logOnly(line);
+        text += "\n" + line;
+    }
+    return text;
 }
 
 void RunReport::status(const std::string& line) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CommandLine.h"
 #include "Console.h"
@@ -35,6 +36,10 @@ public:
     // With a log file, the run's last line there: its summary, or how it
     // failed or was stopped.
     void LogRunEnd(const std::string& summaryLine);
+    // After a run that failed or was stopped: what each table holds now,
+    // written to the log file and returned, each line after a line break,
+    // for standard error.
+    std::string TargetState(const std::vector<pump::TKOVIBDataPumpTableState>& states);
 
 private:
     void status(const std::string& line);

@@ -152,6 +152,7 @@ void TKOVIBDataPump::Execute(std::stop_token stop) {
     source();  // no database: nothing to set up or clean up
     target();
     TRunScope scope(*this, std::move(stop));
+    tableStates_.clear();  // a run that ends before its order changed no rows
     // A set-up that fails half-way (the target cannot be opened after the
     // source was) is cleaned up like a run.
     common::TryFinally(
@@ -160,6 +161,43 @@ void TKOVIBDataPump::Execute(std::stop_token stop) {
             DoExecute();
         },
         [&] { DoAfterExecute(); });
+}
+
+void TKOVIBDataPump::startTableStates() {
+    tableStates_.clear();
+    uncommitted_.clear();
+    for (int k = 0; k < orderedSourceTables_.Count(); ++k) {
+        TKOVIBDataPumpTableState state;
+        state.SourceTable = orderedSourceTables_[k];
+        state.TargetTable = orderedTargetTables_[k];
+        tableStates_.push_back(std::move(state));
+    }
+    uncommitted_.resize(tableStates_.size());
+}
+
+void TKOVIBDataPump::noteEmptied() {
+    if (!options_.Contains(dpEmptyTargetTables) || options_.Contains(dpSingleTransaction)) return;
+    for (auto& state : tableStates_) state.Emptied = true;
+}
+
+void TKOVIBDataPump::noteTableEnded(int k, const TTableReport& report) {
+    auto& state = tableStates_.at(static_cast<std::size_t>(k));
+    state.SourceRows = report.RecordsInput;
+    if (options_.Contains(dpSingleTransaction)) {
+        uncommitted_[static_cast<std::size_t>(k)] = report;
+        return;
+    }
+    state.RowsCommitted = report.RecordsCommitted;
+    state.Copied = report.CopiedWhole;
+}
+
+void TKOVIBDataPump::noteRunCommitted() {
+    if (!options_.Contains(dpSingleTransaction)) return;
+    for (std::size_t k = 0; k < tableStates_.size(); ++k) {
+        tableStates_[k].Emptied = options_.Contains(dpEmptyTargetTables);
+        tableStates_[k].RowsCommitted = uncommitted_[k].RecordsOutput;
+        tableStates_[k].Copied = uncommitted_[k].CopiedWhole;
+    }
 }
 
 void TKOVIBDataPump::DoBeforeExecute() {
@@ -205,11 +243,14 @@ void TKOVIBDataPump::DoExecute() {
             DropCheckConstraints();
             TestPoint("keys-dropped");
             SortTables();
+            startTableStates();
             EmptyTargetTables();
             CommitWork();
+            noteEmptied();
             PumpTables();
             if (options_.Contains(dpSingleTransaction)) RequireKeysSatisfied();
             CommitAndRestart(dst);
+            noteRunCommitted();
         } catch (...) {
             // Uncommitted rows would block re-creating the keys.
             discardTargetWork();

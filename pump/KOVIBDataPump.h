@@ -186,6 +186,24 @@ struct TKOVIBDataPumpTableCheck {
     std::vector<std::string> Differences;
 };
 
+// What a run left of one chosen table in the target, counting only what it
+// committed.
+struct TKOVIBDataPumpTableState {
+    enum TKind { tsAsItWas, tsEmptied, tsPartly, tsCopied };
+    std::string SourceTable;
+    std::string TargetTable;
+    bool Emptied = false;            // the run's emptying of it committed
+    bool Copied = false;             // its copy ran to its end and committed
+    std::int64_t RowsCommitted = 0;  // rows this run committed into it
+    std::int64_t SourceRows = -1;    // the rows its copy had to copy; -1: not counted
+
+    TKind Kind() const noexcept {
+        if (Copied) return tsCopied;
+        if (RowsCommitted > 0) return tsPartly;
+        return Emptied ? tsEmptied : tsAsItWas;
+    }
+};
+
 // The parameters of a run's target transaction: a statement waits at most
 // `lockTimeout` seconds for a row that another transaction holds, or, at 0
 // or less, not at all. The pump gives them to the transaction it makes; a
@@ -322,6 +340,12 @@ public:
     const std::string& TargetTableName() const noexcept;
     std::int32_t RecordsInput() const noexcept;
     std::int32_t RecordsOutput() const noexcept;
+    // Of the last Execute, whatever ended it: each chosen table in the copy
+    // order and what the target holds of it as committed. Empty when the run
+    // ended before it ordered the tables (nothing was changed then).
+    const std::vector<TKOVIBDataPumpTableState>& TableStates() const noexcept {
+        return tableStates_;
+    }
     // The copy order of the last run: source names and their target names.
     const ib::TStringList& OrderedSourceTables() const noexcept { return orderedSourceTables_; }
     const ib::TStringList& OrderedTargetTables() const noexcept { return orderedTargetTables_; }
@@ -544,6 +568,12 @@ private:
     // The live run; raises when there is none.
     TRun& run() const;
     void discardTargetWork() noexcept;
+    // The table states of the run: set from the copy order, then told what
+    // committed (the emptying, table `k`'s copy, a single transaction).
+    void startTableStates();
+    void noteEmptied();
+    void noteTableEnded(int k, const TTableReport& report);
+    void noteRunCommitted();
     void rollbackRun() noexcept;
     void readPlan(TKOVIBDataPumpPlan& plan);
     // Connects as a run does, calls `read` with both run transactions
@@ -623,6 +653,9 @@ private:
     // What the last run leaves readable: its copy order and its last table.
     ib::TStringList orderedSourceTables_;
     ib::TStringList orderedTargetTables_;
+    std::vector<TKOVIBDataPumpTableState> tableStates_;
+    // Single transaction: what each table's copy had made when it ended.
+    std::vector<TTableReport> uncommitted_;
     // The table whose event fires when it is not the run's current table (a
     // copy at once, as it stood then; the last one after the run); else nullptr.
     const TTableReport* shown_ = nullptr;

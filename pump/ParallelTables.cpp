@@ -189,6 +189,7 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
                     turns.Deliver(std::move(e));
                     continue;
                 }
+                noteTableEnded(e.Table, e.Report);
                 graph.Ended(e.Table, !e.Error);
                 idle.push_back(busy[e.Table]);
                 busy.erase(e.Table);

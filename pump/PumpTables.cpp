@@ -126,7 +126,7 @@ void TKOVIBDataPump::PumpTables() {
     for (int k = 0; k < count; ++k) {
         currentTable(orderedSourceTables_[k], orderedTargetTables_[k]);
         throwIfStopped();
-        PumpTable();
+        common::TryFinally([&] { PumpTable(); }, [&] { noteTableEnded(k, table().Snapshot()); });
     }
 }
 

@@ -106,3 +106,37 @@ std::string RecordsOutputLine(std::int32_t records) {
 }
 
 }  // namespace report
+
+namespace report {
+
+std::string TableStateText(const pump::TKOVIBDataPumpTableState& state) {
+    const std::string rows = std::to_string(state.RowsCommitted);
+    const std::string ofAll = state.SourceRows >= 0
+                                  ? rows + " of " + std::to_string(state.SourceRows) + " rows"
+                                  : rows + " rows";
+    switch (state.Kind()) {
+        case pump::TKOVIBDataPumpTableState::tsAsItWas:
+            return "as it was (not touched)";
+        case pump::TKOVIBDataPumpTableState::tsEmptied:
+            return "emptied";
+        case pump::TKOVIBDataPumpTableState::tsPartly:
+            return state.Emptied ? ofAll : ofAll + " added to the rows it held";
+        case pump::TKOVIBDataPumpTableState::tsCopied:
+            return "copied (" + rows + " rows)";
+    }
+    return {};
+}
+
+std::vector<std::string> TargetStateLines(
+    const std::vector<pump::TKOVIBDataPumpTableState>& states) {
+    if (states.empty()) return {};
+    std::vector<std::string> lines{"The target's tables now hold:"};
+    for (const auto& state : states) {
+        std::string name = state.TargetTable;
+        if (state.SourceTable != state.TargetTable) name += " (from " + state.SourceTable + ")";
+        lines.push_back("   " + name + ": " + TableStateText(state));
+    }
+    return lines;
+}
+
+}  // namespace report

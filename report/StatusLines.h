@@ -36,6 +36,14 @@ std::string ValuesLeftOutLine(std::int64_t values);
 std::string ReplacedRowLine(const pump::TKOVIBDataPumpReplacedRow& row, std::int32_t records);
 // "   ... and 12 more rows with characters replaced"
 std::string MoreReplacedRowsLine(std::int64_t rows);
+// What a run left of one table: "as it was (not touched)", "emptied",
+// "485000 of 1000000 rows" (committed), "copied (5 rows)".
+std::string TableStateText(const pump::TKOVIBDataPumpTableState& state);
+// After a run that did not end well: "The target's tables now hold:", then
+// "   ORDERS: 485000 of 1000000 rows", a line a table in the copy order;
+// none when the run changed no rows.
+std::vector<std::string> TargetStateLines(
+    const std::vector<pump::TKOVIBDataPumpTableState>& states);
 std::string RecordsInputLine(std::int32_t records);   // "   12 records input."
 std::string RecordsOutputLine(std::int32_t records);  // "   12 records output."
 

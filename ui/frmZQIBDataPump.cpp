@@ -115,7 +115,8 @@ const char* const kVerifyStopped =
     "The verification was stopped before it ended; the copy itself ended and was committed.";
 const char* const kStopQuestion =
     "Stop the run? The target's schema is put back and the work since the last commit is "
-    "undone.";
+    "undone. Tables already emptied stay empty until the run is finished or repeated; "
+    "Options..., \"All or nothing\" leaves every table as it was when a run stops.";
 
 }  // namespace
 
@@ -604,6 +605,9 @@ void TfrmZQIBDataPump::executePump() {
     } catch (const pump::EPumpStopped& e) {
         reportStop(e);
         throw EAbort();
+    } catch (const std::exception& e) {
+        showError(e.what() + targetState());
+        throw EAbort();
     }
 }
 
@@ -644,9 +648,18 @@ void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {
     dialogs_->ShowReport(TDialogs::TReportKind::Warning, text, runRecord());
 }
 
+std::string TfrmZQIBDataPump::targetState() {
+    std::string text;
+    for (const std::string& line : report::TargetStateLines(pmpTables.TableStates())) {
+        AddStatus(line);
+        text += "\n" + line;
+    }
+    return text;
+}
+
 void TfrmZQIBDataPump::reportStop(const ib::Exception& stop) {
-    const std::string stopped = report::StoppedText(stop);
-    AddStatus(report::ErrorLine(stopped));
+    AddStatus(report::ErrorLine(report::StoppedText(stop)));
+    const std::string stopped = report::StoppedText(stop) + targetState();
     // A window about to close has nobody to tell.
     if (!closeAfterRun_) dialogs_->ShowReport(TDialogs::TReportKind::Warning, stopped, runRecord());
 }

@@ -176,6 +176,9 @@ private:
     void closeConnections();
     void reportRunEnd(const report::TRunTotals& totals);
     void reportStop(const ib::Exception& stop);
+    // What the last run left of each table, added to the status; returned,
+    // each line after a line break, for the box.
+    std::string targetState();
     std::string runRecord() const;
     void requestStop();
     void stopSignalReceived();

@@ -88,6 +88,8 @@ TTableReport TTableCopy::Snapshot() const {
             setup_.TargetTable,
             recordsInput_,
             recordsOutput_,
+            recordsCommitted_,
+            copiedWhole_,
             transfer_,
             fellBack_,
             fallBackReason_,
@@ -168,7 +170,14 @@ bool TTableCopy::CountSourceRecords() {
 void TTableCopy::Copy() {
     if (!CountSourceRecords()) return;
     PairColumns();
-    copyByPath();
+    try {
+        copyByPath();
+    } catch (...) {
+        // What was not committed is undone: the count says what the target holds.
+        recordsOutput_ = recordsCommitted_;
+        throw;
+    }
+    copiedWhole_ = true;
     valuesChanged_ = countChangedValues();
 }
 
@@ -515,7 +524,9 @@ void TTableCopy::commitWork() {
     // another thread while the work ran, too late to cancel a statement.
     events_.ThrowIfStopped();
     // In a single transaction the copy is committed once, by the run.
-    if (!setup_.SingleTransaction) CommitAndRestart(target());
+    if (setup_.SingleTransaction) return;
+    CommitAndRestart(target());
+    recordsCommitted_ = recordsOutput_;
 }
 
 void TTableCopy::CheckProgress() {

@@ -73,6 +73,8 @@ struct TTableReport {
     std::string TargetTable;
     std::int32_t RecordsInput = 0;
     std::int32_t RecordsOutput = 0;
+    std::int32_t RecordsCommitted = 0;
+    bool CopiedWhole = false;
     TKOVIBDataPumpTransferMode Transfer = tmRows;
     bool FellBack = false;
     std::string FallBackReason;
@@ -154,7 +156,12 @@ public:
 
     // Counters, readable while the copy runs and after.
     std::int32_t RecordsInput() const noexcept { return recordsInput_; }
+    // Rows that arrived: once the copy failed or was stopped, those committed.
     std::int32_t RecordsOutput() const noexcept { return recordsOutput_; }
+    // Rows committed so far; in a single transaction none until the run commits.
+    std::int32_t RecordsCommitted() const noexcept { return recordsCommitted_; }
+    // The copy ran to its end (not skipped, failed or stopped).
+    bool CopiedWhole() const noexcept { return copiedWhole_; }
     std::int32_t RecordIndex() const noexcept { return recordIndex_; }
     TKOVIBDataPumpTransferMode Transfer() const noexcept { return transfer_; }
     bool FellBack() const noexcept { return fellBack_; }
@@ -232,7 +239,9 @@ private:
     std::int32_t recordsOutput_ = 0;
     std::int32_t recordIndex_ = 0;
     std::int32_t committedBatches_ = 0;  // multiples of CommitRecords committed
-    std::int32_t lastPercent_ = -1;      // the blocks path reports each percent once
+    std::int32_t recordsCommitted_ = 0;
+    bool copiedWhole_ = false;
+    std::int32_t lastPercent_ = -1;  // the blocks path reports each percent once
     TKOVIBDataPumpTransferMode transfer_ = tmRows;
     bool fellBack_ = false;
     std::string fallBackReason_;

@@ -72,6 +72,7 @@ void TCopyWorker::copy(int table, TTableCopySetup setup) {
     table_ = table;
     lane_.Begin();
     std::exception_ptr error;
+    TTableReport ended;  // the copy as it ended, for the run's table states
     try {
         // The table's parents were committed after this transaction began:
         // a snapshot that began before would not see their rows, and the
@@ -91,6 +92,7 @@ void TCopyWorker::copy(int table, TTableCopySetup setup) {
         }
         copy.Release();
         post(event(TTableEvent::TKind::End));
+        ended = copy.Snapshot();
     } catch (...) {
         error = std::current_exception();
     }
@@ -105,6 +107,7 @@ void TCopyWorker::copy(int table, TTableCopySetup setup) {
     }
     lane_.SeeStop();  // idle: nothing of it to cancel
     TTableEvent finished = event(TTableEvent::TKind::Finished);
+    finished.Report = std::move(ended);
     finished.Error = error;
     post(std::move(finished));
 }

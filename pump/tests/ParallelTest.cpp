@@ -258,6 +258,10 @@ TEST_P(Parallel, AStopEndsEveryCopyWithinTwoSecondsAndPutsTheSchemaBack) {
     for (int parallel : {3, 1}) {
         SCOPED_TRACE(parallel);
         pump.SetParallel(parallel);
+        std::vector<std::pair<std::string, std::int32_t>> ends;
+        pump.OnTableEnd = [&](TKOVIBDataPump& p) {
+            ends.emplace_back(p.TargetTableName(), p.RecordsOutput());
+        };
         std::chrono::steady_clock::time_point stoppedAt;
         bool stopped = false;
         std::thread stopper;  // as a window's Stop button: from another thread
@@ -276,6 +280,15 @@ TEST_P(Parallel, AStopEndsEveryCopyWithinTwoSecondsAndPutsTheSchemaBack) {
             const long long n = target->count(table);
             EXPECT_TRUE(n % 1000 == 0 || n == 6000) << table << ": " << n;
         }
+        // What the run says each table holds is what it holds.
+        ASSERT_EQ(pump.TableStates().size(), static_cast<std::size_t>(kTables.Count()));
+        for (const auto& state : pump.TableStates()) {
+            EXPECT_TRUE(state.Emptied) << state.TargetTable;
+            EXPECT_EQ(state.RowsCommitted, target->count(state.TargetTable)) << state.TargetTable;
+            EXPECT_EQ(state.Copied, state.RowsCommitted == 6000) << state.TargetTable;
+        }
+        // A table's last counter counts its committed rows, not those undone.
+        for (const auto& [table, output] : ends) EXPECT_EQ(output, target->count(table)) << table;
     }
 }
 

@@ -34,7 +34,14 @@ TEST(PumpDefaults, MissingDatabasesAreReportedClearly) {
     }
 }
 
-class RunFrame : public PumpFixture {};
+class RunFrame : public PumpFixture {
+protected:
+    std::vector<int> StateKinds() const {
+        std::vector<int> kinds;
+        for (const auto& state : pump.TableStates()) kinds.push_back(state.Kind());
+        return kinds;
+    }
+};
 
 const Lines kThree = {"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)",
                       "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY)",
@@ -58,6 +65,9 @@ TEST_F(RunFrame, EmptiesInReverseOrderAndCommitsBeforeTheCopy) {
     EXPECT_EQ(target->rows("SELECT ID FROM A"), (Lines{"1"}));
     EXPECT_EQ(target->rows("SELECT ID FROM B"), (Lines{"1"}));
     EXPECT_EQ(target->rows("SELECT ID FROM C"), (Lines{"2"}));  // only the row the handler added
+    EXPECT_EQ(StateKinds(), (std::vector<int>{TKOVIBDataPumpTableState::tsCopied,
+                                              TKOVIBDataPumpTableState::tsCopied,
+                                              TKOVIBDataPumpTableState::tsEmptied}));
 }
 
 // A stop asked while the target is emptied: the emptying is not committed,
@@ -72,6 +82,8 @@ TEST_F(RunFrame, AStopAskedWhileEmptyingLeavesTheTargetsRows) {
     EXPECT_THROW(Run({"A", "B"}, CopyOnly()), EPumpStopped);
     EXPECT_EQ(target->rows("SELECT ID FROM A"), (Lines{"7"}));
     EXPECT_EQ(target->rows("SELECT ID FROM B"), (Lines{"7"}));
+    EXPECT_EQ(StateKinds(), (std::vector<int>{TKOVIBDataPumpTableState::tsAsItWas,
+                                              TKOVIBDataPumpTableState::tsAsItWas}));
 }
 
 TEST_F(RunFrame, WithoutEmptyingNothingIsDeleted) {
