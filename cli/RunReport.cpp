@@ -21,6 +21,12 @@ void RunReport::Attach(pump::TKOVIBDataPump& pump) {
                           bool& ignore) { error(p, type, e, ignore); };
     pump.OnProgress = [this](TKOVIBDataPump& p, std::int32_t percent) { progress(p, percent); };
     pump.OnNotice = [this](TKOVIBDataPump&, const std::string& text) { reporter_.Notice(text); };
+    pump.OnEmptyTable = [this](TKOVIBDataPump&, const std::string& table, std::int64_t rows) {
+        reporter_.Emptying(table, rows);
+        // Where the status line does not show on the terminal, the progress line says it.
+        if (settings_.logFile || settings_.quiet || !console_.OutIsErr())
+            console_.Progress(report::EmptyingLine(table, rows));
+    };
     reporter_.Start();
 }
 

@@ -127,6 +127,13 @@ void TIBSQL::ExecQuery() {
     });
 }
 
+std::int64_t TIBSQL::RowsAffected() {
+    requirePrepared();
+    auto& st = *status_;
+    return static_cast<std::int64_t>(
+        st.call([&](auto* s) { return statement_->getAffectedRecords(s); }));
+}
+
 void TIBSQL::Next() {
     if (!cursor_ || eof_) return;
     auto& st = *status_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,8 @@ public:
     bool Eof() const noexcept { return eof_; }
     void Next();
     int RecordCount() const noexcept { return recordCount_; }
+    // The rows the last executed INSERT, UPDATE or DELETE changed.
+    std::int64_t RowsAffected();
     bool Open() const noexcept { return cursor_ != nullptr; }
     // Closes the open result; the preparation stays.
     void Close();

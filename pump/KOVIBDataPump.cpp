@@ -4,16 +4,19 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
 #include "pump/Run.h"
+#include "pump/copy/PieceSize.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/copy/TextConversion.h"
 #include "pump/safety/SchemaGuard.h"
 #include "pump/safety/TestPoint.h"
+#include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
 
 namespace pump {
@@ -53,6 +56,9 @@ void TKOVIBDataPump::DoGetTableName(std::string& TableName) {
 }
 void TKOVIBDataPump::DoProgress(std::int32_t PercentComplete) {
     if (OnProgress) OnProgress(*this, PercentComplete);
+}
+void TKOVIBDataPump::DoEmptyTable(const std::string& TableName, std::int64_t Rows) {
+    if (OnEmptyTable) OnEmptyTable(*this, TableName, Rows);
 }
 void TKOVIBDataPump::DoTableBegin() {
     if (OnTableBegin) OnTableBegin(*this);
@@ -352,14 +358,27 @@ void TKOVIBDataPump::EmptyTargetTables() {
 }
 
 void TKOVIBDataPump::EmptyTable(const std::string& TableName) {
+    if (OnEmptyTable) DoEmptyTable(TableName, CountRows(target(), TableName, ""));
     ib::TIBSQL targetSQL(&target());
-    targetSQL.SQL.SetText(sql::DeleteFrom(TableName, target().SQLDialect()));
+    targetSQL.SQL.SetText(sql::DeleteSomeFrom(TableName, target().SQLDialect()));
     targetSQL.Prepare();
     common::TryFinally(
         [&] {
             DoLogSQL(target().Name, dpsDML, targetSQL.SQL.Text());
             try {
-                targetSQL.ExecQuery();
+                // In pieces: a stop undoes one piece at most, where the engine
+                // would undo a whole table's deletes (a rollback of the
+                // transaction only marks it dead).
+                TPieceSize piece;
+                for (;;) {
+                    throwIfStopped();
+                    targetSQL.Params()[0].SetAsInt64(piece.Rows());
+                    const auto start = std::chrono::steady_clock::now();
+                    targetSQL.ExecQuery();
+                    const std::int64_t deleted = targetSQL.RowsAffected();
+                    if (deleted < piece.Rows()) break;
+                    piece.Took(std::chrono::steady_clock::now() - start);
+                }
             } catch (ib::EIBInterBaseError& e) {
                 // Firebird reports a row held too long as a deadlock, a lock
                 // time-out or, without waiting, a lock conflict.

@@ -223,6 +223,8 @@ using TKOVLogSQLEvent =
 using TKOVProgressEvent =
     std::function<void(TKOVIBDataPump& DataPump, std::int32_t PercentComplete)>;
 using TKOVNoticeEvent = std::function<void(TKOVIBDataPump& DataPump, const std::string& Text)>;
+using TKOVEmptyTableEvent =
+    std::function<void(TKOVIBDataPump& DataPump, const std::string& TableName, std::int64_t Rows)>;
 
 // Copies the rows of the tables named in TableNames from SourceDatabase into
 // the same tables of TargetDatabase, reporting through its events.
@@ -334,6 +336,8 @@ public:
     // Lines about the run that are not statements: schema changes an earlier
     // run left and their recovery, keys that cannot come back yet.
     TKOVNoticeEvent OnNotice;
+    // A target table is about to be emptied, and the rows it holds now.
+    TKOVEmptyTableEvent OnEmptyTable;
 
     // Read by handlers during a run; keep the last table's values afterwards.
     const std::string& SourceTableName() const noexcept;
@@ -458,6 +462,8 @@ protected:
     virtual void DoTableCommit();  // the current table's rows are committed: fires OnTableCommit
     virtual void DoTableEnd();     // fires OnTableEnd, whether the table copied or failed
     virtual void DoNotice(const std::string& Text);  // fires OnNotice
+    virtual void DoEmptyTable(const std::string& TableName,
+                              std::int64_t Rows);  // fires OnEmptyTable
 
     // Step: offers an error to OnError, which may let it pass; raises the stop after Cancel().
     void DoError(TKOVIBDataPumpErrorType ErrorType, ib::Exception& E, bool& IgnoreError);

@@ -103,6 +103,10 @@ void TRunReporter::LogSQL(const std::string& dbName, pump::TKOVIBDataPumpSQLType
     if (wanted) status_(SQLLine(dbName, statement));
 }
 
+void TRunReporter::Emptying(const std::string& targetTable, std::int64_t rows) {
+    status_(EmptyingLine(targetTable, rows));
+}
+
 void TRunReporter::Notice(const std::string& text) {
     status_(NoticeLine(text));
 }

@@ -72,6 +72,8 @@ public:
     // A line about the run as a whole: schema changes an earlier run left and
     // their recovery, rows that break a CHECK, generators left behind.
     void Notice(const std::string& text);
+    // A target table is about to be emptied.
+    void Emptying(const std::string& targetTable, std::int64_t rows);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -18,6 +18,10 @@ std::string NoticeLine(const std::string& text) {
     return "NOTE: " + text;
 }
 
+std::string EmptyingLine(const std::string& targetTable, std::int64_t rows) {
+    return "Emptying " + targetTable + " (" + std::to_string(rows) + " rows)\u2026";
+}
+
 std::string PathName(pump::TKOVIBDataPumpTransferMode path) {
     return path == pump::tmServer ? "server" : path == pump::tmBlocks ? "blocks" : "rows";
 }

@@ -14,6 +14,8 @@ std::string TableLine(const std::string& sourceTable);                   // "Tab
 std::string SQLLine(const std::string& dbName, const std::string& sql);  // "   SQL dbsTarget: ..."
 std::string ErrorLine(const std::string& message);                       // "   ERROR: ..."
 std::string NoticeLine(const std::string& text);                         // "NOTE: ..."
+// "Emptying ORDERS (1000000 rows)…"
+std::string EmptyingLine(const std::string& targetTable, std::int64_t rows);
 // "   Path: blocks (REASON)": the path a table took, and why not the server's
 // own copy: `reason` (TransferReason), or its failure.
 std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure,

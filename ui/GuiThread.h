@@ -52,6 +52,7 @@ private:
         pump::TKOVLogSQLEvent OnLogSQL;
         pump::TKOVProgressEvent OnProgress;
         pump::TKOVNoticeEvent OnNotice;
+        pump::TKOVEmptyTableEvent OnEmptyTable;
         std::function<void(ib::TIBDatabase&)> SourceBefore, SourceAfter, TargetBefore, TargetAfter;
     };
     // Wrapped: each assigned handler is put aside and replaced by one that

@@ -311,6 +311,7 @@ void TfrmZQIBDataPump::setUpComponents() {
     pmpTables.OnTableBegin = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableBegin, this);
     pmpTables.OnTableEnd = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableEnd, this);
     pmpTables.OnNotice = std::bind_front(&TfrmZQIBDataPump::pmpTablesNotice, this);
+    pmpTables.OnEmptyTable = std::bind_front(&TfrmZQIBDataPump::pmpTablesEmptyTable, this);
 }
 
 // ---- Top-level handling ----
@@ -529,6 +530,16 @@ void TfrmZQIBDataPump::pmpTablesLogSQL(pump::TKOVIBDataPump&, const std::string&
 
 void TfrmZQIBDataPump::pmpTablesNotice(pump::TKOVIBDataPump&, const std::string& Text) {
     reporter_.Notice(Text);
+}
+
+void TfrmZQIBDataPump::pmpTablesEmptyTable(pump::TKOVIBDataPump&, const std::string& TableName,
+                                           std::int64_t Rows) {
+    // The engine says nothing until a table is empty: the bar only shows that it works.
+    prgStatus->setRange(0, 0);
+    const QString text = QString::fromStdString(report::EmptyingLine(TableName, Rows));
+    prgStatus->setToolTip(text);
+    setWindowTitle(QString("%1 - %2").arg(kCaption, text));
+    reporter_.Emptying(TableName, Rows);
 }
 
 // ---- Operations ----

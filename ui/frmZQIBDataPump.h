@@ -139,6 +139,8 @@ public:
                          pump::TKOVIBDataPumpSQLType SQLType, const std::string& SQLStmt);
     // Lines about the run as a whole: an earlier run's changes put back, ...
     void pmpTablesNotice(pump::TKOVIBDataPump& DataPump, const std::string& Text);
+    void pmpTablesEmptyTable(pump::TKOVIBDataPump& DataPump, const std::string& TableName,
+                             std::int64_t Rows);
 
     void OpenSource();
     void CloseSource();

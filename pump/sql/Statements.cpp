@@ -22,6 +22,10 @@ std::string DeleteFrom(std::string_view table, int dialect) {
     return "DELETE FROM " + QuoteIdentifier(table, dialect);
 }
 
+std::string DeleteSomeFrom(std::string_view table, int dialect) {
+    return DeleteFrom(table, dialect) + " ROWS ?";
+}
+
 std::string InsertInto(std::string_view table, const std::vector<std::string>& columns,
                        int dialect) {
     std::string names, params;

@@ -14,6 +14,8 @@ namespace pump::sql {
 std::string SelectAll(std::string_view table, int dialect = 3);  // SELECT * FROM T
 std::string WhereClause(std::string_view filter);  // " WHERE (" filter ")", filter spliced as given
 std::string DeleteFrom(std::string_view table, int dialect = 3);  // DELETE FROM T
+// DELETE FROM T ROWS ?: a piece of an emptying, as many rows as the parameter says.
+std::string DeleteSomeFrom(std::string_view table, int dialect = 3);
 // INSERT INTO T (A, B)  VALUES (:A, :B)
 std::string InsertInto(std::string_view table, const std::vector<std::string>& columns,
                        int dialect = 3);

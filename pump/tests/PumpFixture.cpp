@@ -43,6 +43,9 @@ void PumpFixture::RecordEvents() {
     pump.OnNotice = [this](TKOVIBDataPump&, const std::string& text) {
         events.push_back("notice " + text);
     };
+    pump.OnEmptyTable = [this](TKOVIBDataPump&, const std::string& table, std::int64_t rows) {
+        events.push_back("empty " + table + " " + std::to_string(rows));
+    };
     pump.OnError = [this](TKOVIBDataPump&, TKOVIBDataPumpErrorType type, ib::Exception& e,
                           bool& ignore) {
         events.push_back("error " + std::to_string(type) + " " + e.Message);

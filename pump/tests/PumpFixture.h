@@ -37,8 +37,9 @@ protected:
     //   commit OUT                  OnTableCommit  "commit 200"
     //   before, after               BeforePost, AfterPost
     //   progress PERCENT            OnProgress     "progress 50"
-    //   ddl DB: TEXT, dml DB: TEXT  OnLogSQL       "dml dbsTarget: DELETE FROM C\r\n"
+    //   ddl DB: TEXT, dml DB: TEXT  OnLogSQL       "dml dbsTarget: DELETE FROM C ROWS ?\r\n"
     //   notice TEXT                 OnNotice       "notice Generator T_IDS stands at 0 ..."
+    //   empty TABLE ROWS            OnEmptyTable   "empty ORDERS 1"
     //   error TYPE MESSAGE          OnError        "error 0 log full (Record 1 of 2)"
     // DB is the database's Name (dbsSource or dbsTarget); TEXT is the
     // statement as logged, every line of it ending in CR LF. TYPE is the

@@ -59,9 +59,10 @@ TEST_F(RunFrame, EmptiesInReverseOrderAndCommitsBeforeTheCopy) {
         if (p.SourceTableName() == "C") target->exec("INSERT INTO C VALUES (2)");
     };
     EXPECT_THROW(Run({"A", "B", "C"}, CopyOnly()), ib::EIBInterBaseError);
-    EXPECT_EQ(Events("dml dbsTarget: DELETE"),
-              (Lines{"dml dbsTarget: DELETE FROM C\r\n", "dml dbsTarget: DELETE FROM B\r\n",
-                     "dml dbsTarget: DELETE FROM A\r\n"}));
+    EXPECT_EQ(Events("dml dbsTarget: DELETE"), (Lines{"dml dbsTarget: DELETE FROM C ROWS ?\r\n",
+                                                      "dml dbsTarget: DELETE FROM B ROWS ?\r\n",
+                                                      "dml dbsTarget: DELETE FROM A ROWS ?\r\n"}));
+    EXPECT_EQ(Events("empty"), (Lines{"empty C 1", "empty B 1", "empty A 1"}));
     EXPECT_EQ(target->rows("SELECT ID FROM A"), (Lines{"1"}));
     EXPECT_EQ(target->rows("SELECT ID FROM B"), (Lines{"1"}));
     EXPECT_EQ(target->rows("SELECT ID FROM C"), (Lines{"2"}));  // only the row the handler added
@@ -84,6 +85,19 @@ TEST_F(RunFrame, AStopAskedWhileEmptyingLeavesTheTargetsRows) {
     EXPECT_EQ(target->rows("SELECT ID FROM B"), (Lines{"7"}));
     EXPECT_EQ(StateKinds(), (std::vector<int>{TKOVIBDataPumpTableState::tsAsItWas,
                                               TKOVIBDataPumpTableState::tsAsItWas}));
+}
+
+// Emptied in pieces, so that a stop waits for one piece at most: each piece
+// deletes rows until none is left.
+TEST_F(RunFrame, ATableLargerThanAPieceIsEmptiedWhole) {
+    Make(kThree, {"INSERT INTO A VALUES (1)"});
+    target->exec(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 2; BEGIN "
+        "WHILE (I <= 70001) DO BEGIN INSERT INTO A VALUES (:I); I = I + 1; END END");
+    RecordEvents();
+    Run({"A"}, CopyOnly());
+    EXPECT_EQ(Events("empty"), (Lines{"empty A 70000"}));
+    EXPECT_EQ(target->rows("SELECT ID FROM A"), (Lines{"1"}));
 }
 
 TEST_F(RunFrame, WithoutEmptyingNothingIsDeleted) {
@@ -146,9 +160,9 @@ TEST_F(RunFrame, TargetNamesComeFromOnGetTableName) {
     Run({"SRC"}, CopyOnly());
     EXPECT_EQ(pump.OrderedSourceTables(), (ib::TStringList{"SRC"}));
     EXPECT_EQ(pump.OrderedTargetTables(), (ib::TStringList{"DST"}));
-    EXPECT_EQ(Events("dml"),
-              (Lines{"dml dbsTarget: DELETE FROM DST\r\n", "dml dbsSource: SELECT * FROM SRC\r\n",
-                     "dml dbsTarget: INSERT INTO DST (ID)  VALUES (:ID)\r\n"}));
+    EXPECT_EQ(Events("dml"), (Lines{"dml dbsTarget: DELETE FROM DST ROWS ?\r\n",
+                                    "dml dbsSource: SELECT * FROM SRC\r\n",
+                                    "dml dbsTarget: INSERT INTO DST (ID)  VALUES (:ID)\r\n"}));
     EXPECT_EQ(target->count("DST"), 1);
     EXPECT_EQ(target->count("SRC"), 0);
 }

@@ -32,10 +32,10 @@ TEST_F(TableCopy, CopiesRowsThroughOneInsertAndReportsEachStep) {
               (Lines{"1|10|1.50", "2|<null>|-3.25"}));
     const std::string insert =
         "dml dbsTarget: INSERT INTO ORDERS (ID, CUSTOMER_ID, TOTAL)  VALUES (:ID, :CUSTOMER_ID, :TOTAL)\r\n";
-    EXPECT_EQ(events, (Lines{"dml dbsTarget: DELETE FROM ORDERS\r\n", "begin ORDERS>ORDERS 0/0",
-                             "dml dbsSource: SELECT * FROM ORDERS\r\n", "before", insert, "after",
-                             "progress 50", "before", insert, "after", "progress 100", "commit 2",
-                             "end ORDERS 2/2"}));
+    EXPECT_EQ(events, (Lines{"empty ORDERS 1", "dml dbsTarget: DELETE FROM ORDERS ROWS ?\r\n",
+                             "begin ORDERS>ORDERS 0/0", "dml dbsSource: SELECT * FROM ORDERS\r\n",
+                             "before", insert, "after", "progress 50", "before", insert, "after",
+                             "progress 100", "commit 2", "end ORDERS 2/2"}));
     EXPECT_EQ(pump.RecordsInput(), 2);
     EXPECT_EQ(pump.SourceTableName(), "ORDERS");
 }
