@@ -35,7 +35,7 @@ enum TKOVIBDataPumpSQLType { dpsDDL, dpsDML };
 // another set always take tmRows. TransferReason says why.
 enum TKOVIBDataPumpTransferMode : std::uint8_t {
     tmAuto,    // choose per table (the default)
-    tmServer,  // the target's engine reads the source itself, one statement per table
+    tmServer,  // the target's engine reads the source itself, in pieces of a key's order
     tmBlocks,  // many rows per execute: one EXECUTE BLOCK with an INSERT per row
     tmRows     // one prepared INSERT, one execute per row
 };

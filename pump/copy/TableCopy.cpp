@@ -67,6 +67,7 @@ TTableCopy::~TTableCopy() = default;
 void TTableCopy::Release() noexcept {
     sourceSQL_.reset();
     targetSQL_.reset();
+    nextPiece_.reset();
 }
 
 void TTableCopy::PrepareSource() {
@@ -291,6 +292,7 @@ void TTableCopy::copyByPath() {
         transfer_ = clientPath();
     }
     if (transfer_ == tmBlocks) prepareInlineBlobs();
+    if (nextPiece_) resumeAfterPieces();
     events_.LogSQL(source().Name, dpsDML, sourceSQL_->SQL.Text());
     sourceSQL_->ExecQuery();
     common::TryFinally(
@@ -383,7 +385,8 @@ ERowError TTableCopy::rowError(const ib::Exception& cause, const std::string& fi
     } catch (const ib::Exception&) {
         // The key only helps to find the row; its position says where it is.
     }
-    return ERowError(cause, recordIndex_ + 1, recordsInput_, field, std::move(key));
+    return ERowError(cause, recordsBefore_ + recordIndex_ + 1, recordsInput_, field,
+                     std::move(key));
 }
 
 void TTableCopy::AssignParams() {
@@ -537,10 +540,14 @@ void TTableCopy::CheckProgress() {
 }
 
 std::int32_t TTableCopy::percentDone() const noexcept {
+    return percentOf(recordsOutput_);
+}
+
+std::int32_t TTableCopy::percentOf(std::int32_t rows) const noexcept {
     // The copy pass can meet rows the counting pass did not see (another
     // writer between the passes); the bar then stays full instead of failing.
     const std::int64_t percent =
-        recordsInput_ > 0 ? static_cast<std::int64_t>(recordsOutput_) * 100 / recordsInput_ : 100;
+        recordsInput_ > 0 ? static_cast<std::int64_t>(rows) * 100 / recordsInput_ : 100;
     return static_cast<std::int32_t>(std::min<std::int64_t>(percent, 100));
 }
 

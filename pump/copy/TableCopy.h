@@ -64,6 +64,8 @@ struct TTableCopySetup {
     // The filter, when the caller asked for it already; else PrepareSource
     // asks GetFilter.
     std::optional<std::string> Filter;
+    // The server path's rows per piece; 0: sized by the time a piece takes.
+    std::int32_t PieceRows = 0;
 };
 
 // What a table's copy reports, as one value: its names, counters and path,
@@ -196,6 +198,7 @@ private:
     void commitWork();
     void prepareTextParam(ib::TIBXSQLVAR& param, std::size_t pair);
     std::int32_t percentDone() const noexcept;
+    std::int32_t percentOf(std::int32_t rows) const noexcept;  // of the source's rows
 
     // The rows path, and the sequence of one row that the blocks path
     // replays a failed block's rows through.
@@ -216,8 +219,14 @@ private:
     // batch is empty afterwards.
     void replayRows(TRowBatch& batch);
 
-    // The server path; false when the server could not copy the table.
+    // The server path; false when the server could not copy the table, or
+    // the rest of it after the pieces it committed.
     bool copyOnServer();
+    std::vector<std::size_t> pieceKey();
+    bool copyPieces(const std::string& select, const std::vector<std::string>& targetNames,
+                    const std::vector<std::size_t>& key);
+    // The client path's source query from the row after the last committed piece.
+    void resumeAfterPieces();
 
     TTableCopySetup setup_;
     TTextConversion text_;
@@ -234,6 +243,11 @@ private:
     std::string noneTextReadAs_;
     std::vector<int> sourceKey_;  // read at the first row that needs it
     bool sourceKeyRead_ = false;
+    // The server path's next piece, its key parameters on the last key
+    // committed; kept for the client path when a later piece failed.
+    std::unique_ptr<ib::TIBSQL> nextPiece_;
+    std::vector<std::string> pieceKeyNames_;  // the source's names of the pieces' key
+    std::int32_t recordsBefore_ = 0;          // source rows read by the committed pieces
 
     std::int32_t recordsInput_ = 0;
     std::int32_t recordsOutput_ = 0;

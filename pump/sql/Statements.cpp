@@ -449,13 +449,16 @@ std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<s
 }
 
 std::string CopyFromExternalSource(std::string_view table, const std::vector<std::string>& columns,
-                                   std::string_view select, bool skipDuplicates, int dialect) {
+                                   std::string_view select, bool skipDuplicates, int dialect,
+                                   const std::vector<std::size_t>& key, bool after) {
     const std::string quotedTable = QuoteIdentifier(table, dialect);
+    auto typeOf = [&](std::size_t column) {
+        return " TYPE OF COLUMN " + quotedTable + "." + QuoteIdentifier(columns[column], dialect);
+    };
     std::string declare, into, values;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::string v = "V" + std::to_string(i);
-        declare += "DECLARE " + v + " TYPE OF COLUMN " + quotedTable + "." +
-                   QuoteIdentifier(columns[i], dialect) + "; ";
+        declare += "DECLARE " + v + typeOf(i) + "; ";
         into += (i ? ", :" : ":") + v;
         values += (i ? ", :" : ":") + v;
     }
@@ -464,12 +467,52 @@ std::string CopyFromExternalSource(std::string_view table, const std::vector<std
     if (skipDuplicates)
         insert = "BEGIN " + insert +
                  " WHEN GDSCODE unique_key_violation, GDSCODE no_dup DO BEGIN END END";
+    // A piece: the limit and the key it starts after go to the source query
+    // as its parameters, and the last key read comes back for the next.
+    std::string in, out, passed, counted, init;
+    if (!key.empty()) {
+        in = ", LIM INTEGER = ?";
+        out = ", R INTEGER";
+        passed = " (LIM := :LIM";
+        counted = " R = R + 1;";
+        init = "R = 0; ";
+        for (std::size_t k = 0; k < key.size(); ++k) {
+            const std::string n = std::to_string(k);
+            if (after) {
+                in += ", L" + n + typeOf(key[k]) + " = ?";
+                passed += ", K" + n + " := :L" + n;
+            }
+            out += ", K" + n + typeOf(key[k]);
+        }
+        passed += ")";
+    }
+    std::string keep;
+    for (std::size_t k = 0; k < key.size(); ++k)
+        keep += "K" + std::to_string(k) + " = :V" + std::to_string(key[k]) + "; ";
     return "EXECUTE BLOCK (DSN VARCHAR(1024) = ?, USR VARCHAR(128) = ?, PWD VARCHAR(128) = ?, RL "
-           "VARCHAR(128) = ?) "
-           "RETURNS (N INTEGER) AS " +
-           declare + "BEGIN N = 0; FOR EXECUTE STATEMENT " + literal(select) +
+           "VARCHAR(128) = ?" +
+           in + ") RETURNS (N INTEGER" + out + ") AS " + declare + "BEGIN N = 0; " + init +
+           "FOR EXECUTE STATEMENT (" + literal(select) + ")" + passed +
            " ON EXTERNAL DATA SOURCE :DSN AS USER :USR PASSWORD :PWD ROLE :RL INTO " + into +
-           " DO BEGIN " + insert + " END SUSPEND; END";
+           " DO BEGIN " + insert + counted + " END " + keep + "SUSPEND; END";
+}
+
+std::string AfterKey(std::string_view select, bool filtered, const std::vector<std::string>& key,
+                     int dialect) {
+    std::string after, equal;
+    for (std::size_t k = 0; k < key.size(); ++k) {
+        const std::string column = QuoteIdentifier(key[k], dialect);
+        const std::string param = ":K" + std::to_string(k);
+        after += (k ? " OR (" : "(") + equal + column + " > " + param + ")";
+        equal += column + " = " + param + " AND ";
+    }
+    return std::string(select) + (filtered ? " AND (" : " WHERE (") + after + ")";
+}
+
+std::string KeyPiece(std::string_view select, bool filtered, const std::vector<std::string>& key,
+                     bool after, int dialect) {
+    return (after ? AfterKey(select, filtered, key, dialect) : std::string(select)) + " ORDER BY " +
+           columnList(key, dialect) + " ROWS :LIM";
 }
 
 // --- character sets ---------------------------------------------------------

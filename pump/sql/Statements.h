@@ -4,6 +4,7 @@
 // name that needs quotes raises); values the catalogue is searched for are
 // bound as parameters.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -240,8 +241,23 @@ std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<s
 // password and role, so that none of them stands in the text. Its one row
 // holds the number of rows inserted (N). `select` is the source query; with
 // `skipDuplicates` a row that violates a unique key or index is passed over.
+// With `key` (positions in `columns`, in the key's order) the block copies
+// one piece of the table (`select` from KeyPiece): its fifth parameter is the
+// piece's most rows (LIM), then, with `after`, the key the piece starts after
+// (L0, L1, ...); its row holds after N the rows read (R) and the last key
+// read (K0, K1, ...).
 std::string CopyFromExternalSource(std::string_view table, const std::vector<std::string>& columns,
-                                   std::string_view select, bool skipDuplicates, int dialect = 3);
+                                   std::string_view select, bool skipDuplicates, int dialect = 3,
+                                   const std::vector<std::size_t>& key = {}, bool after = false);
+// `select` narrowed to the rows after the key :K0, :K1, ... (key order:
+// A > :K0 OR (A = :K0 AND B > :K1) ...); `filtered`: it ends in a WHERE
+// clause already.
+std::string AfterKey(std::string_view select, bool filtered, const std::vector<std::string>& key,
+                     int dialect = 3);
+// One piece of a table in key order: `select` (AfterKey's, with `after`) in
+// key order, at most :LIM rows.
+std::string KeyPiece(std::string_view select, bool filtered, const std::vector<std::string>& key,
+                     bool after, int dialect = 3);
 
 // --- verification -------------------------------------------------------------
 

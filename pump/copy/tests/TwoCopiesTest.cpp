@@ -3,8 +3,8 @@
 #include <latch>
 #include <thread>
 
+#include "ConnectionPair.h"
 #include "PumpFixture.h"
-#include "ib/Transaction.h"
 #include "pump/copy/CopyPath.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/copy/TextConversion.h"
@@ -30,26 +30,6 @@ public:
     int rowsPosted = 0;
     int commits = 0;
     std::int32_t lastPercent = -1;
-};
-
-// A source and a target connection with their transactions started.
-struct ConnectionPair {
-    ConnectionPair(const zqtest::TestDatabase& source, const zqtest::TestDatabase& target) {
-        source.configure(sourceDb);
-        target.configure(targetDb);
-        sourceDb.SetDefaultTransaction(&sourceTransaction);
-        targetDb.SetDefaultTransaction(&targetTransaction);
-        sourceDb.Open();
-        targetDb.Open();
-        sourceTransaction.StartTransaction();
-        targetTransaction.StartTransaction();
-    }
-    ~ConnectionPair() {
-        sourceTransaction.Commit();
-        targetTransaction.Commit();
-    }
-    ib::TIBDatabase sourceDb, targetDb;
-    ib::TIBTransaction sourceTransaction{&sourceDb}, targetTransaction{&targetDb};
 };
 
 class TwoCopies : public PathsFixture {};
