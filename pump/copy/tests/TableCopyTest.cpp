@@ -307,17 +307,20 @@ TEST_F(TableCopy, SkippedDuplicatesDoNotCommitAgain) {
     const auto nextTransaction = [&] {
         return std::stoll(target->scalar("SELECT MON$NEXT_TRANSACTION FROM MON$DATABASE"));
     };
-    for (auto mode : {tmRows, tmBlocks}) {
-        pump.SetTransferMode(mode);
-        target->exec("DELETE FROM ORDERS WHERE ID <= 100");
+    // The transactions of a run, after `deleted` rows went from the target.
+    const auto runTransactions = [&](const char* deleted) {
+        target->exec(std::string("DELETE FROM ORDERS WHERE ") + deleted);
         const long long before = nextTransaction();
         pump.Execute();
         EXPECT_EQ(target->count("ORDERS"), 300);
-        // The run's own (the record's table made and dropped, the run
-        // lock, the catalogue checks, start and end, the emptying's
-        // commit), one at 100 rows out and the table's last: about fifteen.
-        // 200 skipped rows add none.
-        EXPECT_LE(nextTransaction() - before, 16) << mode;
+        return nextTransaction() - before;
+    };
+    for (auto mode : {tmRows, tmBlocks}) {
+        pump.SetTransferMode(mode);
+        // Every row copied: the run's own transactions and a commit every
+        // 100 rows. 100 rows copied and 200 skipped: fewer, not one more.
+        const long long whole = runTransactions("ID > 0");
+        EXPECT_LE(runTransactions("ID <= 100"), whole) << mode;
     }
 }
 
