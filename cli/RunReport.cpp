@@ -24,7 +24,7 @@ void RunReport::Attach(pump::TKOVIBDataPump& pump) {
     pump.OnEmptyTable = [this](TKOVIBDataPump&, const std::string& table, std::int64_t rows) {
         reporter_.Emptying(table, rows);
         // Where the status line does not show on the terminal, the progress line says it.
-        if (settings_.logFile || settings_.quiet || !console_.OutIsErr())
+        if (rows > 0 && (settings_.logFile || settings_.quiet || !console_.OutIsErr()))
             console_.Progress(report::EmptyingLine(table, rows));
     };
     reporter_.Start();

@@ -104,7 +104,7 @@ void TRunReporter::LogSQL(const std::string& dbName, pump::TKOVIBDataPumpSQLType
 }
 
 void TRunReporter::Emptying(const std::string& targetTable, std::int64_t rows) {
-    status_(EmptyingLine(targetTable, rows));
+    if (rows > 0) status_(EmptyingLine(targetTable, rows));
 }
 
 void TRunReporter::Notice(const std::string& text) {

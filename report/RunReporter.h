@@ -72,7 +72,7 @@ public:
     // A line about the run as a whole: schema changes an earlier run left and
     // their recovery, rows that break a CHECK, generators left behind.
     void Notice(const std::string& text);
-    // A target table is about to be emptied.
+    // A target table is about to be emptied; an empty one makes no line.
     void Emptying(const std::string& targetTable, std::int64_t rows);
 
 private:

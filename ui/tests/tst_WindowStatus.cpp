@@ -92,10 +92,16 @@ void TestWindowStatus::runShowsStatusAndAppendsToLog() {
              (std::vector<std::string>{"10|1", "11|2", "12|1"}));
     QCOMPARE(rig.target->count("SKIPPED"), 0LL);
 
-    // A second run: the memo starts afresh, the log file grows.
+    // A second run: the memo starts afresh, the log file grows; the tables
+    // it empties hold rows now.
     click(form.btnOk);
-    QCOMPARE(memoLines(form), expected);
-    QCOMPARE(readFile(log), "earlier run\r\n" + logged + logged);
+    QStringList again = expected;
+    again.insert(2, QString::fromUtf8("Emptying PARENT (2 rows)\u2026"));
+    again.insert(2, QString::fromUtf8("Emptying CHILD (3 rows)\u2026"));
+    QCOMPARE(memoLines(form), again);
+    std::string loggedAgain;
+    for (const QString& line : again) loggedAgain += line.toStdString() + "\r\n";
+    QCOMPARE(readFile(log), "earlier run\r\n" + logged + loggedAgain);
     QCOMPARE(rig.dialogs->logins.size(), std::size_t{2});  // no new login for unchanged names
 }
 
@@ -127,7 +133,7 @@ void TestWindowStatus::sqlLinesFollowTheLogBoxes() {
     const QStringList ddl = {"   SQL dbsTarget: ALTER TRIGGER CHILD_BI INACTIVE",
                              "   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE"};
     const QStringList dml = {
-        "   SQL dbsTarget: DELETE FROM PARENT", "   SQL dbsSource: SELECT * FROM PARENT",
+        "   SQL dbsTarget: DELETE FROM PARENT ROWS ?", "   SQL dbsSource: SELECT * FROM PARENT",
         "   SQL dbsTarget: INSERT INTO PARENT (ID, NAME)  VALUES (:ID, :NAME)",
         "   SQL dbsTarget: INSERT INTO PARENT (ID, NAME)  VALUES (:ID, :NAME)"};
     QCOMPARE(linesStartingWith(lines, "   SQL "),
@@ -185,7 +191,9 @@ void TestWindowStatus::logFileFollowsTheNameAtOkAndDuringTheRun() {
     onFirstTableEnd(form, [&] { typeText(form.edtLog, second); });
     click(form.btnOk);
     QCOMPARE(rig.dialogs->messages.size(), std::size_t{2});
-    QCOMPARE(readFile(first), std::string("Table PARENT\r\n   2 records input.\r\n   2 records "
+    QCOMPARE(readFile(first), std::string("Emptying CHILD (3 rows)\u2026\r\n"
+                                          "Emptying PARENT (2 rows)\u2026\r\n"
+                                          "Table PARENT\r\n   2 records input.\r\n   2 records "
                                           "output.\r\n   Path: server\r\n"));
     QCOMPARE(readFile(second), std::string("Table CHILD\r\n   3 records input.\r\n   3 records "
                                            "output.\r\n   Path: server\r\n"));

@@ -55,8 +55,11 @@ void TestWindowStop::closeDuringRunAsksAndStopsOnYes() {
     QCOMPARE(stopText, stop ? QString::fromUtf8("Stopping\u2026") : QString("&Stop"));
     QCOMPARE(stopEnabled, !stop);
     QCOMPARE(rig.dialogs->questions,
-             std::vector<std::string>{"Stop the run? The target's schema is put back and the "
-                                      "work since the last commit is undone."});
+             std::vector<std::string>{
+                 "Stop the run? The target's schema is put back and the work since the last "
+                 "commit is undone. Tables already emptied stay empty until the run is finished "
+                 "or repeated; Options..., \"All or nothing\" leaves every table as it was when a "
+                 "run stops."});
     QVERIFY(rig.dialogs->errors.empty());
     QCOMPARE(form.isVisible(), !stop);
     if (!stop) {
@@ -65,8 +68,12 @@ void TestWindowStop::closeDuringRunAsksAndStopsOnYes() {
         return;
     }
     QVERIFY(rig.dialogs->messages.empty());  // nobody is left to read a box
-    QCOMPARE(memoLines(form).last(),
-             QString("   ERROR: The run was stopped; work since the last commit was undone"));
+    // The stop, then what each table holds now.
+    const QStringList lines = memoLines(form);
+    const auto stopped =
+        lines.indexOf("   ERROR: The run was stopped; work since the last commit was undone");
+    QVERIFY(stopped >= 0);
+    QCOMPARE(lines.mid(stopped + 1, 1), QStringList{"The target's tables now hold:"});
     QCOMPARE(rig.target->count("PARENT") + rig.target->count("CHILD"), 0LL);
     QCOMPARE(childTriggerInactive(*rig.target), std::string("0"));
 }
@@ -108,10 +115,14 @@ void TestWindowStop::stopSignalStopsTheRunAndPutsTheTargetBack() {
     QVERIFY(rig.dialogs->errors.empty());
     const QStringList lines = memoLines(form);
     QVERIFY(!lines.contains("Table CHILD"));
-    QCOMPARE(lines.mid(lines.size() - 3),
-             QStringList({"   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE", "",
-                          "   ERROR: interrupted by Terminated; work since the last commit was "
-                          "undone"}));
+    const auto stopped =
+        lines.indexOf("   ERROR: interrupted by Terminated; work since the last commit was undone");
+    QVERIFY(stopped >= 2);
+    QCOMPARE(lines.mid(stopped - 2, 2),
+             QStringList({"   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE", ""}));
+    // PARENT's emptying committed before its copy began.
+    QCOMPARE(lines.mid(stopped + 1, 1), QStringList{"The target's tables now hold:"});
+    QVERIFY(lines.mid(stopped + 1).contains("   PARENT: emptied"));
     QVERIFY(readFile(log).ends_with(lines.last().toStdString() + "\r\n"));
     QCOMPARE(rig.target->count("PARENT"), 0LL);
     QCOMPARE(childTriggerInactive(*rig.target), std::string("0"));
