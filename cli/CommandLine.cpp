@@ -235,6 +235,12 @@ constexpr KnownOption kOptions[] = {
       "checks dropped), as the target's own record holds it; a run on TARGET does this first "
       "by itself"},
      setFlag<&Settings::recover, true>},
+    {{"resume", 0, "", kJournal,
+      "finish the run on TARGET that was stopped or failed: with that run's choices, tables, "
+      "conditions and names, copy again each table it did not complete (complete ones stay as "
+      "they are); only the login, the output options and --verify are taken from this command "
+      "line"},
+     setFlag<&Settings::resume, true>},
     {{"trust-record", 0, "", kJournal,
       "put back pending changes of a target's record that another login owns (it could have "
       "written any of them); without it such a record is named and nothing is changed"},
@@ -396,6 +402,8 @@ private:
         }
         if (operands.empty()) return UsageError{"missing SOURCE and TARGET database names"};
         if (operands.size() < 2) return UsageError{"missing TARGET database name"};
+        if (settings_.resume && operands.size() > 2)
+            return UsageError{"--resume copies the tables of the run it finishes: name no TABLE"};
         if (operands[0].empty()) return UsageError{"the SOURCE database name is empty"};
         if (operands[1].empty()) return UsageError{"the TARGET database name is empty"};
         settings_.source = operands[0];
@@ -431,6 +439,7 @@ std::span<const ExitStatusDoc> ExitStatusDocs() {
 std::string HelpText() {
     std::string out = R"(Usage: zqpump [options] SOURCE TARGET [TABLE ...]
        zqpump [options] --recover TARGET
+       zqpump [options] --resume SOURCE TARGET
 
 Copies the rows of the named tables (without any: every user table of SOURCE)
 from the SOURCE database into the tables of the same name in TARGET.

@@ -43,6 +43,7 @@ struct Settings {
 
     bool dryRun = false;
     bool recover = false;  // --recover TARGET: put back what a dead run left
+    bool resume = false;   // --resume SOURCE TARGET: finish a run that did not end well
     bool quiet = false;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "pump/KOVIBDataPump.h"
 #include "report/RunChoices.h"
 #include "report/RunLog.h"
+#include "report/RunRecipe.h"
 #include "report/RunStop.h"
 
 #ifndef ZQ_VERSION
@@ -93,6 +95,37 @@ void Configure(ib::TIBDatabase& db, const char* name, const std::string& databas
     if (login.password) db.Params.Add("password=" + *login.password);
 }
 
+// The run as the target's record keeps it while it is unfinished.
+std::string DescribeRun(const Settings& settings) {
+    report::TRunRecipe recipe;
+    recipe.Choices = settings.choices;
+    recipe.Tables = settings.tables;
+    for (const TablePair& filter : settings.filters)
+        recipe.Filters.emplace_back(filter.table, filter.value);
+    for (const TablePair& rename : settings.renames)
+        recipe.Renames.emplace_back(rename.table, rename.value);
+    return report::DescribeRun(recipe);
+}
+
+// `settings` with the choices, tables, conditions and names of the run that
+// `recipe` describes; the login, the output and --verify stay this command's.
+Settings ResumedSettings(const Settings& settings, const report::TRunRecipe& recipe) {
+    Settings resumed = settings;
+    resumed.choices = recipe.Choices;
+    resumed.choices.TrustRecord = settings.choices.TrustRecord;
+    resumed.choices.LogDDL = settings.choices.LogDDL;
+    resumed.choices.LogDML = settings.choices.LogDML;
+    resumed.choices.Verify = recipe.Choices.Verify || settings.choices.Verify;
+    resumed.tables = recipe.Tables;
+    resumed.filters.clear();
+    for (const auto& [table, condition] : recipe.Filters)
+        resumed.filters.push_back({table, condition, "--where " + table + "=" + condition});
+    resumed.renames.clear();
+    for (const auto& [source, target] : recipe.Renames)
+        resumed.renames.push_back({source, target, "--rename " + source + "=" + target});
+    return resumed;
+}
+
 class Program {
 public:
     explicit Program(Console& console) : console_(console) {}
@@ -121,7 +154,42 @@ private:
         if (settings.recover) return recover(settings, login);
         Configure(source_, "dbsSource", settings.source, login);
         Configure(target_, "dbsTarget", settings.target, login);
+        return copy(settings.resume ? resumed(settings) : settings);
+    }
+
+    // The settings of the unfinished run on the target, for --resume; its
+    // complete tables go to the pump.
+    Settings resumed(const Settings& settings) {
+        pump_.SetTargetDatabase(&target_);
+        const std::optional<pump::TRunProgress> run = pump_.UnfinishedRun();
+        if (!run)
+            throw UsageProblem("the target " + settings.target +
+                               " holds no unfinished run: every run on it ended well, or none "
+                               "kept a record there");
+        if (run->Owner != run->Login && !settings.choices.TrustRecord)
+            throw UsageProblem("the unfinished run on " + settings.target +
+                               " is in a record that login " + run->Owner +
+                               " owns, not this login " + run->Login +
+                               ": it could have written any of its choices. Finish it as " +
+                               run->Owner + ", or say that you trust the record (--trust-record)");
+        Settings resumed = ResumedSettings(settings, report::ReadRun(run->Choices));
+        pump_.CompleteTables().Clear();
+        for (const auto& [sourceTable, targetTable] : run->Tables)
+            if (std::find(run->Complete.begin(), run->Complete.end(), targetTable) !=
+                run->Complete.end())
+                pump_.CompleteTables().Add(sourceTable);
+        if (!settings.quiet)
+            console_.Out("Finishing the unfinished run on " + settings.target + ": " +
+                         std::to_string(run->Complete.size()) + " of " +
+                         std::to_string(run->Tables.size()) +
+                         " tables are complete and stay; the others are emptied and copied "
+                         "again.");
+        return resumed;
+    }
+
+    int copy(const Settings& settings) {
         const Selection selection = SelectTables(settings, source_, target_);
+        pump_.SetRunDescription(DescribeRun(settings));
 
         pump_.SetSourceDatabase(&source_);
         pump_.SetTargetDatabase(&target_);
@@ -178,12 +246,13 @@ private:
             StopRequest stopRequest;
             report::ExecuteStoppable(pump_);
         } catch (const Interrupted& e) {
-            console_.Error(report::StoppedText(e) + runReport.TargetState(pump_.TableStates()));
+            console_.Error(report::StoppedText(e) + runReport.TargetState(pump_.TableStates()) +
+                           resumeHint(settings));
             runReport.LogRunEnd(report::StoppedSummaryLine(e));
             return kFailed;
         } catch (const std::exception& e) {
             console_.Error(std::string("the run failed: ") + e.what() +
-                           runReport.TargetState(pump_.TableStates()));
+                           runReport.TargetState(pump_.TableStates()) + resumeHint(settings));
             runReport.LogRunEnd(report::FailedSummaryLine(e.what()));
             return kFailed;
         }
@@ -193,6 +262,16 @@ private:
         runReport.LogRunEnd(summary);
         const int status = totals.AllCopied() ? kAllCopied : kSkipped;
         return settings.choices.Verify ? verify(settings, status) : status;
+    }
+
+    // After a run that left tables incomplete, how to finish it.
+    std::string resumeHint(const Settings& settings) const {
+        const auto& states = pump_.TableStates();
+        const bool incomplete = std::any_of(states.begin(), states.end(),
+                                            [](const auto& state) { return !state.Copied; });
+        if (!incomplete || settings.choices.SingleTransaction) return "";
+        return "\nzqpump --resume " + settings.source + " " + settings.target +
+               " copies again what is not complete, with this run's choices.";
     }
 
     int verify(const Settings& settings, int runStatus) {

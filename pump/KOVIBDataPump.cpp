@@ -127,6 +127,12 @@ TTableCopySetup TKOVIBDataPump::tableSetup(const std::string& source,
     setup.RowsOneAtATime = rowsNeededOneAtATime();
     setup.LogsRows = OnLogSQL && logDML_;
     setup.ExternalSource = externalSourceName();
+    // The table counts complete in the target's record exactly when its
+    // last rows are committed.
+    if (keepsRunRecord())
+        setup.BeforeLastCommit = [target](ib::TIBDatabase& db) {
+            TTargetRecord::MarkComplete(db, target);
+        };
     return setup;
 }
 
@@ -176,14 +182,46 @@ void TKOVIBDataPump::startTableStates() {
         TKOVIBDataPumpTableState state;
         state.SourceTable = orderedSourceTables_[k];
         state.TargetTable = orderedTargetTables_[k];
+        // Complete before this run; how many rows it holds is not read.
+        if (isComplete(k)) {
+            state.Copied = true;
+            state.RowsCommitted = -1;
+        }
         tableStates_.push_back(std::move(state));
     }
     uncommitted_.resize(tableStates_.size());
 }
 
+bool TKOVIBDataPump::keepsRunRecord() const {
+    return !options_.Contains(dpSingleTransaction) && run_ && run_->Guard &&
+           run_->Guard->Recording();
+}
+
+bool TKOVIBDataPump::isComplete(int k) const {
+    return completeTables_.IndexOf(orderedSourceTables_[k]) >= 0;
+}
+
+void TKOVIBDataPump::beginRunRecord() {
+    // A single transaction leaves every table as it was or copied: nothing
+    // to finish, and what an earlier run left stays to be finished.
+    if (!keepsRunRecord()) return;
+    TRunProgress progress;
+    progress.Choices = runDescription_;
+    for (int k = 0; k < orderedSourceTables_.Count(); ++k) {
+        progress.Tables.emplace_back(orderedSourceTables_[k], orderedTargetTables_[k]);
+        if (isComplete(k)) progress.Complete.push_back(orderedTargetTables_[k]);
+    }
+    run().Guard->BeginRun(progress);
+}
+
+std::optional<TRunProgress> TKOVIBDataPump::UnfinishedRun() const {
+    return TTargetRecord::ReadRun(target());
+}
+
 void TKOVIBDataPump::noteEmptied() {
     if (!options_.Contains(dpEmptyTargetTables) || options_.Contains(dpSingleTransaction)) return;
-    for (auto& state : tableStates_) state.Emptied = true;
+    for (auto& state : tableStates_)
+        if (!state.Copied) state.Emptied = true;
 }
 
 void TKOVIBDataPump::noteTableEnded(int k, const TTableReport& report) {
@@ -200,6 +238,7 @@ void TKOVIBDataPump::noteTableEnded(int k, const TTableReport& report) {
 void TKOVIBDataPump::noteRunCommitted() {
     if (!options_.Contains(dpSingleTransaction)) return;
     for (std::size_t k = 0; k < tableStates_.size(); ++k) {
+        if (isComplete(static_cast<int>(k))) continue;
         tableStates_[k].Emptied = options_.Contains(dpEmptyTargetTables);
         tableStates_[k].RowsCommitted = uncommitted_[k].RecordsOutput;
         tableStates_[k].Copied = uncommitted_[k].CopiedWhole;
@@ -250,6 +289,7 @@ void TKOVIBDataPump::DoExecute() {
             TestPoint("keys-dropped");
             SortTables();
             startTableStates();
+            beginRunRecord();
             EmptyTargetTables();
             CommitWork();
             noteEmptied();
@@ -270,6 +310,8 @@ void TKOVIBDataPump::DoExecute() {
         SyncGenerators();
         src.DefaultTransaction()->Commit();
         dst.DefaultTransaction()->Commit();
+        // Ended well: nothing is left to finish.
+        run().Guard->EndRun();
     } catch (...) {
         rollbackRun();
         throw;
@@ -354,7 +396,8 @@ void TKOVIBDataPump::DoAfterExecute() {
 
 void TKOVIBDataPump::EmptyTargetTables() {
     if (!options_.Contains(dpEmptyTargetTables)) return;
-    for (int i = orderedTargetTables_.Count() - 1; i >= 0; --i) EmptyTable(orderedTargetTables_[i]);
+    for (int i = orderedTargetTables_.Count() - 1; i >= 0; --i)
+        if (!isComplete(i)) EmptyTable(orderedTargetTables_[i]);
 }
 
 void TKOVIBDataPump::EmptyTable(const std::string& TableName) {

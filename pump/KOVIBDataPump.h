@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "pump/copy/CopyTypes.h"
 #include "pump/copy/RowError.h"
 #include "pump/safety/SchemaRestore.h"
+#include "pump/safety/TargetRecord.h"
 #include "pump/stop/RunStop.h"
 
 // The access layer's connection, transaction and statement are only declared
@@ -194,7 +196,7 @@ struct TKOVIBDataPumpTableState {
     std::string TargetTable;
     bool Emptied = false;            // the run's emptying of it committed
     bool Copied = false;             // its copy ran to its end and committed
-    std::int64_t RowsCommitted = 0;  // rows this run committed into it
+    std::int64_t RowsCommitted = 0;  // rows this run committed into it; -1: copied before
     std::int64_t SourceRows = -1;    // the rows its copy had to copy; -1: not counted
 
     TKind Kind() const noexcept {
@@ -234,7 +236,8 @@ using TKOVEmptyTableEvent =
 // tables parents first, empties the target tables and copies every row
 // on the path each table takes (the server's copy, blocks of rows, or one
 // INSERT a row), committing every CommitRecords rows and after each table
-// (the server's copy is one statement: it commits once, at the table's end).
+// (the server's copy commits after each piece of a key's order, or once, at
+// the end of a table without such a key).
 // Whatever happens, the triggers and keys are put back before Execute
 // returns or raises; each such change is recorded in the target itself, in
 // the transaction that makes it, so that even when the process dies the
@@ -257,7 +260,7 @@ public:
     std::string Name;
 
     // Rows inserted between intermediate commits; 0 or less: none. The
-    // server's copy of a table is one statement and commits once.
+    // server's copy commits after each of its pieces instead.
     std::int32_t CommitRecords() const noexcept { return commitRecords_; }
     void SetCommitRecords(std::int32_t value) noexcept { commitRecords_ = value; }
     TKOVIBDataPumpOptions Options() const noexcept { return options_; }
@@ -293,6 +296,19 @@ public:
     // take-over only; empty: TSchemaJournal::DefaultFolder().
     const std::string& JournalFolder() const noexcept { return journalFolder_; }
     void SetJournalFolder(std::string folder) { journalFolder_ = std::move(folder); }
+    // The run as the front end would make it again (its choices, in its own
+    // words), kept in the target's record with the run's tables until the
+    // run ends well, so that a later run can finish what it left.
+    const std::string& RunDescription() const noexcept { return runDescription_; }
+    void SetRunDescription(std::string text) { runDescription_ = std::move(text); }
+    // Source tables of TableNames that an unfinished run completed (see
+    // UnfinishedRun): a run leaves them as they are, neither emptied nor
+    // copied, and counts them complete.
+    ib::TStringList& CompleteTables() noexcept { return completeTables_; }
+    // What the target's record holds of the last run on it that did not end
+    // well: its description, its tables and those complete; none when it
+    // ended well. Reads the target only.
+    std::optional<TRunProgress> UnfinishedRun() const;
     // Whether pending changes in a target's record that another login owns
     // are put back; that login could have written any of them. Off: the run
     // or the recovery names them and changes nothing.
@@ -580,6 +596,10 @@ private:
     void noteEmptied();
     void noteTableEnded(int k, const TTableReport& report);
     void noteRunCommitted();
+    // The run's tables in the target's record, and whether the run keeps them there.
+    void beginRunRecord();
+    bool keepsRunRecord() const;
+    bool isComplete(int k) const;
     void rollbackRun() noexcept;
     void readPlan(TKOVIBDataPumpPlan& plan);
     // Connects as a run does, calls `read` with both run transactions
@@ -646,6 +666,8 @@ private:
     std::int32_t lockTimeout_ = 60;
     std::string journalFolder_;
     bool trustRecord_ = false;
+    std::string runDescription_;
+    ib::TStringList completeTables_;
     TKOVIBDataPumpTransferMode transferMode_ = tmAuto;
     bool logDML_ = true;
     std::string sourceCharSet_;

@@ -134,6 +134,8 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
     TRun& r = run();
     const std::vector<TTableCopySetup> setups = setupsWithFilters();
     TTableGraph graph(chosenParents(), LargestFirst(source(), setups));
+    for (int k = 0; k < orderedSourceTables_.Count(); ++k)
+        if (isComplete(k)) graph.CopiedBefore(k);
     TTableEventQueue queue(kQueuedEvents, kParkedEvents);
     const TWantedEvents wanted{static_cast<bool>(OnProgress), static_cast<bool>(OnTableCommit),
                                static_cast<bool>(OnLogSQL), OnLogSQL && logDML_};

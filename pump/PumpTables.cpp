@@ -124,6 +124,7 @@ void TKOVIBDataPump::PumpTables() {
             return pumpTablesAtOnce();
     }
     for (int k = 0; k < count; ++k) {
+        if (isComplete(k)) continue;
         currentTable(orderedSourceTables_[k], orderedTargetTables_[k]);
         throwIfStopped();
         common::TryFinally([&] { PumpTable(); }, [&] { noteTableEnded(k, table().Snapshot()); });

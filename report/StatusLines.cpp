@@ -126,6 +126,8 @@ std::string TableStateText(const pump::TKOVIBDataPumpTableState& state) {
         case pump::TKOVIBDataPumpTableState::tsPartly:
             return state.Emptied ? ofAll : ofAll + " added to the rows it held";
         case pump::TKOVIBDataPumpTableState::tsCopied:
+            // Copied by the run this one finished, its rows not counted again.
+            if (state.RowsCommitted < 0) return "copied before";
             return "copied (" + rows + " rows)";
     }
     return {};

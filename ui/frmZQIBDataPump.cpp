@@ -27,6 +27,7 @@
 #include "common/TryFinally.h"
 #include "pump/TableNames.h"
 #include "report/LogFile.h"
+#include "report/RunRecipe.h"
 #include "report/RunStop.h"
 #include "report/StatusLines.h"
 
@@ -534,12 +535,13 @@ void TfrmZQIBDataPump::pmpTablesNotice(pump::TKOVIBDataPump&, const std::string&
 
 void TfrmZQIBDataPump::pmpTablesEmptyTable(pump::TKOVIBDataPump&, const std::string& TableName,
                                            std::int64_t Rows) {
+    reporter_.Emptying(TableName, Rows);
+    if (Rows == 0) return;
     // The engine says nothing until a table is empty: the bar only shows that it works.
     prgStatus->setRange(0, 0);
     const QString text = QString::fromStdString(report::EmptyingLine(TableName, Rows));
     prgStatus->setToolTip(text);
     setWindowTitle(QString("%1 - %2").arg(kCaption, text));
-    reporter_.Emptying(TableName, Rows);
 }
 
 // ---- Operations ----
@@ -585,6 +587,14 @@ void TfrmZQIBDataPump::RunPump() {
     pmpTables.OnError = std::bind_front(&TfrmZQIBDataPump::pmpTablesError, this);
     pmpTables.OnLogSQL = std::bind_front(&TfrmZQIBDataPump::pmpTablesLogSQL, this);
     GetSelectedTables(pmpTables.TableNames());
+    // A run that finishes an unfinished one takes its choices for once.
+    const report::TRunChoices chosen = choices_;
+    offerToFinish();
+    report::TRunRecipe recipe;
+    recipe.Choices = choices_;
+    for (int i = 0; i < pmpTables.TableNames().Count(); ++i)
+        recipe.Tables.push_back(pmpTables.TableNames()[i]);
+    pmpTables.SetRunDescription(report::DescribeRun(recipe));
     ShowStatus();
     common::TryFinally(
         [this] {
@@ -592,7 +602,48 @@ void TfrmZQIBDataPump::RunPump() {
             executePump();
             reportRunEnd(reporter_.Finish());
         },
-        [this] { ShowSelection(); });
+        [this, &chosen] {
+            choices_ = chosen;
+            pmpTables.CompleteTables().Clear();
+            ShowSelection();
+        });
+}
+
+void TfrmZQIBDataPump::offerToFinish() {
+    pmpTables.CompleteTables().Clear();
+    // Asked with the login of the last run on this target: a new name's
+    // login comes with its run, in the order the run connects.
+    if (TargetLoginPending) return;
+    const std::optional<pump::TRunProgress> run = pmpTables.UnfinishedRun();
+    // Choices another login could have written are not taken on trust.
+    if (!run || (run->Owner != run->Login && !choices_.TrustRecord)) return;
+    report::TRunRecipe recipe;
+    try {
+        recipe = report::ReadRun(run->Choices);
+    } catch (const ib::Exception&) {
+        return;  // another version's run: this one starts anew
+    }
+    // Conditions and other target names are zqpump's: zqpump --resume finishes such a run.
+    if (!recipe.Filters.empty() || !recipe.Renames.empty() || recipe.Tables.empty()) return;
+    std::string complete;
+    for (const std::string& table : run->Complete)
+        complete += (complete.empty() ? "" : ", ") + table;
+    if (!dialogs_->Confirm(
+            "The last run on this target did not finish: " + std::to_string(run->Complete.size()) +
+            " of " + std::to_string(run->Tables.size()) + " tables are complete" +
+            (complete.empty() ? "" : " (" + complete + ")") +
+            ". Finish it: empty and copy again the other tables, with that run's tables and "
+            "options? No runs the tables and options chosen here."))
+        return;
+    const report::TRunChoices chosen = choices_;
+    choices_ = recipe.Choices;
+    choices_.TrustRecord = chosen.TrustRecord;
+    pmpTables.TableNames().Clear();
+    for (const std::string& table : recipe.Tables) pmpTables.TableNames().Add(table);
+    for (const auto& [sourceTable, targetTable] : run->Tables)
+        if (std::find(run->Complete.begin(), run->Complete.end(), targetTable) !=
+            run->Complete.end())
+            pmpTables.CompleteTables().Add(sourceTable);
 }
 
 void TfrmZQIBDataPump::executePump() {
@@ -616,6 +667,8 @@ void TfrmZQIBDataPump::executePump() {
     } catch (const pump::EPumpStopped& e) {
         reportStop(e);
         throw EAbort();
+    } catch (const EAbort&) {
+        throw;  // a login cancelled: nothing ran
     } catch (const std::exception& e) {
         showError(e.what() + targetState());
         throw EAbort();

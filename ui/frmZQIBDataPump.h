@@ -178,6 +178,10 @@ private:
     void closeConnections();
     void reportRunEnd(const report::TRunTotals& totals);
     void reportStop(const ib::Exception& stop);
+    // When the target's record holds a run that did not end well (and the
+    // target's login is known), offers to finish it; yes: this run takes its tables and choices and
+    // leaves its complete tables as they are.
+    void offerToFinish();
     // What the last run left of each table, added to the status; returned,
     // each line after a line break, for the box.
     std::string targetState();

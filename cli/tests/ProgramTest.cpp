@@ -64,6 +64,7 @@ TEST_F(Program, CopiesEveryTableWithTheWindowsStatusLinesAndASummary) {
     Report report = SplitSummary(r.out);
     EXPECT_EQ(report.status,
               "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI INACTIVE\r\n\n"
+              "Emptying CUSTOMERS (1 rows)\u2026\n"
               "Table CUSTOMERS\n"
               "   2 records input.\n"
               "   2 records output.\n"
@@ -88,17 +89,19 @@ TEST_F(Program, CopiesEveryTableWithTheWindowsStatusLinesAndASummary) {
 TEST_F(Program, LogFileTakesTheStatusLinesWithCrLfAndIsOnlyExtended) {
     Make(kShop, kShopRows, {kTrigger});
     const std::string log = WriteFile("run.log", "earlier run\r\n");
-    const std::string lines =
-        "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI INACTIVE\r\n\r\n"
-        "   SQL dbsTarget: DELETE FROM CUSTOMERS\r\n\r\n"
-        "Table CUSTOMERS\r\n"
-        "   SQL dbsSource: SELECT * FROM CUSTOMERS\r\n\r\n"
-        "   SQL dbsTarget: INSERT INTO CUSTOMERS (ID, NAME)  VALUES (:ID, :NAME)\r\n\r\n"
-        "   SQL dbsTarget: INSERT INTO CUSTOMERS (ID, NAME)  VALUES (:ID, :NAME)\r\n\r\n"
-        "   2 records input.\r\n"
-        "   2 records output.\r\n"
-        "   Path: rows (each row's statement is logged)\r\n"
-        "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI ACTIVE\r\n\r\n";
+    // The first run finds CUSTOMERS empty, the second its two rows.
+    const auto lines = [](const std::string& emptying) {
+        return "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI INACTIVE\r\n\r\n" + emptying +
+               "   SQL dbsTarget: DELETE FROM CUSTOMERS ROWS ?\r\n\r\n"
+               "Table CUSTOMERS\r\n"
+               "   SQL dbsSource: SELECT * FROM CUSTOMERS\r\n\r\n"
+               "   SQL dbsTarget: INSERT INTO CUSTOMERS (ID, NAME)  VALUES (:ID, :NAME)\r\n\r\n"
+               "   SQL dbsTarget: INSERT INTO CUSTOMERS (ID, NAME)  VALUES (:ID, :NAME)\r\n\r\n"
+               "   2 records input.\r\n"
+               "   2 records output.\r\n"
+               "   Path: rows (each row's statement is logged)\r\n"
+               "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI ACTIVE\r\n\r\n";
+    };
 
     // Each run opens with its time, databases and changed choices, and closes
     // with its summary.
@@ -112,7 +115,7 @@ TEST_F(Program, LogFileTakesTheStatusLinesWithCrLfAndIsOnlyExtended) {
     ASSERT_EQ(text.rfind("earlier run\r\n", 0), 0u) << text;
     LoggedRun run = SplitLoggedRun(text.substr(13));
     ExpectRunStart(run.first, start);
-    EXPECT_EQ(run.status, lines);
+    EXPECT_EQ(run.status, lines(""));
     // Standard output keeps only the summary, the log's last line.
     EXPECT_EQ(SplitSummary(r.out).status, "");
     EXPECT_EQ(run.last, r.out.substr(0, r.out.size() - 1) + "\r\n");
@@ -126,7 +129,7 @@ TEST_F(Program, LogFileTakesTheStatusLinesWithCrLfAndIsOnlyExtended) {
     ASSERT_EQ(text.rfind(before, 0), 0u) << text;
     run = SplitLoggedRun(text.substr(before.size()));
     ExpectRunStart(run.first, start);
-    EXPECT_EQ(run.status, lines);
+    EXPECT_EQ(run.status, lines("Emptying CUSTOMERS (2 rows)\u2026\r\n"));
     EXPECT_EQ(SplitSummary(std::regex_replace(run.last, std::regex("\r\n$"), "\n")).summary,
               "Summary: 1 tables copied, 0 skipped; 2 rows in, 2 out; 0 errors ignored");
 }
@@ -149,6 +152,44 @@ TEST_F(Program, MatchesTypedNamesRenamesAndFilters) {
     EXPECT_EQ(target->rows("SELECT * FROM ORDERS"), (Lines{"99|<null>|keep"}));
     EXPECT_EQ(target->rows("SELECT * FROM \"Notes\""), (Lines{"5"}));
     EXPECT_EQ(target->count("NOTES"), 0);
+}
+
+// A failed run names what each table holds and how to finish it; --resume
+// takes its tables, conditions, names and choices and copies again only
+// what is not complete.
+TEST_F(Program, ResumeFinishesAFailedRunWithItsOwnChoices) {
+    Make(kShop, kShopRows,
+         {"CREATE TABLE ORDERS_ARCHIVE (ID INTEGER, CUSTOMER_ID INTEGER, NOTE VARCHAR(20), "
+          "CONSTRAINT NOT_C CHECK (NOTE <> 'c'))",
+          "INSERT INTO CUSTOMERS VALUES (7, 'Old')"});
+    const Lines run = {Src(),        Tgt(),
+                       "customers",  "orders",
+                       "--where",    "orders=CUSTOMER_ID = 1",
+                       "--rename",   "Orders=orders_archive",
+                       "--no-sort",  "--stop-on-error",
+                       "--transfer", "rows"};
+    Outcome failed = RunZqpump(run);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(contains(failed.err,
+                         "The target's tables now hold:\n"
+                         "   CUSTOMERS: copied (2 rows)\n"
+                         "   ORDERS_ARCHIVE (from ORDERS): emptied\n"
+                         "zqpump --resume " +
+                             Src() + " " + Tgt() + " copies again what is not complete"))
+        << failed.err;
+
+    target->exec("ALTER TABLE ORDERS_ARCHIVE DROP CONSTRAINT NOT_C");
+    source->exec("UPDATE CUSTOMERS SET NAME = 'changed'");  // complete: not copied again
+    Outcome resumed = RunZqpump({"--resume", Src(), Tgt()});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_TRUE(contains(resumed.out, "1 of 2 tables are complete and stay")) << resumed.out;
+    EXPECT_EQ(target->rows("SELECT * FROM ORDERS_ARCHIVE ORDER BY ID"),
+              (Lines{"10|1|a", "12|1|c"}));
+    EXPECT_EQ(target->rows("SELECT NAME FROM CUSTOMERS ORDER BY ID"), (Lines{"Ann", "Bob"}));
+
+    Outcome nothingLeft = RunZqpump({"--resume", Src(), Tgt()});
+    EXPECT_EQ(nothingLeft.exitCode, 2);
+    EXPECT_TRUE(contains(nothingLeft.err, "holds no unfinished run")) << nothingLeft.err;
 }
 
 // T1's target column is too short for one value; T2's filter fails on a row

@@ -69,7 +69,7 @@ void TTableCopy::copyBlocks() {
             --recordIndex_;  // back on the last row for the last block's positions
             if (!batch.Empty()) executeBlock(batch);
             ++recordIndex_;
-            commitWork();
+            commitWork(true);
             events_.TableCommit();
         },
         [&] { targetSQL_->FreeHandle(); });

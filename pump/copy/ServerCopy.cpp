@@ -92,7 +92,7 @@ bool TTableCopy::copyOnServer() {
         return false;
     }
     if (recordsOutput_ > 0) events_.Progress(100);
-    commitWork();
+    commitWork(true);
     events_.TableCommit();
     return true;
 }
@@ -199,7 +199,7 @@ bool TTableCopy::copyPieces(const std::string& select, const std::vector<std::st
         }
         recordsOutput_ += inserted;
         recordsBefore_ += read;
-        commitWork();
+        commitWork(read < rows);
         events_.TableCommit();
         // Of the rows read: rows a piece skipped are done too.
         events_.Progress(percentOf(recordsBefore_));

@@ -364,7 +364,7 @@ void TTableCopy::copyRows() {
                 sourceSQL_->Next();
                 ++recordIndex_;
             }
-            commitWork();
+            commitWork(true);
             events_.TableCommit();
         },
         [&] { targetSQL_->FreeHandle(); });
@@ -522,12 +522,13 @@ void TTableCopy::CheckCommit() {
     events_.TableCommit();
 }
 
-void TTableCopy::commitWork() {
+void TTableCopy::commitWork(bool last) {
     // Nothing is committed once a stop was asked: it may have come from
     // another thread while the work ran, too late to cancel a statement.
     events_.ThrowIfStopped();
     // In a single transaction the copy is committed once, by the run.
     if (setup_.SingleTransaction) return;
+    if (last && setup_.BeforeLastCommit) setup_.BeforeLastCommit(target());
     CommitAndRestart(target());
     recordsCommitted_ = recordsOutput_;
 }

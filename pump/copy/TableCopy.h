@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,9 @@ struct TTableCopySetup {
     std::optional<std::string> Filter;
     // The server path's rows per piece; 0: sized by the time a piece takes.
     std::int32_t PieceRows = 0;
+    // Called on the target connection, in the transaction of the table's last
+    // commit, just before it: what must commit with the table's last rows.
+    std::function<void(ib::TIBDatabase& target)> BeforeLastCommit;
 };
 
 // What a table's copy reports, as one value: its names, counters and path,
@@ -195,7 +199,8 @@ private:
     TKOVIBDataPumpTransferMode clientPath(std::string* reason = nullptr) const;
     void copyByPath();
     std::int64_t countChangedValues();
-    void commitWork();
+    // Commits the target's work; `last`: the table's last commit.
+    void commitWork(bool last = false);
     void prepareTextParam(ib::TIBXSQLVAR& param, std::size_t pair);
     std::int32_t percentDone() const noexcept;
     std::int32_t percentOf(std::int32_t rows) const noexcept;  // of the source's rows

@@ -37,6 +37,12 @@ void TTableGraph::Ended(int k, bool copied) {
         --waitingFor_[static_cast<std::size_t>(child)];
 }
 
+void TTableGraph::CopiedBefore(int k) {
+    started_.at(static_cast<std::size_t>(k)) = true;
+    ++running_;
+    Ended(k, true);
+}
+
 bool TTableGraph::Exhausted() const noexcept {
     for (std::size_t k = 0; k < started_.size(); ++k)
         if (!started_[k] && waitingFor_[k] == 0) return false;

@@ -19,6 +19,8 @@ public:
     int StartNext();
     // Table k's copy ended; `copied`: committed whole, so its children may start.
     void Ended(int k, bool copied);
+    // Table k was copied before (an earlier run): it never starts, its children may.
+    void CopiedBefore(int k);
     // Tables started whose copy has not ended.
     int Running() const noexcept { return running_; }
     // No table is left to start, or none can start any more.

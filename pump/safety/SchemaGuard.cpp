@@ -58,6 +58,14 @@ void TSchemaGuard::RenewLock() {
     if (record_) record_->RenewLock();
 }
 
+void TSchemaGuard::BeginRun(const TRunProgress& run) {
+    if (record_) record_->BeginRun(run);
+}
+
+void TSchemaGuard::EndRun() {
+    if (record_) record_->EndRun();
+}
+
 void TSchemaGuard::PutBack(Kind kind) {
     putBack({kind}, nullptr, TKeys::Raise);
 }

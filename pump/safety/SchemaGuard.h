@@ -20,6 +20,7 @@ class TIBDatabase;
 namespace pump {
 
 class TTargetRecord;
+struct TRunProgress;
 
 class TSchemaGuard {
 public:
@@ -53,6 +54,9 @@ public:
 
     // See TTargetRecord::RenewLock; nothing without a record.
     void RenewLock();
+    // See TTargetRecord::BeginRun and EndRun; nothing without a record.
+    void BeginRun(const TRunProgress& run);
+    void EndRun();
 
     // A key that cannot come back yet: raised with the rest, or (at the
     // start of a run, which replaces the rows) left for the run's end.

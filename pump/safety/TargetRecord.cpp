@@ -364,6 +364,89 @@ void TTargetRecord::PutBack(const TPendingChange& change, const std::string& sta
     });
 }
 
+std::optional<TRunProgress> TTargetRecord::ReadRun(const ib::TIBDatabase& target) {
+    TCatalogueConnection own(target);
+    ib::TIBSQL query(&own.Database());
+    std::optional<TRunProgress> run;
+    common::TryFinally(
+        [&] {
+            if (!recordTableIn(query)) return;
+            query.SQL.SetText(sql::kRunProgress);
+            query.Prepare();
+            TRunProgress progress;
+            bool any = false;
+            ForEachRow(query, [&](ib::TIBSQL& row) {
+                any = true;
+                const std::string kind = textOf(row, 0);
+                if (kind == "RUN CHOICES")
+                    progress.Choices = textOf(row, 3);
+                else if (kind == "RUN TABLE")
+                    progress.Tables.emplace_back(textOf(row, 2), textOf(row, 1));
+                else
+                    progress.Complete.push_back(textOf(row, 1));
+                return true;
+            });
+            query.FreeHandle();
+            if (!any) return;
+            // In the copy order, as the tables are.
+            std::vector<std::string> complete;
+            for (const auto& table : progress.Tables)
+                if (std::find(progress.Complete.begin(), progress.Complete.end(), table.second) !=
+                    progress.Complete.end())
+                    complete.push_back(table.second);
+            progress.Complete = std::move(complete);
+            query.SQL.SetText(sql::kRecordOwner);
+            ForEachRow(query, [&](ib::TIBSQL& row) {
+                progress.Owner = row.Fields(0).AsString();
+                progress.Login = row.Fields(1).AsString();
+                return false;
+            });
+            run = std::move(progress);
+        },
+        [&] { query.FreeHandle(); });
+    return run;
+}
+
+void TTargetRecord::BeginRun(const TRunProgress& run) {
+    ExecCatalogueStatement(
+        target_, "", kUnlogged, [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
+            ib::TIBSQL statement(&db);
+            statement.SetTransaction(&transaction);
+            statement.SQL.SetText(sql::kDeleteRunProgress);
+            statement.ExecQuery();
+            statement.SQL.SetText(sql::kInsertRunChoices);
+            statement.Prepare();
+            statement.ParamByName("CHOICES").SetAsString(run.Choices);
+            statement.ExecQuery();
+            statement.SQL.SetText(sql::kInsertRunTable);
+            statement.Prepare();
+            for (std::size_t i = 0; i < run.Tables.size(); ++i) {
+                statement.ParamByName("ENTRY").SetAsInteger(static_cast<int>(i));
+                statement.ParamByName("TABLE_NAME").SetAsString(run.Tables[i].first);
+                statement.ParamByName("OBJECT_NAME").SetAsString(run.Tables[i].second);
+                statement.ExecQuery();
+            }
+            statement.SQL.SetText(sql::kInsertTableDone);
+            statement.Prepare();
+            for (const std::string& table : run.Complete) {
+                statement.ParamByName("OBJECT_NAME").SetAsString(table);
+                statement.ExecQuery();
+            }
+        });
+}
+
+void TTargetRecord::EndRun() {
+    ExecCatalogueStatement(target_, sql::kDeleteRunProgress, kUnlogged);
+}
+
+void TTargetRecord::MarkComplete(ib::TIBDatabase& db, const std::string& targetTable) {
+    ib::TIBSQL insert(&db);
+    insert.SQL.SetText(sql::kInsertTableDone);
+    insert.Prepare();
+    insert.ParamByName("OBJECT_NAME").SetAsString(targetTable);
+    insert.ExecQuery();
+}
+
 void TTargetRecord::Adopt(const std::vector<TPendingChange>& changes, const std::string& journal) {
     std::vector<TPendingChange> adopted;
     for (const auto& change : changes)

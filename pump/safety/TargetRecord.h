@@ -5,7 +5,9 @@
 // whatever name and from whatever machine, finds them; the engine releases
 // the lock when the process that holds it dies.
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PendingChange.h"
@@ -39,6 +41,16 @@ public:
 class ERecordNotTrusted : public ib::Exception {
 public:
     using ib::Exception::Exception;
+};
+
+// What the record holds of a run that did not end well; see TTargetRecord::BeginRun.
+struct TRunProgress {
+    std::string Choices;  // the front end's text of the run's choices
+    // The run's tables in copy order: source and target names.
+    std::vector<std::pair<std::string, std::string>> Tables;
+    std::vector<std::string> Complete;  // target names of the tables complete
+    std::string Owner;  // the login that owns the record's table: it could write any row
+    std::string Login;  // the login that reads it now
 };
 
 class TTargetRecord {
@@ -81,6 +93,16 @@ public:
     // identity) was taken over, in one transaction; changes recorded
     // already stay as they are.
     void Adopt(const std::vector<TPendingChange>& changes, const std::string& journal);
+    // The progress of the run that did not end well, when the record holds one.
+    static std::optional<TRunProgress> ReadRun(const ib::TIBDatabase& target);
+    // Records a run's choices and tables, with those complete already,
+    // replacing what an earlier run left; EndRun removes it all once the run
+    // ended well. MarkComplete adds a table complete, in the transaction of
+    // `db` (the copy's connection to the target) that commits its last rows.
+    void BeginRun(const TRunProgress& run);
+    void EndRun();
+    static void MarkComplete(ib::TIBDatabase& db, const std::string& targetTable);
+
     // Whether the journal `journal` was taken over already.
     bool Adopted(const std::string& journal);
     // Forgets that `journal` was taken over, once its file is gone.

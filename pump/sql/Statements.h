@@ -87,6 +87,16 @@ extern const char* const kRecordTableColumns;
 // One of the run lock's two rows (:OBJECT_NAME); inserted by a transaction
 // that never commits. A run holds the target while it holds either row.
 extern const char* const kInsertRunLock;
+// A run's progress, kept while it is unfinished: its choices (:CHOICES, the
+// front end's text), its tables in copy order (:ENTRY, :OBJECT_NAME the
+// target's, :TABLE_NAME the source's), and each table complete
+// (:OBJECT_NAME), inserted in the transaction of the table's last commit.
+extern const char* const kDeleteRunProgress;
+extern const char* const kInsertRunChoices;
+extern const char* const kInsertRunTable;
+extern const char* const kInsertTableDone;
+// KIND, OBJECT_NAME, TABLE_NAME, CHECK_SOURCE of those rows.
+extern const char* const kRunProgress;
 // Around a look at the second row: inserted to see that no run holds it,
 // then undone, so that a renewal can take it.
 extern const char* const kRunLockProbe;

@@ -100,6 +100,52 @@ TEST_F(RunFrame, ATableLargerThanAPieceIsEmptiedWhole) {
     EXPECT_EQ(target->rows("SELECT ID FROM A"), (Lines{"1"}));
 }
 
+// A stopped run leaves its tables and those complete in the target's record;
+// a run told which are complete copies only the others, and then nothing is
+// left to finish.
+TEST_F(RunFrame, ARunStoppedPartWayIsFinishedByCopyingOnlyTheTablesNotComplete) {
+    Make(kThree, {"INSERT INTO A VALUES (1)", "INSERT INTO B VALUES (1)",
+                  "INSERT INTO B VALUES (2)", "INSERT INTO C VALUES (1)"});
+    for (int parallel : {1, 2}) {
+        SCOPED_TRACE(parallel);
+        target->exec(
+            Lines{"DELETE FROM A", "DELETE FROM B", "DELETE FROM C", "INSERT INTO C VALUES (7)"});
+        pump.SetParallel(parallel);
+        pump.SetTransferMode(tmRows);  // a commit at each row, the last one apart
+        pump.SetCommitRecords(1);
+        pump.SetRunDescription("the choices");
+        // Stopped once B committed a row: A is complete, B holds one row.
+        pump.OnTableCommit = [](TKOVIBDataPump& p) {
+            if (p.SourceTableName() == "B") p.Cancel();
+        };
+        pump.SetOptions(CopyOnly().Exclude(dpSortDependencies));
+        pump.TableNames() = {"A", "B", "C"};
+        EXPECT_THROW(ExecuteWithin(), EPumpStopped);
+        const auto unfinished = pump.UnfinishedRun();
+        ASSERT_TRUE(unfinished.has_value());
+        EXPECT_EQ(unfinished->Choices, "the choices");
+        EXPECT_EQ(unfinished->Tables.size(), 3u);
+        EXPECT_EQ(unfinished->Complete, (std::vector<std::string>{"A"}));
+        EXPECT_EQ(unfinished->Owner, unfinished->Login);
+
+        pump.OnTableCommit = nullptr;
+        RecordEvents();
+        events.clear();
+        pump.CompleteTables() = {"A"};
+        ExecuteWithin();
+        EXPECT_TRUE(Events("empty A").empty()) << testing::PrintToString(events);
+        EXPECT_TRUE(Events("begin A").empty()) << testing::PrintToString(events);
+        EXPECT_EQ(target->rows("SELECT ID FROM B ORDER BY ID"), (Lines{"1", "2"}));
+        EXPECT_EQ(target->rows("SELECT ID FROM C"), (Lines{"1"}));
+        EXPECT_EQ(target->rows("SELECT ID FROM A"), (Lines{"1"}));
+        EXPECT_EQ(pump.TableStates().front().RowsCommitted, -1);
+        EXPECT_FALSE(pump.UnfinishedRun().has_value());
+        pump.CompleteTables().Clear();
+        pump.OnTableBegin = nullptr;
+        pump.OnTableEnd = nullptr;
+    }
+}
+
 TEST_F(RunFrame, WithoutEmptyingNothingIsDeleted) {
     Make(kThree, {"INSERT INTO A VALUES (1)"});
     target->exec("INSERT INTO A VALUES (7)");

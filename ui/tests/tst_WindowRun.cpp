@@ -132,6 +132,7 @@ private slots:
     void failedRunShowsErrorAndSelection_data();
     void failedRunShowsErrorAndSelection();
     void noSecondRunInsideARun();
+    void failedRunIsNamedAndOkOffersToFinishIt();
     void sampleDatabasesPumpCompletely();
 };
 
@@ -329,9 +330,12 @@ void TestWindowRun::stopEndsTheRunWithinTwoSeconds() {
     QVERIFY(rig.dialogs->errors.empty());
     QCOMPARE(rig.dialogs->reports.size(), std::size_t{1});
     QCOMPARE(rig.dialogs->reports[0].kind, ui::TDialogs::TReportKind::Warning);
-    QCOMPARE(rig.dialogs->reports[0].text, std::string(kStopped));
+    // The stop, then what each table holds now.
+    QVERIFY2(rig.dialogs->reports[0].text.starts_with(std::string(kStopped) +
+                                                      "\nThe target's tables now hold:\n"),
+             rig.dialogs->reports[0].text.c_str());
     const QStringList lines = memoLines(form);
-    QCOMPARE(lines.last(), QString("   ERROR: ") + kStopped);
+    QVERIFY(lines.contains(QString("   ERROR: ") + kStopped));
     QVERIFY(QString::fromStdString(rig.dialogs->reports[0].details).endsWith(lines.last()));
     QVERIFY(selectionViewShown(form));
     QCOMPARE(form.btnCancel->text(), QString("&Cancel"));
@@ -551,6 +555,49 @@ void TestWindowRun::failedRunShowsErrorAndSelection() {
     QCOMPARE(memoLines(form).first(), firstMemoLine);
     QCOMPARE(rig.target->count("PARENT"), 0LL);
     QCOMPARE(childTriggerInactive(*rig.target), std::string("0"));
+}
+
+// The box names what each table holds; the next OK offers to finish the
+// run with its own tables and options, and copies only what is not complete.
+void TestWindowRun::failedRunIsNamedAndOkOffersToFinishIt() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    rig.target->exec("ALTER TABLE CHILD ADD CONSTRAINT NOT_11 CHECK (ID <> 11)");
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kSkipped);
+    rig.dialogs->editOptions = [](report::TRunChoices& choices) {
+        choices.StopOnError = true;
+        choices.Transfer = pump::tmRows;
+    };
+    click(form.btnOptions);
+    answerSysdba(rig);
+    click(form.btnOk);
+    QCOMPARE(rig.dialogs->errors.size(), std::size_t{1});
+    QVERIFY2(QString::fromStdString(rig.dialogs->errors[0])
+                 .contains("The target's tables now hold:\n   NOTHING: copied (0 rows)\n"
+                           "   PARENT: copied (2 rows)\n   CHILD: emptied"),
+             rig.dialogs->errors[0].c_str());
+
+    rig.target->exec("ALTER TABLE CHILD DROP CONSTRAINT NOT_11");
+    rig.target->exec("ALTER TRIGGER CHILD_BI INACTIVE");     // its rows are compared below
+    rig.source->exec("UPDATE PARENT SET NAME = 'changed'");  // complete: not copied again
+    rig.dialogs->editOptions = [](report::TRunChoices& choices) { choices = {}; };
+    click(form.btnOptions);  // the window's own choices now differ
+    toggleItem(form.lstTables, kNothing);
+    click(form.btnOk);
+    QCOMPARE(rig.dialogs->questions.size(), std::size_t{1});
+    QVERIFY2(QString::fromStdString(rig.dialogs->questions[0])
+                 .startsWith("The last run on this target did not finish: 2 of 3 tables are "
+                             "complete (NOTHING, PARENT). Finish it"),
+             rig.dialogs->questions[0].c_str());
+    QCOMPARE(rig.dialogs->messages.back(), std::string("Pump complete."));
+    QCOMPARE(rig.target->rows("SELECT ID, PARENT_ID FROM CHILD ORDER BY ID"),
+             (std::vector<std::string>{"10|1", "11|2", "12|1"}));
+    QCOMPARE(rig.target->rows("SELECT NAME FROM PARENT ORDER BY ID"),
+             (std::vector<std::string>{"one", "two"}));
+    QCOMPARE(pathLines(memoLines(form)), QStringList(1, "   Path: rows"));
+    QVERIFY(!form.Choices().StopOnError);  // the window's choices are back
 }
 
 void TestWindowRun::noSecondRunInsideARun() {
