@@ -295,9 +295,11 @@ void TKOVIBDataPump::DoExecute() {
             noteEmptied();
             PumpTables();
             if (options_.Contains(dpSingleTransaction)) RequireKeysSatisfied();
+            renewTargetLock();
             CommitAndRestart(dst);
             noteRunCommitted();
         } catch (...) {
+            renewTargetLock();
             // Uncommitted rows would block re-creating the keys.
             discardTargetWork();
             // A cancelled statement's error is the stop that cancelled it.
@@ -342,6 +344,18 @@ void TKOVIBDataPump::disconnect(ib::TIBDatabase& database) {
     TRun& r = run();
     (&database == sourceDatabase_ ? r.SourceEntry : r.TargetEntry).Withdraw();
     database.Close();
+}
+
+void TKOVIBDataPump::renewTargetLock() noexcept {
+    // A key re-created meets the rows the emptying deleted for as long as a
+    // transaction older than the emptying is open: the run lock's is one, and
+    // the run's own restarts after it. Not earlier: the copy would collect
+    // those rows as it goes, and the run be the slower for it.
+    try {
+        if (run().Guard) run().Guard->RenewLock();
+    } catch (const std::exception&) {
+        // The keys may then wait for the next run; the run's error travels.
+    }
 }
 
 void TKOVIBDataPump::discardTargetWork() noexcept {

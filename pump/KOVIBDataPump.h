@@ -590,6 +590,7 @@ private:
     // The live run; raises when there is none.
     TRun& run() const;
     void discardTargetWork() noexcept;
+    void renewTargetLock() noexcept;
     // The table states of the run: set from the copy order, then told what
     // committed (the emptying, table `k`'s copy, a single transaction).
     void startTableStates();

@@ -178,13 +178,7 @@ void TKOVIBDataPump::CommitWork() {
     // Nothing is committed once a stop was asked (the emptying, say).
     throwIfStopped();
     // In a single transaction the copy is committed once, at its end.
-    if (options_.Contains(dpSingleTransaction)) return;
-    ib::TIBTransaction& transaction = *target().DefaultTransaction();
-    transaction.Commit();
-    // A key re-created later meets the rows the emptying deleted for as long
-    // as a transaction older than the emptying is open: the run lock's is one.
-    if (run().Guard) run().Guard->RenewLock();
-    transaction.StartTransaction();
+    if (!options_.Contains(dpSingleTransaction)) CommitAndRestart(target());
 }
 
 }  // namespace pump

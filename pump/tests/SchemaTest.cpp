@@ -379,7 +379,7 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
     // The other keys, and the triggers, are back; the record keeps the key.
     EXPECT_EQ(SchemaFingerprint(*target), expected);
     EXPECT_EQ(target->rows(std::string("SELECT KIND, OBJECT_NAME FROM ") + sql::kRecordTable +
-                           " WHERE KIND <> 'RUN'"),
+                           " WHERE KIND NOT IN ('RUN', 'RUN CHOICES', 'RUN TABLE', 'TABLE DONE')"),
               Lines{"FOREIGN KEY DROPPED|FK_A_B"});
 }
 

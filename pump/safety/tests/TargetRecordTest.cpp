@@ -166,8 +166,9 @@ protected:
     fs::path JournalFolder() const { return dir.path() / "journals"; }
     // Whether the target's record holds a pending change.
     bool RecordLeft() const {
-        return target->scalar(std::string("SELECT COUNT(*) FROM ") + sql::kRecordTable +
-                              " WHERE KIND <> 'RUN'") != "0";
+        return target->scalar(
+                   std::string("SELECT COUNT(*) FROM ") + sql::kRecordTable +
+                   " WHERE KIND NOT IN ('RUN', 'RUN CHOICES', 'RUN TABLE', 'TABLE DONE')") != "0";
     }
     // What a run killed after these changes leaves: each made and recorded
     // in the target, the record's lock released.
