@@ -353,8 +353,14 @@ void TKOVIBDataPump::renewTargetLock() noexcept {
     // those rows as it goes, and the run be the slower for it.
     try {
         if (run().Guard) run().Guard->RenewLock();
-    } catch (const std::exception&) {
-        // The keys may then wait for the next run; the run's error travels.
+    } catch (const std::exception& e) {
+        try {
+            DoNotice(std::string("The run lock could not move to a new transaction (") + e.what() +
+                     "); a key of an emptied table may not come back before the deleted rows "
+                     "are collected, and the next run or a recovery then puts it back.");
+        } catch (const std::exception&) {
+            // A handler that fails here cannot stop the schema from coming back.
+        }
     }
 }
 
