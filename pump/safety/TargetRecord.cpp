@@ -1,6 +1,7 @@
 #include "TargetRecord.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "common/Fields.h"
 #include "common/TryFinally.h"
@@ -157,6 +158,23 @@ std::vector<TPendingChange> readChanges(ib::TIBDatabase& db, ib::TIBTransaction&
     return changes;
 }
 
+// The login that owns the record's table, and the login that reads it now,
+// read with `query` (in a started transaction).
+std::pair<std::string, std::string> ownerAndLogin(ib::TIBSQL& query) {
+    std::pair<std::string, std::string> owner;
+    query.SQL.SetText(sql::kRecordOwner);
+    common::TryFinally(
+        [&] {
+            query.Prepare();
+            ForEachRow(query, [&](ib::TIBSQL& row) {
+                owner = {row.Fields(0).AsString(), row.Fields(1).AsString()};
+                return false;
+            });
+        },
+        [&] { query.FreeHandle(); });
+    return owner;
+}
+
 bool recordTableExists(TPrivateConnection& own) {
     own.Transaction.StartTransaction();
     bool exists = false;
@@ -306,18 +324,7 @@ void TTargetRecord::RenewLock() {
 }
 
 void TTargetRecord::refuseAnotherOwner() {
-    std::string owner, login;
-    lock_.Statement.SQL.SetText(sql::kRecordOwner);
-    common::TryFinally(
-        [&] {
-            lock_.Statement.Prepare();
-            ForEachRow(lock_.Statement, [&](ib::TIBSQL& row) {
-                owner = row.Fields(0).AsString();
-                login = row.Fields(1).AsString();
-                return false;
-            });
-        },
-        [&] { lock_.Statement.FreeHandle(); });
+    const auto [owner, login] = ownerAndLogin(lock_.Statement);
     if (owner == login) return;
     std::string changes;
     for (const TPendingChange& change : pending_)
@@ -395,12 +402,7 @@ std::optional<TRunProgress> TTargetRecord::ReadRun(const ib::TIBDatabase& target
                     progress.Complete.end())
                     complete.push_back(table.second);
             progress.Complete = std::move(complete);
-            query.SQL.SetText(sql::kRecordOwner);
-            ForEachRow(query, [&](ib::TIBSQL& row) {
-                progress.Owner = row.Fields(0).AsString();
-                progress.Login = row.Fields(1).AsString();
-                return false;
-            });
+            std::tie(progress.Owner, progress.Login) = ownerAndLogin(query);
             run = std::move(progress);
         },
         [&] { query.FreeHandle(); });
