@@ -238,8 +238,8 @@ constexpr KnownOption kOptions[] = {
     {{"resume", 0, "", kJournal,
       "finish the run on TARGET that was stopped or failed: with that run's choices, tables, "
       "conditions and names, copy again each table it did not complete (complete ones stay as "
-      "they are); only the login, the output options and --verify are taken from this command "
-      "line"},
+      "they are); only the login, the output options, --verify, --trust-record and --journal-dir "
+      "are taken from this command line"},
      setFlag<&Settings::resume, true>},
     {{"trust-record", 0, "", kJournal,
       "put back pending changes of a target's record that another login owns (it could have "

@@ -113,6 +113,7 @@ Settings ResumedSettings(const Settings& settings, const report::TRunRecipe& rec
     Settings resumed = settings;
     resumed.choices = recipe.Choices;
     resumed.choices.TrustRecord = settings.choices.TrustRecord;
+    resumed.choices.JournalFolder = settings.choices.JournalFolder;
     resumed.choices.LogDDL = settings.choices.LogDDL;
     resumed.choices.LogDML = settings.choices.LogDML;
     resumed.choices.Verify = recipe.Choices.Verify || settings.choices.Verify;

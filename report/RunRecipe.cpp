@@ -44,7 +44,6 @@ constexpr TText kTexts[] = {
     {"source-charset", &TRunChoices::SourceCharSet},
     {"charset", &TRunChoices::ConnectionCharSet},
     {"replacement-char", &TRunChoices::ReplacementCharacter},
-    {"journal-dir", &TRunChoices::JournalFolder},
 };
 
 std::string escaped(const std::string& value) {

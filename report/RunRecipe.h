@@ -19,8 +19,9 @@ struct TRunRecipe {
 };
 
 // One "name=value" line a setting, a value's backslashes and line breaks
-// escaped; a login's choices (TrustRecord) and the statements listed are not
-// the run's and stay out.
+// escaped. What belongs to the login or the machine that runs (TrustRecord,
+// the journal folder, a path of that machine) and the statements listed are
+// not the run's and stay out.
 std::string DescribeRun(const TRunRecipe& recipe);
 // The recipe DescribeRun wrote; raises ib::Exception naming the first line it
 // does not know (another version's text), so that nothing runs on a guess.

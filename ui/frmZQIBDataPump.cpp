@@ -638,6 +638,7 @@ void TfrmZQIBDataPump::offerToFinish() {
     const report::TRunChoices chosen = choices_;
     choices_ = recipe.Choices;
     choices_.TrustRecord = chosen.TrustRecord;
+    choices_.JournalFolder = chosen.JournalFolder;
     pmpTables.TableNames().Clear();
     for (const std::string& table : recipe.Tables) pmpTables.TableNames().Add(table);
     for (const auto& [sourceTable, targetTable] : run->Tables)

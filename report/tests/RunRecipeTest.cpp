@@ -17,7 +17,8 @@ TEST(RunRecipe, EveryChoiceComesBackAsItWasAndAStrangeLineIsRefused) {
     recipe.Choices.Parallel = 3;
     recipe.Choices.Transfer = pump::tmBlocks;
     recipe.Choices.SourceCharSet = "WIN1252";
-    recipe.Choices.TrustRecord = true;  // the login's, not the run's
+    recipe.Choices.TrustRecord = true;                        // the login's, not the run's
+    recipe.Choices.JournalFolder = "/home/someone/journals";  // the machine's
     recipe.Tables = {"ORDERS", "A=B"};
     recipe.Filters = {{"ORDERS", "NOTE = 'a\\b'\nAND ID > 2"}};
     recipe.Renames = {{"ORDERS", "ORDERS_COPY"}};
@@ -30,6 +31,7 @@ TEST(RunRecipe, EveryChoiceComesBackAsItWasAndAStrangeLineIsRefused) {
     EXPECT_EQ(read.Choices.Transfer, pump::tmBlocks);
     EXPECT_EQ(read.Choices.SourceCharSet, "WIN1252");
     EXPECT_FALSE(read.Choices.TrustRecord);
+    EXPECT_EQ(read.Choices.JournalFolder, "");
     EXPECT_EQ(read.Tables, recipe.Tables);
     EXPECT_EQ(read.Filters, recipe.Filters);
     EXPECT_EQ(read.Renames, recipe.Renames);
