@@ -28,7 +28,10 @@ StopRequest::StopRequest() {
     report::ClearStopRequest();
     struct sigaction action {};
     action.sa_handler = onStopSignal;
+    // One handler at a time on a thread: a second signal arriving while the
+    // first is said waits for it, so the two texts come in order.
     sigemptyset(&action.sa_mask);
+    for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
         ::sigaction(kStopSignals[i], &action, &gPrevious[i]);
 }

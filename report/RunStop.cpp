@@ -7,12 +7,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace report {
 
 namespace {
 std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Set once the first signal's text is out, so that a second signal handled
+// on another thread at the same moment never says its text first.
+std::atomic<bool> gFirstSaid{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 // The write end of the watchers' pipe while a watcher lives; -1: none.
 std::atomic<int> gWatcherFd{-1};
 
@@ -47,6 +52,9 @@ void RequestStop(int signal, std::string_view secondText, std::string_view first
     // Two may arrive at once on two threads: only one of them is the first.
     // Only what is safe in a signal handler: write(2) and _exit(2).
     if (gStopSignal.exchange(signal) != 0) {
+        // Bounded: the first handler only has one write(2) left to make.
+        const timespec aMoment{0, 1'000'000};
+        for (int i = 0; i < 200 && !gFirstSaid.load(); ++i) ::nanosleep(&aMoment, nullptr);
         [[maybe_unused]] const ssize_t written =
             ::write(STDERR_FILENO, secondText.data(), secondText.size());
         ::_exit(1);
@@ -55,6 +63,7 @@ void RequestStop(int signal, std::string_view secondText, std::string_view first
         [[maybe_unused]] const ssize_t written =
             ::write(STDERR_FILENO, firstText.data(), firstText.size());
     }
+    gFirstSaid.store(true);
     wake(gWatcherFd.load(), kStop);
 }
 
@@ -63,6 +72,7 @@ int StopSignal() noexcept {
 }
 
 void ClearStopRequest() noexcept {
+    gFirstSaid.store(false);
     gStopSignal.store(0);
 }
 

@@ -29,11 +29,14 @@ void onSignal(int signal) {
     errno = savedErrno;
 }
 
-struct sigaction ourAction() {
+template <std::size_t N>
+struct sigaction ourAction(const int (&stopSignals)[N]) {
     struct sigaction action {};
     action.sa_handler = onSignal;
     action.sa_flags = SA_RESTART;
+    // One handler at a time on a thread, as in zqpump.
     sigemptyset(&action.sa_mask);
+    for (const int signal : stopSignals) sigaddset(&action.sa_mask, signal);
     return action;
 }
 
@@ -46,7 +49,7 @@ TStopSignals::TStopSignals(QObject* parent) : QObject(parent) {
     report::ClearStopRequest();
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
-    const struct sigaction action = ourAction();
+    const struct sigaction action = ourAction(kSignals);
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &action, &previous_[i]);
 }
@@ -62,7 +65,7 @@ TStopSignals::~TStopSignals() {
 }
 
 void TStopSignals::Reinstall() noexcept {
-    const struct sigaction action = ourAction();
+    const struct sigaction action = ourAction(kSignals);
     for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
 }
 
