@@ -138,6 +138,11 @@ std::string RestartIdentity(std::string_view table, std::string_view column, std
            QuoteIdentifier(column, dialect) + " RESTART WITH " + std::to_string(value);
 }
 
+std::string LargestValue(std::string_view table, std::string_view column, int dialect) {
+    return "SELECT MAX(" + QuoteIdentifier(column, dialect) + ") FROM " +
+           QuoteIdentifier(table, dialect);
+}
+
 const char* const kDatabaseFile = "SELECT MON$DATABASE_NAME FROM MON$DATABASE";
 const char* const kDatabaseIdentity =
     "SELECT MON$DATABASE_NAME, CAST(MON$CREATION_DATE AS VARCHAR(30)), CURRENT_USER, CURRENT_ROLE "

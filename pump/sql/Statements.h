@@ -61,6 +61,8 @@ std::string RestartSequence(std::string_view generator, std::int64_t value, int 
 // ALTER TABLE T ALTER COLUMN C RESTART WITH n
 std::string RestartIdentity(std::string_view table, std::string_view column, std::int64_t value,
                             int dialect = 3);
+// SELECT MAX(C) FROM T: the largest value a column holds; NULL in an empty table.
+std::string LargestValue(std::string_view table, std::string_view column, int dialect = 3);
 // The database file as the engine that opened it names it.
 extern const char* const kDatabaseFile;
 // The database's file as the engine names it, when it was made, and the
