@@ -206,7 +206,7 @@ constexpr KnownOption kOptions[] = {
      setCount<&TRunChoices::LockTimeout>},
     {{"defer-checks", 0, "", kRun,
       "drop the copied tables' CHECK constraints for the run, then name the rows that break "
-      "them"},
+      "them (exit status 3)"},
      setChoice<&TRunChoices::DeferChecks, true>},
     {{"sync-generators", 0, "", kRun,
       "after the copy, set the target's generators and identity columns to where the "
@@ -263,7 +263,8 @@ constexpr KnownOption kOptions[] = {
     {{"log-dml", 0, "", kOutput, "list data statements, one line per row"},
      setChoice<&TRunChoices::LogDML, true>},
     {{"quiet", 'q', "", kOutput,
-      "no status lines or summary on standard output; errors still go to standard error"},
+      "no status lines or summary on standard output; errors, rows that break a deferred "
+      "CHECK and --verify's tables that differ still go to standard error"},
      setFlag<&Settings::quiet, true>},
     {{"help", 0, "", kOutput, "show the usage, the options and the exit statuses"}, noAction},
     {{"version", 0, "", kOutput, "show the version"}, noAction},
@@ -280,7 +281,8 @@ constexpr ExitStatusDoc kExitStatuses[] = {
     {kUsageError, "usage error: nothing was changed"},
     {kSkipped,
      "the run completed, but rows or tables were skipped (errors let pass, or duplicates "
-     "skipped by --ignore-duplicates)"},
+     "skipped by --ignore-duplicates), or copied rows break a CHECK that --defer-checks "
+     "deferred (the rows stay in the target, named by their keys)"},
     {kDiffers, "--verify: a table differs between source and target after the run"},
 };
 

@@ -257,12 +257,16 @@ private:
             runReport.LogRunEnd(report::FailedSummaryLine(e.what()));
             return kFailed;
         }
-        const report::TRunTotals& totals = runReport.Finish();
+        const report::TRunTotals& totals = runReport.Finish(pump_);
+        // The verification is part of the run's report: its lines come
+        // before the summary, which names the tables that differ.
+        const bool verified = !settings.choices.Verify || verify(runReport);
         const std::string summary = report::SummaryLine(totals);
         if (!settings.quiet) console_.Out(summary);
         runReport.LogRunEnd(summary);
-        const int status = totals.AllCopied() ? kAllCopied : kSkipped;
-        return settings.choices.Verify ? verify(settings, status) : status;
+        if (!verified) return kFailed;
+        if (!totals.TablesDiffering.empty()) return kDiffers;
+        return totals.AllCopied() ? kAllCopied : kSkipped;
     }
 
     // After a run that left tables incomplete, how to finish it.
@@ -275,20 +279,15 @@ private:
                " copies again what is not complete, with this run's choices.";
     }
 
-    int verify(const Settings& settings, int runStatus) {
-        std::vector<pump::TKOVIBDataPumpTableCheck> checks;
+    // False when the verification could not end (it said why).
+    bool verify(RunReport& runReport) {
         try {
-            checks = pump_.Verify();
+            runReport.Verified(pump_.Verify());
         } catch (const std::exception& e) {
-            console_.Error(std::string("the verification failed: ") + e.what());
-            return kFailed;
+            runReport.VerificationFailed(e.what());
+            return false;
         }
-        bool differs = false;
-        for (const auto& check : checks) {
-            differs = differs || !check.Identical;
-            if (!settings.quiet) console_.Out(report::VerifyLine(check));
-        }
-        return differs ? kDiffers : runStatus;
+        return true;
     }
 
     Console& console_;

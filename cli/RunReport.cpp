@@ -35,6 +35,28 @@ void RunReport::LogRunStart() {
                                  std::chrono::system_clock::now()));
 }
 
+const report::TRunTotals& RunReport::Finish(const pump::TKOVIBDataPump& pump) {
+    reporter_.CheckBreaches(pump.CheckBreaches());
+    for (const auto& breach : pump.CheckBreaches()) alsoOnError(breach.Text());
+    return reporter_.Finish();
+}
+
+void RunReport::Verified(const std::vector<pump::TKOVIBDataPumpTableCheck>& checks) {
+    reporter_.Verified(checks);  // as status lines: in the log, else on standard output
+    for (const auto& check : checks) {
+        const std::string line = report::VerifyLine(check);
+        // A result, as the summary is: on standard output with a log file too.
+        if (settings_.logFile && !settings_.quiet) console_.Out(line);
+        if (!check.Identical && (settings_.quiet || !console_.OutIsErr())) console_.Error(line);
+    }
+}
+
+void RunReport::VerificationFailed(const std::string& message) {
+    const std::string text = "the verification failed: " + message;
+    logOnly(report::ErrorLine(text));
+    console_.Error(text);
+}
+
 void RunReport::LogRunEnd(const std::string& summaryLine) {
     logOnly(summaryLine);
 }
@@ -53,6 +75,11 @@ void RunReport::status(const std::string& line) {
         report::AppendLine(*settings_.logFile, line);
     else if (!settings_.quiet)
         console_.Out(line);
+}
+
+void RunReport::alsoOnError(const std::string& message) {
+    const bool statusOnErr = !settings_.logFile && !settings_.quiet && console_.OutIsErr();
+    if (!statusOnErr) console_.Error(message);
 }
 
 void RunReport::logOnly(const std::string& line) {
@@ -78,9 +105,7 @@ void RunReport::error(pump::TKOVIBDataPump& pump, pump::TKOVIBDataPumpErrorType 
                       const ib::Exception& e, bool& ignore) {
     ignore = reporter_.Error(type, e);
     if (!ignore) return;  // the run ends with this error, and says so on standard error
-    // An ignored error also reaches standard error, but only once on a terminal.
-    const bool statusOnErr = !settings_.logFile && !settings_.quiet && console_.OutIsErr();
-    if (!statusOnErr) console_.Error("table " + pump.SourceTableName() + ": " + e.Message);
+    alsoOnError("table " + pump.SourceTableName() + ": " + e.Message);
 }
 
 void RunReport::progress(pump::TKOVIBDataPump& pump, std::int32_t percent) {

@@ -27,8 +27,18 @@ public:
     // checks, which raise Interrupted between rows and tables; the run's
     // clock starts.
     void Attach(pump::TKOVIBDataPump& pump);
-    // The run returned: the totals of the whole run.
-    const report::TRunTotals& Finish() { return reporter_.Finish(); }
+    // The run returned: the totals of the whole run, which the
+    // verification's tables that differ join. The rows that break deferred
+    // CHECKs are counted and, like errors let pass, also go to standard
+    // error.
+    const report::TRunTotals& Finish(const pump::TKOVIBDataPump& pump);
+    // The verification after the run: its lines go with the status lines
+    // (and, as results, to standard output also with a log file), before
+    // the summary; those of tables that differ also go to standard error, so
+    // that -q keeps them, but only once on a terminal.
+    void Verified(const std::vector<pump::TKOVIBDataPumpTableCheck>& checks);
+    // The verification could not end: standard error and the log say why.
+    void VerificationFailed(const std::string& message);
 
     // With a log file, the run's first line there (the time, the databases,
     // the choices that differ from the defaults), before its status lines.
@@ -43,6 +53,9 @@ public:
 
 private:
     void status(const std::string& line);
+    // `message` to standard error, unless the status line already showed it
+    // there (a terminal without a log file).
+    void alsoOnError(const std::string& message);
     void logOnly(const std::string& line);
     void tableBegin(pump::TKOVIBDataPump& pump);
     void tableEnd(pump::TKOVIBDataPump& pump);

@@ -165,6 +165,7 @@ void TKOVIBDataPump::Execute(std::stop_token stop) {
     target();
     TRunScope scope(*this, std::move(stop));
     tableStates_.clear();  // a run that ends before its order changed no rows
+    checkBreaches_.clear();
     // A set-up that fails half-way (the target cannot be opened after the
     // source was) is cleaned up like a run.
     common::TryFinally(

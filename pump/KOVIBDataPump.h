@@ -165,27 +165,15 @@ struct TKOVIBDataPumpPlan {
 // The entries of ReferringTables, read out: "A (K refers to B); C (...)".
 std::string ReferringText(const ib::TStringList& referring);
 
-// One copied table compared between the two databases (Verify).
-struct TKOVIBDataPumpTableCheck {
-    std::string SourceTable;
-    std::string TargetTable;
-    std::string SourceFilter;     // OnGetFilter's text for the source; empty: every row
-    std::int64_t SourceRows = 0;  // rows of the source query, after OnGetFilter
-    std::int64_t TargetRows = 0;
-    bool Identical = false;
-    std::int64_t RowsChanged = 0;  // a key on both sides whose values differ
-    std::int64_t RowsMissing = 0;  // in the source, not in the target
-    std::int64_t RowsExtra = 0;    // in the target, not in the source
-    // A server gave the keys in an order the comparison does not share;
-    // the rows after that point were counted, not compared.
-    bool KeyOrderDiffers = false;
-    // The key of the first difference, "ID=5" ("A=1, B=x" for a compound
-    // key; a keyless table's row values). Empty when the table is identical.
-    std::string FirstDifference;
-    // The first ten differences in key order: "ID=5: NAME, PRICE" (the
-    // columns whose values differ), "ID=9: missing in the target",
-    // "ID=12: extra in the target".
-    std::vector<std::string> Differences;
+// A deferred CHECK (dpDeferChecks) that copied rows break: the engine does
+// not test the rows already there when it re-creates the constraint.
+struct TKOVIBDataPumpCheckBreach {
+    std::string Constraint;
+    std::string Table;      // the target table
+    std::int64_t Rows = 0;  // rows that break it
+    std::string FirstKeys;  // "ID=3; ID=7": the first five by key; empty without a key
+    // "CHECK C on T: 2 row(s) break it; first: ID=3; ID=7", the run's notice.
+    std::string Text() const;
 };
 
 // What a run left of one chosen table in the target, counting only what it
@@ -369,6 +357,12 @@ public:
     // The copy order of the last run: source names and their target names.
     const ib::TStringList& OrderedSourceTables() const noexcept { return orderedSourceTables_; }
     const ib::TStringList& OrderedTargetTables() const noexcept { return orderedTargetTables_; }
+    // Of the last Execute: each deferred CHECK that copied rows break, in the
+    // order the run re-created them; empty when the run ended before it
+    // counted them (or did not defer checks). The rows stay in the target.
+    const std::vector<TKOVIBDataPumpCheckBreach>& CheckBreaches() const noexcept {
+        return checkBreaches_;
+    }
 
     // --- copy path ---------------------------------------------------------
     TKOVIBDataPumpTransferMode TransferMode() const noexcept { return transferMode_; }
@@ -400,7 +394,9 @@ public:
     // Of the current (or last) table: values a field error let pass left out
     // (the field went in as NULL), and values the target's columns hold
     // otherwise than the source (LossyColumns that lost something: 2.675
-    // into NUMERIC(15,2)), counted on the source after the copy.
+    // into NUMERIC(15,2)), counted after the copy by comparing those columns
+    // of the rows as Verify does; values left out count only in rows that
+    // arrived.
     std::int64_t ValuesLeftOut() const noexcept;
     // Of the current (or last) table, readable in OnTableEnd, without a
     // SourceCharSet: source columns of character set NONE whose bytes go into
@@ -410,6 +406,11 @@ public:
     const std::vector<std::string>& NoneTextColumns() const noexcept;
     const std::string& NoneTextReadAs() const noexcept;
     std::int64_t ValuesChanged() const noexcept;
+    // Of the current (or last) table, readable in OnTableEnd: the first rows
+    // whose values the target holds otherwise ("ID=2: PRICE"), and the
+    // target's columns that the source lacks, filled from their defaults.
+    const std::vector<std::string>& ChangedRows() const noexcept;
+    const std::vector<std::string>& ColumnsFromDefault() const noexcept;
     // Of the current (or last) table: the first kReplacedRowsNamed rows that
     // arrived with characters replaced, and how many such rows there were.
     const std::vector<TKOVIBDataPumpReplacedRow>& ReplacedRows() const noexcept;
@@ -628,13 +629,6 @@ private:
     TKOVIBDataPumpTableCheck verifyTable();
     // The copied columns as Verify reads them on each side, and the key it
     // pairs the rows by.
-    struct TCompareColumns {
-        std::vector<std::string> Names;                       // the source's
-        std::vector<std::string> SourceValues, TargetValues;  // expressions
-        std::vector<bool> TrimBlanks;                         // a CHAR on either side
-        std::vector<std::size_t> Key;  // positions in Names; empty: none usable
-    };
-    TCompareColumns compareColumns(const TTableCopy& copy);
 
     void prepareTableNames();
     std::vector<std::string> activeUserTriggers();
@@ -683,6 +677,7 @@ private:
     ib::TStringList orderedSourceTables_;
     ib::TStringList orderedTargetTables_;
     std::vector<TKOVIBDataPumpTableState> tableStates_;
+    std::vector<TKOVIBDataPumpCheckBreach> checkBreaches_;  // set by ReportCheckBreaches
     // Single transaction: what each table's copy had made when it ended.
     std::vector<TTableReport> uncommitted_;
     // The table whose event fires when it is not the run's current table (a

@@ -99,6 +99,14 @@ std::int64_t TKOVIBDataPump::ValuesChanged() const noexcept {
     if (shown_) return shown_->ValuesChanged;
     return liveTable() ? liveTable()->ValuesChanged() : 0;
 }
+const std::vector<std::string>& TKOVIBDataPump::ChangedRows() const noexcept {
+    if (shown_) return shown_->ChangedRows;
+    return liveTable() ? liveTable()->ChangedRows() : kNoNames;
+}
+const std::vector<std::string>& TKOVIBDataPump::ColumnsFromDefault() const noexcept {
+    if (shown_) return shown_->ColumnsFromDefault;
+    return liveTable() ? liveTable()->ColumnsFromDefault() : kNoNames;
+}
 const std::vector<TKOVIBDataPumpReplacedRow>& TKOVIBDataPump::ReplacedRows() const noexcept {
     static const std::vector<TKOVIBDataPumpReplacedRow> none;
     if (shown_) return shown_->ReplacedRows;

@@ -297,9 +297,16 @@ void TKOVIBDataPump::DropCheckConstraints() {
     }
 }
 
+std::string TKOVIBDataPumpCheckBreach::Text() const {
+    return "CHECK " + Constraint + " on " + Table + ": " + std::to_string(Rows) +
+           " row(s) break it" + (FirstKeys.empty() ? "" : "; first: " + FirstKeys);
+}
+
 void TKOVIBDataPump::ReportCheckBreaches() {
     // The engine does not test the rows already there when a CHECK is added:
-    // the rows that break one are counted here and named by their keys.
+    // the rows that break one are counted here and named by their keys, and
+    // kept for the front ends, which count such a run as not a success.
+    checkBreaches_.clear();
     constexpr int kKeysShown = 5;
     const int dialect = target().SQLDialect();
     // The condition's literals as the catalogue holds them.
@@ -335,8 +342,8 @@ void TKOVIBDataPump::ReportCheckBreaches() {
             });
             query.FreeHandle();
         }
-        DoNotice("CHECK " + check.Constraint + " on " + check.Table + ": " + std::to_string(count) +
-                 " row(s) break it" + (first.empty() ? "" : "; first: " + first));
+        checkBreaches_.push_back({check.Constraint, check.Table, count, std::move(first)});
+        DoNotice(checkBreaches_.back().Text());
     }
 }
 

@@ -23,17 +23,26 @@ std::string columns(const TRunTotals& t) {
     if (t.ValuesLeftOut != 0) text += std::to_string(t.ValuesLeftOut) + " values left out; ";
     return text;
 }
+
+// "T", or "S into T" for a table copied into one of another name.
+std::string checkedTable(const pump::TKOVIBDataPumpTableCheck& check) {
+    if (check.TargetTable == check.SourceTable) return check.SourceTable;
+    return check.SourceTable + " into " + check.TargetTable;
+}
 }  // namespace
 
 std::string VerifyLine(const pump::TKOVIBDataPumpTableCheck& check) {
-    std::string line = "Verify " + check.SourceTable;
-    if (check.TargetTable != check.SourceTable) line += " into " + check.TargetTable;
+    std::string line = "Verify " + checkedTable(check);
     if (!check.SourceFilter.empty()) line += " (source rows WHERE " + check.SourceFilter + ")";
+    // Which comparison was used, where it was not the merge in key order.
+    const std::string unordered =
+        check.Unordered ? "; compared as unordered rows: a server orders the key otherwise" : "";
     if (check.Identical)
-        return line + ": identical (" + std::to_string(check.SourceRows) + " rows)";
+        return line + ": identical (" + std::to_string(check.SourceRows) + " rows" + unordered +
+               ")";
     line += ": differs: " + std::to_string(check.RowsChanged) + " rows changed, " +
             std::to_string(check.RowsMissing) + " missing in the target, " +
-            std::to_string(check.RowsExtra) + " extra";
+            std::to_string(check.RowsExtra) + " extra" + unordered;
     for (const std::string& difference : check.Differences) line += "; " + difference;
     return line;
 }
@@ -43,10 +52,17 @@ std::string SummaryLine(const TRunTotals& t) {
     std::snprintf(seconds, sizeof seconds, "%.2f", t.Seconds);
     const long long rate =
         t.Seconds > 0 ? std::llround(static_cast<double>(t.RowsOut) / t.Seconds) : 0;
-    return "Summary: " + std::to_string(t.TablesCopied) + " tables copied, " +
+    std::string partly;
+    if (t.TablesCopiedPartly != 0)
+        partly = std::to_string(t.TablesCopiedPartly) + " copied with " +
+                 std::to_string(t.RowsLeftOut) + " rows left out, ";
+    std::string outcome;
+    if (t.CheckBreaches != 0) outcome = std::to_string(t.CheckBreaches) + " rows break CHECKs; ";
+    if (!t.TablesDiffering.empty()) outcome += "differs: " + CommaList(t.TablesDiffering) + "; ";
+    return "Summary: " + std::to_string(t.TablesCopied) + " tables copied, " + partly +
            std::to_string(t.TablesSkipped) + " skipped; " + std::to_string(t.RowsIn) +
            " rows in, " + std::to_string(t.RowsOut) + " out; " + columns(t) +
-           std::to_string(t.ErrorsIgnored) + " errors ignored; " + seconds + " s, " +
+           std::to_string(t.ErrorsIgnored) + " errors ignored; " + outcome + seconds + " s, " +
            std::to_string(rate) + " rows/s";
 }
 
@@ -76,6 +92,7 @@ void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
                          pump.TransferFellBack() ? pump.TransferFallBackReason() : "",
                          pump.TransferReason()));
     if (!pump.ColumnsNotCopied().empty()) status_(ColumnsNotCopiedLine(pump.ColumnsNotCopied()));
+    if (!pump.ColumnsFromDefault().empty()) status_(FromDefaultLine(pump.ColumnsFromDefault()));
     if (!pump.LossyColumns().empty()) status_(LossyColumnsLine(pump.LossyColumns()));
     if (!pump.NoneTextColumns().empty())
         status_("   " + pump::NoneTextHint(pump.NoneTextReadAs(), pump.NoneTextColumns()));
@@ -88,13 +105,32 @@ void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
         unnamed > 0)
         status_(MoreReplacedRowsLine(unnamed));
     totals_.CharactersReplaced += pump.CharactersReplaced();
-    if (pump.ValuesChanged() != 0) status_(ValuesChangedLine(pump.ValuesChanged()));
+    if (pump.ValuesChanged() != 0)
+        status_(ValuesChangedLine(pump.ValuesChanged(), pump.ChangedRows()));
     if (pump.ValuesLeftOut() != 0) status_(ValuesLeftOutLine(pump.ValuesLeftOut()));
     totals_.ValuesChanged += pump.ValuesChanged();
     totals_.ValuesLeftOut += pump.ValuesLeftOut();
     totals_.RowsIn += pump.RecordsInput();
     totals_.RowsOut += pump.RecordsOutput();
-    ++(tableSkipped_ ? totals_.TablesSkipped : totals_.TablesCopied);
+    if (tableSkipped_) {
+        ++totals_.TablesSkipped;
+    } else if (pump.RecordsOutput() < pump.RecordsInput()) {
+        ++totals_.TablesCopiedPartly;
+        totals_.RowsLeftOut += pump.RecordsInput() - pump.RecordsOutput();
+    } else {
+        ++totals_.TablesCopied;
+    }
+}
+
+void TRunReporter::CheckBreaches(const std::vector<pump::TKOVIBDataPumpCheckBreach>& breaches) {
+    for (const auto& breach : breaches) totals_.CheckBreaches += breach.Rows;
+}
+
+void TRunReporter::Verified(const std::vector<pump::TKOVIBDataPumpTableCheck>& checks) {
+    for (const auto& check : checks) {
+        status_(VerifyLine(check));
+        if (!check.Identical) totals_.TablesDiffering.push_back(checkedTable(check));
+    }
 }
 
 void TRunReporter::LogSQL(const std::string& dbName, pump::TKOVIBDataPumpSQLType type,

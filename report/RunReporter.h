@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "RunChoices.h"
 #include "pump/KOVIBDataPump.h"
@@ -14,8 +15,10 @@
 namespace report {
 
 struct TRunTotals {
-    int TablesCopied = 0;
-    int TablesSkipped = 0;  // the source could not be read and the error was let pass
+    int TablesCopied = 0;          // every row arrived
+    int TablesCopiedPartly = 0;    // copied, but with fewer rows out than in
+    std::int64_t RowsLeftOut = 0;  // of the tables copied partly: rows in less rows out
+    int TablesSkipped = 0;         // the source could not be read and the error was let pass
     std::int64_t RowsIn = 0;
     std::int64_t RowsOut = 0;
     std::int64_t ErrorsIgnored = 0;
@@ -25,17 +28,28 @@ struct TRunTotals {
     std::int64_t CharactersReplaced = 0;  // by the replacement character, in rows that arrived
     std::int64_t ValuesLeftOut = 0;       // set to NULL by a field error let pass
     std::int64_t ValuesChanged = 0;       // held otherwise by a lossy target column
+    // Rows that break a deferred CHECK, counted once for each CHECK they break.
+    std::int64_t CheckBreaches = 0;
+    // Tables that the verification after the run found different, as their
+    // Verify lines name them.
+    std::vector<std::string> TablesDiffering;
     // A new count is a field here, a part of SummaryLine and, when it means
     // that something was left out, a term of AllCopied.
     double Seconds = 0;
 
-    // Every row of every table reached the target and no error was let pass.
+    // Every row of every table reached the target, no error was let pass and
+    // no row breaks a CHECK. Tables that differ are not a term: zqpump gives
+    // them an exit status of their own.
     bool AllCopied() const noexcept {
-        return TablesSkipped == 0 && ErrorsIgnored == 0 && RowsOut >= RowsIn;
+        return TablesSkipped == 0 && ErrorsIgnored == 0 && RowsOut >= RowsIn && CheckBreaches == 0;
     }
 };
 
-// "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 errors ignored; 0.12 s, 41 rows/s"
+// "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 errors ignored; 0.12 s, 41 rows/s";
+// where there are any, tables copied with rows left out follow the tables
+// copied ("1 tables copied, 1 copied with 3 rows left out, 0 skipped"), and
+// rows that break CHECKs and the tables that differ the errors ignored
+// ("0 errors ignored; 2 rows break CHECKs; differs: T1, T2; 0.12 s, ...").
 std::string SummaryLine(const TRunTotals& totals);
 
 // "Verify T: identical (3 rows)" or "Verify T: differs: 2 rows changed, 1
@@ -74,6 +88,12 @@ public:
     void Notice(const std::string& text);
     // A target table is about to be emptied; an empty one makes no line.
     void Emptying(const std::string& targetTable, std::int64_t rows);
+    // After a run that ended well: the rows that break deferred CHECKs
+    // (TKOVIBDataPump::CheckBreaches; their notices were the run's lines).
+    void CheckBreaches(const std::vector<pump::TKOVIBDataPumpCheckBreach>& breaches);
+    // The verification after the run: a Verify line for each table, and the
+    // tables that differ kept for the summary.
+    void Verified(const std::vector<pump::TKOVIBDataPumpTableCheck>& checks);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -38,12 +38,13 @@ std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& s
     return line;
 }
 
-namespace {
-std::string joined(const std::vector<std::string>& items) {
+std::string CommaList(const std::vector<std::string>& items) {
     std::string text;
     for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
     return text;
 }
+
+namespace {
 
 const char* lossText(pump::TKOVIBDataPumpLoss loss) {
     switch (loss) {
@@ -59,23 +60,35 @@ const char* lossText(pump::TKOVIBDataPumpLoss loss) {
             return "date";
         case pump::dplLength:
             return "length";
+        case pump::dplDateAdded:
+            return "a date added";
+        case pump::dplTextRead:
+            return "text read as a value";
+        case pump::dplFloatText:
+            return "written as text";
     }
     return "?";
 }
 }  // namespace
 
 std::string ColumnsNotCopiedLine(const std::vector<std::string>& columns) {
-    return "   Columns not copied (not in the target, or computed there): " + joined(columns);
+    return "   Columns not copied (not in the target, or computed there): " + CommaList(columns);
 }
 
 std::string LossyColumnsText(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns) {
     std::vector<std::string> items;
     for (const auto& c : columns) items.push_back(c.Column + " (" + lossText(c.Loss) + ")");
-    return joined(items);
+    return CommaList(items);
 }
 
-std::string ValuesChangedLine(std::int64_t values) {
-    return "   Values changed by the target's columns: " + std::to_string(values);
+std::string ValuesChangedLine(std::int64_t values, const std::vector<std::string>& rows) {
+    std::string line = "   Values changed by the target's columns: " + std::to_string(values);
+    for (std::size_t i = 0; i < rows.size(); ++i) line += (i ? "; " : "; first: ") + rows[i];
+    return line;
+}
+
+std::string FromDefaultLine(const std::vector<std::string>& columns) {
+    return "   Filled from its default: " + CommaList(columns);
 }
 
 std::string ValuesLeftOutLine(std::int64_t values) {
@@ -90,7 +103,7 @@ std::string ReplacedRowLine(const pump::TKOVIBDataPumpReplacedRow& row, std::int
     std::string line =
         "   Replaced in Record " + std::to_string(row.Record) + " of " + std::to_string(records);
     if (!row.Key.empty()) line += " (" + row.Key + ")";
-    return line + ": " + joined(row.Columns);
+    return line + ": " + CommaList(row.Columns);
 }
 
 std::string MoreReplacedRowsLine(std::int64_t rows) {

@@ -14,6 +14,7 @@ std::string TableLine(const std::string& sourceTable);                   // "Tab
 std::string SQLLine(const std::string& dbName, const std::string& sql);  // "   SQL dbsTarget: ..."
 std::string ErrorLine(const std::string& message);                       // "   ERROR: ..."
 std::string NoticeLine(const std::string& text);                         // "NOTE: ..."
+std::string CommaList(const std::vector<std::string>& items);            // "A, B"
 // "Emptying ORDERS (1000000 rows)…"
 std::string EmptyingLine(const std::string& targetTable, std::int64_t rows);
 // "   Path: blocks (REASON)": the path a table took, and why not the server's
@@ -30,8 +31,11 @@ std::string ColumnsNotCopiedLine(const std::vector<std::string>& columns);
 std::string LossyColumnsLine(const std::vector<pump::TKOVIBDataPumpLossyColumn>& columns);
 // "   Characters replaced: 3" (by the replacement character)
 std::string CharactersReplacedLine(std::int64_t characters);
-// "   Values changed by the target's columns: 2" (LossyColumns that lost something)
-std::string ValuesChangedLine(std::int64_t values);
+// "   Values changed by the target's columns: 2; first: ID=1: P, Q" (LossyColumns
+// that lost something, and the first rows they changed)
+std::string ValuesChangedLine(std::int64_t values, const std::vector<std::string>& rows);
+// "   Filled from its default: CREATED_AT" (target columns the source lacks)
+std::string FromDefaultLine(const std::vector<std::string>& columns);
 // "   Values left out (set to NULL): 1" (field errors let pass)
 std::string ValuesLeftOutLine(std::int64_t values);
 // "   Replaced in Record 3 of 9 (ID = 17): V, B" (no key where the table has none)

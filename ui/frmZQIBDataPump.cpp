@@ -600,7 +600,7 @@ void TfrmZQIBDataPump::RunPump() {
         [this] {
             TRunScope run(*this);
             executePump();
-            reportRunEnd(reporter_.Finish());
+            reportRunEnd();
         },
         [this, &chosen] {
             choices_ = chosen;
@@ -694,19 +694,20 @@ void TfrmZQIBDataPump::closeConnections() {
     common::TryFinally([this] { dbsTarget.Close(); }, [this] { dbsSource.Close(); });
 }
 
-void TfrmZQIBDataPump::reportRunEnd(const report::TRunTotals& totals) {
-    for (const auto& check : checks_) AddStatus(report::VerifyLine(check));
+void TfrmZQIBDataPump::reportRunEnd() {
+    reporter_.CheckBreaches(pmpTables.CheckBreaches());
+    const report::TRunTotals& totals = reporter_.Finish();
+    // The Verify lines come before the summary, which names the tables that differ.
+    reporter_.Verified(checks_);
     if (verifyStopped_) AddStatus(kVerifyStopped);
-    const bool identical =
-        !verifyStopped_ && std::all_of(checks_.begin(), checks_.end(),
-                                       [](const auto& check) { return check.Identical; });
     const std::string summary = report::SummaryLine(totals);
-    if (totals.AllCopied() && identical) {
+    if (totals.AllCopied() && totals.TablesDiffering.empty() && !verifyStopped_) {
         dialogs_->ShowReport(TDialogs::TReportKind::Information, "Pump complete.", runRecord());
         return;
     }
     AddStatus(summary);
     std::string text = "Pump finished, but not everything was copied.\n" + summary;
+    for (const auto& breach : pmpTables.CheckBreaches()) text += "\n" + breach.Text();
     for (const auto& check : checks_)
         if (!check.Identical) text += "\n" + report::VerifyLine(check);
     if (verifyStopped_) text += std::string("\n") + kVerifyStopped;

@@ -176,7 +176,9 @@ private:
     void executePump();
     void runInBackground();
     void closeConnections();
-    void reportRunEnd(const report::TRunTotals& totals);
+    // After a run that ended well: its checks' breaches and verification
+    // into the totals and the status, then the end box.
+    void reportRunEnd();
     void reportStop(const ib::Exception& stop);
     // When the target's record holds a run that did not end well (and the
     // target's login is known), offers to finish it; yes: this run takes its tables and choices and

@@ -12,7 +12,8 @@ std::string ProgramFixture::WriteFile(const std::string& file, const std::string
 }
 
 Report SplitSummary(const std::string& out) {
-    static const std::regex line(R"((Summary: [^\n]*errors ignored); \d+\.\d\d s, \d+ rows/s\n)");
+    static const std::regex line(
+        R"((Summary: [^\n]*errors ignored[^\n]*); \d+\.\d\d s, \d+ rows/s\n)");
     const auto at = out.rfind("Summary: ");
     std::smatch match;
     const std::string last = at == std::string::npos ? std::string() : out.substr(at);

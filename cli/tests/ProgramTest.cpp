@@ -214,8 +214,8 @@ TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
     Report report = SplitSummary(r.out);
     EXPECT_EQ(
         report.summary,
-        "Summary: 1 tables copied, 1 skipped; 3 rows in, 2 out; 0 columns not copied, 1 lossy; "
-        "2 errors ignored");
+        "Summary: 0 tables copied, 1 copied with 1 rows left out, 1 skipped; 3 rows in, 2 out; "
+        "0 columns not copied, 1 lossy; 2 errors ignored");
     EXPECT_TRUE(contains(report.status, "Table T1\n   ERROR: "));
     EXPECT_TRUE(contains(report.status, "string right truncation"));
     EXPECT_TRUE(contains(report.status,
@@ -250,33 +250,100 @@ TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
     r = RunZqpump({Src(), Tgt(), "T2", "--no-empty", "--ignore-duplicates"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_EQ(SplitSummary(r.out).summary,
-              "Summary: 1 tables copied, 0 skipped; 3 rows in, 2 out; 0 errors ignored");
+              "Summary: 0 tables copied, 1 copied with 1 rows left out, 0 skipped; 3 rows in, 2 "
+              "out; 0 errors ignored");
     EXPECT_EQ(r.err, "");
 }
 
+// Copied rows that break a CHECK deferred for the copy stay in the target,
+// but the run is no success: exit 3, the rows named on standard error too.
+TEST_F(Program, RowsThatBreakADeferredCheckAreNamedAndExitThree) {
+    Make({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, QTY INTEGER)"},
+         {"INSERT INTO T VALUES (1, 5)", "INSERT INTO T VALUES (3, -1)",
+          "INSERT INTO T VALUES (4, 2)"},
+         {"ALTER TABLE T ADD CONSTRAINT POSITIVE CHECK (QTY > 0)"});
+    const std::string breach = "CHECK POSITIVE on T: 1 row(s) break it; first: ID=3";
+    Outcome r = RunZqpump({Src(), Tgt(), "--defer-checks", "--verify"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    const Report report = SplitSummary(r.out);
+    EXPECT_TRUE(contains(report.status, "\nNOTE: " + breach + "\nVerify T: identical (3 rows)\n"))
+        << report.status;
+    EXPECT_EQ(report.summary,
+              "Summary: 1 tables copied, 0 skipped; 3 rows in, 3 out; 0 errors ignored; 1 rows "
+              "break CHECKs");
+    EXPECT_EQ(r.err, "zqpump: " + breach + "\n");
+    EXPECT_EQ(target->rows("SELECT ID FROM T ORDER BY ID"), (Lines{"1", "3", "4"}));
+
+    r = RunZqpump({Src(), Tgt(), "--defer-checks", "-q"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zqpump: " + breach + "\n");
+
+    source->exec("UPDATE T SET QTY = 1 WHERE ID = 3");
+    r = RunZqpump({Src(), Tgt(), "--defer-checks", "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// Row 2 of T does not fit the target's column, so it is left out.
+const Lines kVerifySource = {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NOTE VARCHAR(10))",
+                             "INSERT INTO T VALUES (1, 'ab')",
+                             "INSERT INTO T VALUES (2, 'too long')",
+                             "INSERT INTO T VALUES (3, NULL)", "INSERT INTO U VALUES (7)"};
+const Lines kVerifyTarget = {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NOTE VARCHAR(3))"};
+const std::string kDiffersT =
+    "Verify T: differs: 0 rows changed, 1 missing in the target, 0 extra; ID=2: missing in the "
+    "target";
+
 TEST_F(Program, VerifyComparesEachTableAfterTheRunAndExitsFourWhenOneDiffers) {
-    // Row 2 of T does not fit the target's column, so it is left out.
-    Make({"CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY)"},
-         {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NOTE VARCHAR(10))",
-          "INSERT INTO T VALUES (1, 'ab')", "INSERT INTO T VALUES (2, 'too long')",
-          "INSERT INTO T VALUES (3, NULL)", "INSERT INTO U VALUES (7)"},
-         {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NOTE VARCHAR(3))"});
+    Make({"CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY)"}, kVerifySource, kVerifyTarget);
     Outcome r = RunZqpump({Src(), Tgt(), "U", "--verify"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "\nVerify U: identical (1 rows)\n")) << r.out;
 
     r = RunZqpump({Src(), Tgt(), "T", "U", "--verify"});
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_TRUE(contains(r.out,
-                         "\nVerify T: differs: 0 rows changed, 1 missing in the target, 0 extra; "
-                         "ID=2: missing in the target\n"
-                         "Verify U: identical (1 rows)\n"))
+    // The Verify lines close the status lines; the summary after them names T.
+    const Report report = SplitSummary(r.out);
+    EXPECT_TRUE(report.status.ends_with("\n" + kDiffersT + "\nVerify U: identical (1 rows)\n"))
         << r.out;
+    EXPECT_EQ(report.summary,
+              "Summary: 1 tables copied, 1 copied with 1 rows left out, 0 skipped; 4 rows in, 3 "
+              "out; 0 columns not copied, 1 lossy; 1 errors ignored; differs: T");
+    EXPECT_TRUE(contains(r.err, "\nzqpump: " + kDiffersT + "\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Verify U")) << r.err;
 
     r = RunZqpump({Src(), Tgt(), "T", "--where", "T=ID <> 2", "--verify"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "\nVerify T (source rows WHERE ID <> 2): identical (2 rows)\n"))
         << r.out;
+}
+
+// What -q keeps: the log holds the Verify lines inside the run, before a
+// summary that names the table that differs; standard error has the
+// difference; standard output nothing.
+TEST_F(Program, QuietVerifyWithALogKeepsTheDifferenceInTheLogAndOnStandardError) {
+    Make({"CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY)"}, kVerifySource, kVerifyTarget);
+    const std::string log = PathIn("run.log");
+    Outcome r = RunZqpump({Src(), Tgt(), "T", "U", "--verify", "-q", "--log", log});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("zqpump: table T: ")) << r.err;  // the error let pass
+    EXPECT_TRUE(r.err.ends_with("\nzqpump: " + kDiffersT + "\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Verify U")) << r.err;
+
+    const LoggedRun run = SplitLoggedRun(ReadFile(log));
+    ExpectRunStart(run.first, Src() + " -> " + Tgt() + "; verify\r\n");
+    EXPECT_TRUE(run.status.ends_with("\r\n" + kDiffersT + "\r\nVerify U: identical (1 rows)\r\n"))
+        << run.status;
+    EXPECT_EQ(SplitSummary(std::regex_replace(run.last, std::regex("\r\n$"), "\n")).summary,
+              "Summary: 1 tables copied, 1 copied with 1 rows left out, 0 skipped; 4 rows in, 3 "
+              "out; 0 columns not copied, 1 lossy; 1 errors ignored; differs: T");
+
+    // Without -q the Verify lines are results: on standard output too, before the summary.
+    r = RunZqpump({Src(), Tgt(), "T", "U", "--verify", "--log", log});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(SplitSummary(r.out).status, kDiffersT + "\nVerify U: identical (1 rows)\n");
 }
 
 TEST_F(Program, MigratesNoneTextIntoUtf8ShowingTheSetInTheDryRunAndCountingReplacements) {

@@ -2,7 +2,9 @@
 # Firebird's employee sample copied whole into an empty clone of its schema
 # by zqpump, one table at a time and two and three at once, on every path,
 # embedded and (with ZQ_TEST_SERVER=1) through the local server: every table
-# identical to the source (--verify), exit status 0.
+# identical to the source (--verify). The sample's own SALES rows break its
+# CHECK INTEG_80 (ship dates before order dates), so every run names them and
+# ends with exit status 3 (not everything as the target's rules ask).
 # employee-sample.sh ZQPUMP
 set -euo pipefail
 zqpump=$(realpath "$1")
@@ -22,9 +24,12 @@ copy() {  # SOURCE TARGET-FILE TARGET-NAME ARGS...
     shift 3
     cp empty.fdb "$file"
     chmod 0666 "$file"
-    if ! "$zqpump" --defer-checks --sync-generators --verify --log run.log "$@" \
-        "$source" "$target" >out.txt 2>&1; then
-        echo "FAILED: zqpump $* $source $target"
+    local status=0
+    "$zqpump" --defer-checks --sync-generators --verify --log run.log "$@" \
+        "$source" "$target" >out.txt 2>&1 || status=$?
+    if [[ $status != 3 ]] || ! grep -q "CHECK INTEG_80 on SALES: 3 row(s) break it" out.txt ||
+        grep -q "Verify.*differs" out.txt; then
+        echo "FAILED (exit $status): zqpump $* $source $target"
         grep -v "identical" out.txt | head -20
         exit 1
     fi

@@ -18,11 +18,29 @@ unsigned characters(const ib::TColumnType& t) {
     return t.Length / MaxBytesPerCharacter(CharSetId(t));
 }
 
+bool isMoment(unsigned type) {
+    return type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TIMESTAMP;
+}
+
+bool isTextBlob(const ib::TColumnType& t) {
+    return t.Type == SQL_BLOB && t.SubType == isc_blob_text;
+}
+
+// The most significant digits an exact type holds, and those a float keeps
+// for every value of that many digits (FLT_DIG, DBL_DIG).
+unsigned exactDigits(const ib::TColumnType& t) {
+    return t.Length == 2 ? 5 : (t.Length == 4 ? 10 : 19);
+}
+unsigned floatDigits(const ib::TColumnType& t) {
+    return t.Type == SQL_FLOAT ? 6 : 15;
+}
+
 }  // namespace
 
 std::optional<TKOVIBDataPumpLoss> AssignmentLoss(const ib::TColumnType& from,
                                                  const ib::TColumnType& to) {
-    if (IsExactType(from.Type) && IsExactType(to.Type)) {
+    const unsigned f = from.Type, t = to.Type;
+    if (IsExactType(f) && IsExactType(t)) {
         if (to.Scale > from.Scale) return dplScale;
         // Digits before the point: the same width with fewer of them, or a
         // narrower integer.
@@ -32,41 +50,18 @@ std::optional<TKOVIBDataPumpLoss> AssignmentLoss(const ib::TColumnType& from,
     }
     // A double (a dialect 1 NUMERIC among them) may hold more decimal places
     // than an exact column keeps.
-    if (IsFloatingType(from.Type) && IsExactType(to.Type)) return dplScale;
-    if (from.Type == SQL_DOUBLE && to.Type == SQL_FLOAT) return dplPrecision;
-    if (from.Type == SQL_TIMESTAMP && to.Type == SQL_TYPE_DATE) return dplTimeOfDay;
-    if (from.Type == SQL_TIMESTAMP && to.Type == SQL_TYPE_TIME) return dplDate;
-    if (IsTextType(from.Type) && IsTextType(to.Type) && characters(from) > characters(to))
+    if (IsFloatingType(f) && IsExactType(t)) return dplScale;
+    if (IsExactType(f) && IsFloatingType(t))
+        return exactDigits(from) > floatDigits(to) ? std::optional(dplPrecision) : std::nullopt;
+    if (f == SQL_DOUBLE && t == SQL_FLOAT) return dplPrecision;
+    if (f == SQL_TIMESTAMP && t == SQL_TYPE_DATE) return dplTimeOfDay;
+    if (f == SQL_TIMESTAMP && t == SQL_TYPE_TIME) return dplDate;
+    if (f == SQL_TYPE_TIME && t == SQL_TIMESTAMP) return dplDateAdded;
+    if (IsTextType(f) && (IsExactType(t) || IsFloatingType(t) || isMoment(t))) return dplTextRead;
+    if (IsFloatingType(f) && IsTextType(t)) return dplFloatText;
+    if (IsTextType(t) && ((IsTextType(f) && characters(from) > characters(to)) || isTextBlob(from)))
         return dplLength;
     return std::nullopt;
-}
-
-sql::TLossyColumn LossyColumnCheck(const std::string& column, TKOVIBDataPumpLoss loss,
-                                   const ib::TColumnType& from, const ib::TColumnType& to,
-                                   bool fromChar) {
-    using Kind = sql::TLossyColumn::TKind;
-    sql::TLossyColumn check{column, Kind::Never, to.Scale, characters(to)};
-    switch (loss) {
-        case dplScale:
-            check.Kind = Kind::Scale;
-            break;
-        case dplPrecision:
-            check.Kind = Kind::Precision;
-            break;
-        case dplTimeOfDay:
-            check.Kind = Kind::TimeOfDay;
-            break;
-        case dplDate:
-            check.Kind = Kind::Date;
-            break;
-        case dplLength:
-            // Too long a value fails; a VARCHAR may lose only trailing blanks.
-            if (!fromChar && from.Type == SQL_VARYING) check.Kind = Kind::BlanksCut;
-            break;
-        case dplRange:  // fails instead
-            break;
-    }
-    return check;
 }
 
 namespace {

@@ -29,17 +29,13 @@ int BlockRows(const std::string& table, const std::vector<std::string>& columns,
               const std::vector<bool>& inlined, const std::vector<ib::TColumnType>& rowTypes,
               std::int32_t commitRecords);
 
-// What a value of type `from` loses when assigned to a column of type `to`,
-// judged from the types alone; nothing when the assignment keeps every value.
+// The one table of conversions: what a value of type `from` may lose when
+// assigned to a column of type `to`, judged from the types alone; nothing
+// when the assignment keeps every value. Lossy columns are named before the
+// copy; after it, the values they changed are counted by comparing the
+// rows (TableComparison.h), by the rules Verify uses.
 std::optional<TKOVIBDataPumpLoss> AssignmentLoss(const ib::TColumnType& from,
                                                  const ib::TColumnType& to);
-
-// How the run counts the values of a lossy column that the target holds
-// otherwise (sql::CountChangedValues); `fromChar`: the source column is a
-// CHAR, whose trailing blanks are padding, not part of its value.
-sql::TLossyColumn LossyColumnCheck(const std::string& column, TKOVIBDataPumpLoss loss,
-                                   const ib::TColumnType& from, const ib::TColumnType& to,
-                                   bool fromChar);
 
 // The name under which the engine that opens `targetName` opens the
 // database `sourceName` itself, or "" when it cannot: both attached through

@@ -9,9 +9,11 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "CharSets.h"
 #include "CopyPath.h"
+#include "TableComparison.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
 #include "ib/Transaction.h"
@@ -99,6 +101,8 @@ TTableReport TTableCopy::Snapshot() const {
             lossy_,
             valuesLeftOut_,
             valuesChanged_,
+            changedRows_,
+            fromDefault_,
             noneText_,
             noneTextReadAs_,
             text_.CharactersReplaced(),
@@ -191,6 +195,7 @@ void TTableCopy::PairColumns() {
             textChecks_.clear();
             notCopied_.clear();
             lossy_.clear();
+            fromDefault_.clear();
             noneText_.clear();
             noneTextReadAs_.clear();
             const ib::TStringList readOnly = readOnlyTargetColumns();
@@ -214,6 +219,14 @@ void TTableCopy::PairColumns() {
                 if (auto loss = AssignmentLoss(column.Type(), match->Type()))
                     lossy_.push_back({column.Name(), *loss});
                 noteNoneText(column, *match);
+            }
+            ib::TIBXSQLDA& targetColumns = targetSQL_->Current();
+            for (int i = 0; i < targetColumns.Count(); ++i) {
+                const std::string& name = targetColumns[i].Name();
+                const bool paired =
+                    std::any_of(columns_.begin(), columns_.end(),
+                                [&](const TColumnPair& pair) { return pair.TargetName == name; });
+                if (!paired && readOnly.IndexOf(name) < 0) fromDefault_.push_back(name);
             }
         },
         [&] { targetSQL_->FreeHandle(); });
@@ -306,26 +319,20 @@ void TTableCopy::copyByPath() {
 }
 
 std::int64_t TTableCopy::countChangedValues() {
+    changedRows_.clear();
     if (lossy_.empty()) return 0;
-    std::vector<sql::TLossyColumn> checks;
-    for (const TColumnPair& pair : columns_) {
-        const auto found = std::find_if(lossy_.begin(), lossy_.end(),
-                                        [&](const auto& l) { return l.Column == pair.SourceName; });
-        if (found == lossy_.end()) continue;
-        const ib::TColumnType& type = SourceType(pair);
-        const bool fromChar = type.Type == SQL_TEXT || pair.CharAsVarchar > 0;
-        checks.push_back(
-            LossyColumnCheck(pair.SourceName, found->Loss, type, pair.TargetType, fromChar));
-    }
-    std::string text = sql::CountChangedValues(setup_.SourceTable, checks, source().SQLDialect());
-    if (!filter_.empty()) text += sql::WhereClause(filter_);
-    // In the run's source transaction: the rows the copy read.
-    ib::TIBSQL count(&source());
-    count.SQL.SetText(text);
-    count.ExecQuery();
-    std::int64_t changed = 0;
-    common::TryFinally([&] { changed = count.Fields(0).AsInt64(); }, [&] { count.Close(); });
-    return changed;
+    std::vector<std::string> lossy;
+    for (const auto& column : lossy_) lossy.push_back(column.Column);
+    // The rows as they arrived against the rows the copy read, in the run's
+    // transactions, by the rules Verify uses.
+    TKOVIBDataPumpTableCheck check;
+    CompareTable(*this, CompareColumns(*this, &lossy), check, [this] { events_.ThrowIfStopped(); });
+    for (const std::string& difference : check.Differences)
+        if (!difference.ends_with(kMissingInTheTarget) && !difference.ends_with(kExtraInTheTarget))
+            changedRows_.push_back(difference);
+    // Without a key a changed row is one missing and one extra; a failed
+    // row is only missing.
+    return check.ValuesChanged + std::min(check.RowsMissing, check.RowsExtra);
 }
 
 std::string TTableCopy::InsertStatement() const {
@@ -390,6 +397,7 @@ ERowError TTableCopy::rowError(const ib::Exception& cause, const std::string& fi
 }
 
 void TTableCopy::AssignParams() {
+    rowLeftOut_ = 0;
     text_.BeginRows();
     text_.ForgetRow(recordIndex_ + 1);  // assigned again after its block failed
     ib::TIBXSQLDA& params = targetSQL_->Params();
@@ -409,7 +417,7 @@ void TTableCopy::AssignParams() {
             events_.Error(dpeFieldValue, error, ignore);
             if (!ignore) throw error;
             param.Clear();
-            ++valuesLeftOut_;
+            ++rowLeftOut_;
         }
     }
 }
@@ -420,6 +428,7 @@ void TTableCopy::insertRow() {
             events_.LogSQL(target().Name, dpsDML, targetSQL_->SQL.Text());
             targetSQL_->ExecQuery();
             ++recordsOutput_;
+            valuesLeftOut_ += std::exchange(rowLeftOut_, 0);
             text_.RowsArrived();
         });
     } catch (ib::Exception& e) {
@@ -457,7 +466,7 @@ void TTableCopy::insertRow() {
         events_.Error(dpeFieldValue, error, ignore);
         if (!ignore) throw error;
         param.Clear();
-        ++valuesLeftOut_;
+        ++rowLeftOut_;
         insertRow();
     }
 }

@@ -89,6 +89,8 @@ struct TTableReport {
     std::vector<TKOVIBDataPumpLossyColumn> LossyColumns;
     std::int64_t ValuesLeftOut = 0;
     std::int64_t ValuesChanged = 0;
+    std::vector<std::string> ChangedRows;
+    std::vector<std::string> ColumnsFromDefault;
     std::vector<std::string> NoneTextColumns;
     std::string NoneTextReadAs;
     std::int64_t CharactersReplaced = 0;
@@ -180,6 +182,10 @@ public:
     const std::vector<TKOVIBDataPumpLossyColumn>& LossyColumns() const noexcept { return lossy_; }
     std::int64_t ValuesLeftOut() const noexcept { return valuesLeftOut_; }
     std::int64_t ValuesChanged() const noexcept { return valuesChanged_; }
+    // The first rows whose lossy values the target holds otherwise: "ID=2: PRICE".
+    const std::vector<std::string>& ChangedRows() const noexcept { return changedRows_; }
+    // Target columns the source lacks, which take their defaults.
+    const std::vector<std::string>& ColumnsFromDefault() const noexcept { return fromDefault_; }
     const std::vector<std::string>& NoneTextColumns() const noexcept { return noneText_; }
     const std::string& NoneTextReadAs() const noexcept { return noneTextReadAs_; }
 
@@ -266,7 +272,10 @@ private:
     std::string fallBackReason_;
     std::string pathReason_;
     std::int64_t valuesLeftOut_ = 0;
+    std::int32_t rowLeftOut_ = 0;  // of the row being written: counted once it arrives
     std::int64_t valuesChanged_ = 0;
+    std::vector<std::string> changedRows_;
+    std::vector<std::string> fromDefault_;
 };
 
 }  // namespace pump

@@ -364,43 +364,6 @@ std::string CountAll(std::string_view table, int dialect) {
 const char* const kCharacterSetName =
     "SELECT RDB$CHARACTER_SET_NAME FROM RDB$CHARACTER_SETS WHERE RDB$CHARACTER_SET_ID = :ID";
 
-std::string CountChangedValues(std::string_view table, const std::vector<TLossyColumn>& columns,
-                               int dialect) {
-    std::string sum;
-    for (const TLossyColumn& lossy : columns) {
-        const std::string c = QuoteIdentifier(lossy.Column, dialect);
-        std::string changed;
-        switch (lossy.Kind) {
-            case TLossyColumn::Scale:
-                // ROUND keeps a dialect 1 NUMERIC a double, as CAST would not.
-                changed = c + " IS DISTINCT FROM ROUND(" + c + ", " +
-                          std::to_string(-lossy.TargetScale) + ")";
-                break;
-            case TLossyColumn::Precision:
-                changed = c + " IS DISTINCT FROM CAST(" + c + " AS FLOAT)";
-                break;
-            case TLossyColumn::TimeOfDay:  // EXTRACT reads a dialect 1 DATE too
-                changed = "EXTRACT(HOUR FROM " + c + ") + EXTRACT(MINUTE FROM " + c +
-                          ") + EXTRACT(SECOND FROM " + c + ") > 0";
-                break;
-            case TLossyColumn::Date:
-                changed = c + " IS NOT NULL";
-                break;
-            case TLossyColumn::BlanksCut: {
-                const std::string n = std::to_string(lossy.TargetCharacters);
-                changed = "CHAR_LENGTH(" + c + ") > " + n + " AND CHAR_LENGTH(TRIM(TRAILING FROM " +
-                          c + ")) <= " + n;
-                break;
-            }
-            case TLossyColumn::Never:
-                continue;
-        }
-        sum += (sum.empty() ? "" : " + ") + std::string("IIF(") + changed + ", 1, 0)";
-    }
-    if (sum.empty()) sum = "0";
-    return "SELECT COALESCE(SUM(" + sum + "), 0) FROM " + QuoteIdentifier(table, dialect);
-}
-
 std::string SelectColumns(std::string_view table, const std::vector<std::string>& columns,
                           int dialect, const std::vector<TCharAsVarchar>& asVarchar) {
     std::string list;

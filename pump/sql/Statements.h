@@ -212,21 +212,6 @@ std::string CountAll(std::string_view table, int dialect = 3);
 // The name of character set :ID.
 extern const char* const kCharacterSetName;
 
-// A source column whose values a lossy target column may hold otherwise.
-struct TLossyColumn {
-    enum TKind { Scale, Precision, TimeOfDay, Date, BlanksCut, Never };
-    std::string Column;
-    TKind Kind = Never;
-    int TargetScale = 0;            // Scale: the target's scale (0 or below)
-    unsigned TargetCharacters = 0;  // BlanksCut: the target's length in characters
-};
-// SELECT of how many values of T (its rows WHERE the filter that follows, if
-// any) the target's columns hold otherwise than they are: a decimal place, a
-// digit of precision, a time of day or a date dropped, trailing blanks cut.
-// Values that would fail (too long, out of range) are not counted.
-std::string CountChangedValues(std::string_view table, const std::vector<TLossyColumn>& columns,
-                               int dialect);
-
 // A CHAR column in UTF-8 read as the VARCHAR of its characters, so that its
 // padding to a length in bytes does not travel as characters.
 struct TCharAsVarchar {

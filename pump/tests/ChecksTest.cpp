@@ -393,6 +393,31 @@ TEST_F(Checks, RunOnAConvertedDialect1TargetRefusesBeforeAnyChange) {
     EXPECT_EQ(target->count("A"), 1);
 }
 
+// The rows that break a deferred CHECK are kept for the front ends, which
+// count such a run as not a success, and the next run starts afresh.
+TEST_F(Checks, DeferredCheckBreachesAreKeptUntilTheNextRun) {
+    Make({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, QTY INTEGER)"},
+         {"INSERT INTO T VALUES (1, 5)", "INSERT INTO T VALUES (3, -1)",
+          "INSERT INTO T VALUES (7, 0)"});
+    target->exec("ALTER TABLE T ADD CONSTRAINT POSITIVE CHECK (QTY > 0)");
+    RecordEvents();
+    const TKOVIBDataPumpOptions options = DefaultOptions().Include(dpDeferChecks);
+    Run({"T"}, options);
+    ASSERT_EQ(pump.CheckBreaches().size(), 1u);
+    const TKOVIBDataPumpCheckBreach& breach = pump.CheckBreaches()[0];
+    EXPECT_EQ(breach.Constraint, "POSITIVE");
+    EXPECT_EQ(breach.Table, "T");
+    EXPECT_EQ(breach.Rows, 2);
+    EXPECT_EQ(breach.FirstKeys, "ID=3; ID=7");
+    EXPECT_EQ(Events("notice CHECK "),
+              (Lines{"notice CHECK POSITIVE on T: 2 row(s) break it; first: ID=3; ID=7"}));
+    EXPECT_EQ(target->count("T"), 3);
+
+    source->exec("UPDATE T SET QTY = 1");
+    Run({"T"}, options);
+    EXPECT_TRUE(pump.CheckBreaches().empty());
+}
+
 struct TSameDatabase {
     const char* name;
     zqtest::Access access;

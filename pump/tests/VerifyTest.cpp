@@ -196,7 +196,7 @@ TEST_P(VerifyFixture, NamesEachChangedValueByKeyAndColumn) {
             EXPECT_EQ(check.RowsExtra, differs ? c.extra : 0);
             EXPECT_EQ(check.Differences, differs ? c.differences : Lines{});
             EXPECT_EQ(check.TargetRows, check.SourceRows - check.RowsMissing + check.RowsExtra);
-            EXPECT_FALSE(check.KeyOrderDiffers);
+            EXPECT_FALSE(check.Unordered);
         }
         EXPECT_EQ(CheckOf(checks, "T").SourceRows, 4);
         EXPECT_EQ(CheckOf(checks, "U").SourceRows, 3);
@@ -300,6 +300,135 @@ TEST_P(VerifyFixture, FaithfulCopiesIntoOtherTypesAreIdenticalOnEveryPath) {
         EXPECT_FALSE(check.Identical);
         EXPECT_EQ(check.Differences, f.differences);
     }
+}
+
+// --- conversions a migration meets: one judge for the copy and Verify --------
+
+// Each table is copied on every path; the columns the types make lossy are
+// named, the run counts the values it changed and names their rows, and
+// Verify differs exactly for those rows.
+struct Conversion {
+    const char* what;
+    Lines source;  // tables and rows
+    Lines target;
+    std::vector<TKOVIBDataPumpLossyColumn> lossy;
+    std::int64_t changed;  // values the run counts as changed
+    Lines changedRows;     // named by the run, and by Verify as its differences
+    Lines fromDefault;     // target columns the source lacks
+};
+
+const Conversion kConversions[] = {
+    {"exact numbers into floats, beyond what a float holds and within it",
+     {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, B BIGINT, I INTEGER, N NUMERIC(18, 2), "
+      "M NUMERIC(18, 4), S SMALLINT, J INTEGER)",
+      "INSERT INTO T VALUES (1, 9007199254740993, 16777217, 90071992547409.93, "
+      "99999999999999.9999, 5, 7)",
+      "INSERT INTO T VALUES (2, 12, 3, 1.10, 1.5, 1, 2)"},
+     {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, B DOUBLE PRECISION, I FLOAT, "
+      "N DOUBLE PRECISION, M DOUBLE PRECISION, S FLOAT, J DOUBLE PRECISION)"},
+     {{"B", dplPrecision}, {"I", dplPrecision}, {"N", dplPrecision}, {"M", dplPrecision}},
+     4,
+     {"ID=1: B, I, N, M"},
+     {}},
+    {"text into numbers and floats into text",
+     {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, P VARCHAR(10), Q VARCHAR(10), "
+      "R VARCHAR(10), D DOUBLE PRECISION, E DOUBLE PRECISION)",
+      "INSERT INTO T VALUES (1, '1.239', '1.5', ' 12 ', 0.30000000000000004, 0.5)",
+      "INSERT INTO T VALUES (2, '1.20', '7', '-3', 1e14, 1.5e-7)"},
+     {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, P NUMERIC(15, 2), Q INTEGER, R INTEGER, "
+      "D VARCHAR(30), E VARCHAR(30))"},
+     {{"P", dplTextRead},
+      {"Q", dplTextRead},
+      {"R", dplTextRead},
+      {"D", dplFloatText},
+      {"E", dplFloatText}},
+     3,
+     {"ID=1: P, Q, D"},
+     {}},
+    {"TIME into TIMESTAMP takes a date; a text blob into a shorter VARCHAR loses blanks",
+     {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, T TIME, B BLOB SUB_TYPE TEXT)",
+      "INSERT INTO T VALUES (1, '10:00', 'abc   ')", "INSERT INTO T VALUES (2, NULL, 'ab')"},
+     {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, T TIMESTAMP, B VARCHAR(3))"},
+     {{"T", dplDateAdded}, {"B", dplLength}},
+     2,
+     {"ID=1: T, B"},
+     {}},
+    {"faithful: OCTETS padding, blanks a CHAR pads anyway, dates written as text",
+     {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, O CHAR(4) CHARACTER SET OCTETS, "
+      "V VARCHAR(8), D VARCHAR(30), S TIMESTAMP)",
+      "INSERT INTO T VALUES (1, x'0102', 'abc   ', '2024-01-05 10:11:12.5', "
+      "'2024-02-29 23:59:59')",
+      "INSERT INTO T VALUES (2, NULL, 'a', '2024-01-05', NULL)"},
+     {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, O CHAR(8) CHARACTER SET OCTETS, "
+      "V CHAR(5), D TIMESTAMP, S VARCHAR(30), CREATED_AT TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"},
+     {{"V", dplLength}, {"D", dplTextRead}},
+     0,
+     {},
+     {"CREATED_AT"}},
+    // A server walking the index orders 'a' + TAB before 'a', the client's
+    // merge after it: the table is compared as unordered rows instead.
+    {"NONE text keys a server orders otherwise than the merge",
+     {"CREATE TABLE T (K VARCHAR(5) NOT NULL PRIMARY KEY, V INTEGER)",
+      "INSERT INTO T VALUES ('a', 1)", "INSERT INTO T VALUES ('a' || ASCII_CHAR(9), 2)",
+      "INSERT INTO T VALUES ('b', 3)"},
+     {"CREATE TABLE T (K VARCHAR(5) NOT NULL PRIMARY KEY, V INTEGER)"},
+     {},
+     0,
+     {},
+     {}},
+};
+
+TEST_P(VerifyFixture, EveryConversionIsJudgedOnceForTheRunAndForVerify) {
+    for (const Conversion& c : kConversions) {
+        SCOPED_TRACE(c.what);
+        MakePair(c.source, c.target);
+        pump.TableNames() = {"T"};
+        pump.SetOptions(CopyOnly());
+        std::vector<TKOVIBDataPumpLossyColumn> lossy;
+        std::int64_t changed = -1;
+        Lines changedRows, fromDefault;
+        pump.OnTableEnd = [&](TKOVIBDataPump& p) {
+            lossy = p.LossyColumns();
+            changed = p.ValuesChanged();
+            changedRows = p.ChangedRows();
+            fromDefault = p.ColumnsFromDefault();
+        };
+        for (TKOVIBDataPumpTransferMode mode : {tmRows, tmBlocks, tmAuto}) {
+            SCOPED_TRACE("path " + std::to_string(mode));
+            pump.SetTransferMode(mode);
+            pump.Execute();
+            EXPECT_EQ(lossy, c.lossy);
+            EXPECT_EQ(changed, c.changed);
+            EXPECT_EQ(changedRows, c.changedRows);
+            EXPECT_EQ(fromDefault, c.fromDefault);
+            const TKOVIBDataPumpTableCheck check = pump.Verify().at(0);
+            EXPECT_EQ(check.Identical, c.changedRows.empty());
+            EXPECT_EQ(check.Differences, c.changedRows);
+            EXPECT_EQ(check.SourceRows, check.TargetRows);
+        }
+    }
+}
+
+// A value the target's type cannot take fails its row, which the run names
+// and lets pass; Verify still gives every table its line, the failed row
+// named as missing and the rows that arrived compared as values.
+TEST_P(VerifyFixture, ARowThatCouldNotBeConvertedIsNamedAndEveryOtherCompared) {
+    MakePair({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, D VARCHAR(20))",
+              "CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY)",
+              "INSERT INTO T VALUES (1, '2024-01-05')", "INSERT INTO T VALUES (2, 'not a date')",
+              "INSERT INTO T VALUES (3, '5.1.2024')", "INSERT INTO U VALUES (1)"},
+             {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, D DATE)",
+              "CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY)"});
+    RecordEvents();
+    Run({"T", "U"}, CopyOnly());
+    ASSERT_EQ(Events("error").size(), 1u) << testing::PrintToString(events);
+    EXPECT_NE(Events("error")[0].find("Record 2"), std::string::npos) << Events("error")[0];
+    const std::vector<TKOVIBDataPumpTableCheck> checks = pump.Verify();
+    ASSERT_EQ(checks.size(), 2u);
+    // A date in another form than the engine's own cannot be read back here:
+    // named, never passed as identical.
+    EXPECT_EQ(CheckOf(checks, "T").Differences, (Lines{"ID=2: missing in the target", "ID=3: D"}));
+    EXPECT_TRUE(CheckOf(checks, "U").Identical);
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, VerifyFixture,

@@ -127,6 +127,7 @@ private slots:
     void progressBarTellsRowsRateAndTablesFromZero();
     void migratesNoneTextIntoUtf8AndVerifies();
     void verifyDifferenceMakesTheWarningBox();
+    void deferredCheckBreachMakesTheWarningBox();
     void stopDuringTheVerificationEndsIt();
     void pendingChangesAreReportedBeforeTheRun();
     void failedRunShowsErrorAndSelection_data();
@@ -448,7 +449,38 @@ void TestWindowRun::verifyDifferenceMakesTheWarningBox() {
              report.text.c_str());
     QVERIFY2(report.text.find("Verify CHILD: differs") != std::string::npos, report.text.c_str());
     QVERIFY(report.text.find("Verify PARENT") == std::string::npos);
-    QVERIFY(memoLines(form).contains("Verify PARENT: identical (2 rows)"));
+    // The summary, after the Verify lines, names the table that differs.
+    QVERIFY2(report.text.find("; differs: CHILD; ") != std::string::npos, report.text.c_str());
+    const QStringList lines = memoLines(form);
+    QVERIFY(lines.contains("Verify PARENT: identical (2 rows)"));
+    QVERIFY2(lines.last().startsWith("Summary: "), qPrintable(lines.last()));
+}
+
+// Rows that break a CHECK deferred for the copy stay in the target, but the
+// run is no success: the warning box counts and names them.
+void TestWindowRun::deferredCheckBreachMakesTheWarningBox() {
+    TRig rig(kSchema, kRows, {"ALTER TABLE CHILD ADD CONSTRAINT NOT_TWO CHECK (PARENT_ID <> 2)"});
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    click(form.btnSelectNone);
+    toggleItem(form.lstTables, kChild);
+    toggleItem(form.lstTables, kParent);
+    form.Choices().DeferChecks = true;
+    answerSysdba(rig);
+    click(form.btnOk);
+    QVERIFY2(rig.dialogs->errors.empty(),
+             rig.dialogs->errors.empty() ? "" : rig.dialogs->errors[0].c_str());
+    QCOMPARE(rig.dialogs->reports.size(), std::size_t{1});
+    const auto& report = rig.dialogs->reports[0];
+    QCOMPARE(report.kind, ui::TDialogs::TReportKind::Warning);
+    QVERIFY2(report.text.starts_with("Pump finished, but not everything was copied.\n"
+                                     "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 "
+                                     "errors ignored; 1 rows break CHECKs; "),
+             report.text.c_str());
+    QVERIFY2(report.text.ends_with("\nCHECK NOT_TWO on CHILD: 1 row(s) break it; first: ID=11"),
+             report.text.c_str());
+    QCOMPARE(rig.target->count("CHILD"), 3LL);
 }
 
 // Stop after the copy, as the verification reads its first table: the

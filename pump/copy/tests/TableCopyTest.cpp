@@ -404,7 +404,8 @@ TEST_F(TableCopy, ColumnsLeftOutAndLossyAssignmentsAreExposedPerTable) {
 
 // NONE text going into a UTF8 column without a named source set is read as
 // UTF8 whatever wrote it: the plan and the run say so, an error on such a
-// value says what helps, and the value the error leaves out is counted.
+// value says what helps, and the value the error leaves out is counted, but
+// only in a row that arrived.
 TEST_F(TableCopy, NoneTextIntoADeclaredSetIsNamedAndItsValuesLeftOutCounted) {
     Make({});
     source->exec(
@@ -412,10 +413,12 @@ TEST_F(TableCopy, NoneTextIntoADeclaredSetIsNamedAndItsValuesLeftOutCounted) {
         "CHARACTER SET OCTETS, K VARCHAR(10))");
     target->exec(
         "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHARACTER SET "
-        "UTF8, O VARCHAR(4) CHARACTER SET OCTETS, K VARCHAR(10))");
-    // C3A9 is UTF-8 for an e acute, and passes; a lone E9 is not UTF-8.
+        "UTF8, O VARCHAR(4) CHARACTER SET OCTETS, K VARCHAR(10) NOT NULL)");
+    // C3A9 is UTF-8 for an e acute, and passes; a lone E9 is not UTF-8. Row
+    // 3 loses V too, and then fails as a whole on the NOT NULL K.
     source->exec(Lines{"INSERT INTO T VALUES (1, x'C3A9', x'E9', 'a')",
-                       "INSERT INTO T VALUES (2, x'E9', x'E9', 'b')"});
+                       "INSERT INTO T VALUES (2, x'E9', x'E9', 'b')",
+                       "INSERT INTO T VALUES (3, x'E9', x'E9', NULL)"});
     pump.SetOptions(CopyOnly());
     pump.SetTransferMode(tmRows);
     pump.TableNames() = {"T"};
@@ -435,9 +438,9 @@ TEST_F(TableCopy, NoneTextIntoADeclaredSetIsNamedAndItsValuesLeftOutCounted) {
         noneText = p.NoneTextColumns();
     };
     pump.Execute();
-    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_EQ(errors.size(), 3u) << testing::PrintToString(errors);
     EXPECT_NE(errors[0].find("\nNONE text read as UTF8: name the source's character set "
-                             "(--source-charset) (Record 2 of 2, Field V"),
+                             "(--source-charset) (Record 2 of 3, Field V"),
               std::string::npos)
         << errors[0];
     EXPECT_EQ(leftOut, 1);

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report/RunReporter.h"
+
+namespace {
+
+using report::TRunTotals;
+
+// The summary line's parts and whether the run counts as all copied: the
+// parts scripts read stay, and what was left out is named on the same line.
+TEST(SummaryLine, NamesWhatWasLeftOutAndTellsWhetherAllWasCopied) {
+    struct Case {
+        const char* what;
+        TRunTotals totals;
+        std::string line;
+        bool allCopied;
+    };
+    const auto totals = [](auto change) {
+        TRunTotals t;
+        t.TablesCopied = 2;
+        t.RowsIn = 9;
+        t.RowsOut = 9;
+        t.Seconds = 0.5;
+        change(t);
+        return t;
+    };
+    const Case cases[] = {
+        {"all copied", totals([](TRunTotals&) {}),
+         "Summary: 2 tables copied, 0 skipped; 9 rows in, 9 out; 0 errors ignored; 0.50 s, "
+         "18 rows/s",
+         true},
+        {"rows left out", totals([](TRunTotals& t) {
+             t.TablesCopied = 1;
+             t.TablesCopiedPartly = 1;
+             t.RowsLeftOut = 3;
+             t.RowsOut = 6;
+             t.ErrorsIgnored = 3;
+         }),
+         "Summary: 1 tables copied, 1 copied with 3 rows left out, 0 skipped; 9 rows in, 6 out; "
+         "3 errors ignored; 0.50 s, 12 rows/s",
+         false},
+        {"rows that break a CHECK", totals([](TRunTotals& t) { t.CheckBreaches = 2; }),
+         "Summary: 2 tables copied, 0 skipped; 9 rows in, 9 out; 0 errors ignored; 2 rows break "
+         "CHECKs; 0.50 s, 18 rows/s",
+         false},
+        // zqpump gives tables that differ an exit status of their own.
+        {"tables that differ", totals([](TRunTotals& t) {
+             t.TablesDiffering = {"T1", "S into T2"};
+         }),
+         "Summary: 2 tables copied, 0 skipped; 9 rows in, 9 out; 0 errors ignored; differs: T1, "
+         "S into T2; 0.50 s, 18 rows/s",
+         true},
+        {"all of them", totals([](TRunTotals& t) {
+             t.TablesCopiedPartly = 1;
+             t.RowsLeftOut = 1;
+             t.RowsOut = 8;
+             t.TablesSkipped = 1;
+             t.ValuesChanged = 4;
+             t.ErrorsIgnored = 2;
+             t.CheckBreaches = 1;
+             t.TablesDiffering = {"T1"};
+         }),
+         "Summary: 2 tables copied, 1 copied with 1 rows left out, 1 skipped; 9 rows in, 8 out; "
+         "4 values changed; 2 errors ignored; 1 rows break CHECKs; differs: T1; 0.50 s, 16 rows/s",
+         false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(report::SummaryLine(c.totals), c.line) << c.what;
+        EXPECT_EQ(c.totals.AllCopied(), c.allCopied) << c.what;
+    }
+}
+
+}  // namespace
