@@ -118,6 +118,9 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
         if (!table.LossyColumns.empty())
             text += "    values that lose information: " +
                     report::LossyColumnsText(table.LossyColumns) + "\n";
+        if (!table.ColumnsFromDefault.empty())
+            text += "    filled from its default: " + report::CommaList(table.ColumnsFromDefault) +
+                    "\n";
         std::string inSourceCharSet;
         for (const auto& column : table.ColumnsInSourceCharSet)
             inSourceCharSet += (inSourceCharSet.empty() ? "" : ", ") + column;

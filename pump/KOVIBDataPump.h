@@ -108,6 +108,8 @@ struct TKOVIBDataPumpPlan {
         // or a computed one) and columns whose values lose something.
         std::vector<std::string> ColumnsNotCopied;
         std::vector<TKOVIBDataPumpLossyColumn> LossyColumns;
+        // Target columns the source lacks: they take their defaults.
+        std::vector<std::string> ColumnsFromDefault;
         // The path the table would take (never tmAuto).
         TKOVIBDataPumpTransferMode Transfer = tmRows;
         std::string TransferReason;  // as TransferReason() would say

@@ -77,6 +77,7 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
                 copy.PairColumns();
                 table.ColumnsNotCopied = copy.ColumnsNotCopied();
                 table.LossyColumns = copy.LossyColumns();
+                table.ColumnsFromDefault = copy.ColumnsFromDefault();
                 table.NoneTextColumns = copy.NoneTextColumns();
                 table.NoneTextReadAs = copy.NoneTextReadAs();
                 table.Transfer = copy.ChoosePath(&table.TransferReason);

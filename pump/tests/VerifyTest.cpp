@@ -393,6 +393,10 @@ TEST_P(VerifyFixture, EveryConversionIsJudgedOnceForTheRunAndForVerify) {
             changedRows = p.ChangedRows();
             fromDefault = p.ColumnsFromDefault();
         };
+        // Named before the copy: the dry run reads the same table.
+        const TKOVIBDataPumpPlan plan = pump.Plan();
+        EXPECT_EQ(plan.Tables.at(0).LossyColumns, c.lossy);
+        EXPECT_EQ(plan.Tables.at(0).ColumnsFromDefault, c.fromDefault);
         for (TKOVIBDataPumpTransferMode mode : {tmRows, tmBlocks, tmAuto}) {
             SCOPED_TRACE("path " + std::to_string(mode));
             pump.SetTransferMode(mode);
