@@ -325,14 +325,21 @@ std::int64_t TTableCopy::countChangedValues() {
     for (const auto& column : lossy_) lossy.push_back(column.Column);
     // The rows as they arrived against the rows the copy read, in the run's
     // transactions, by the rules Verify uses.
+    TCompareColumns columns = CompareColumns(*this, &lossy);
+    const bool keyed = !columns.Key.empty();
     TKOVIBDataPumpTableCheck check;
-    CompareTable(*this, CompareColumns(*this, &lossy), check, [this] { events_.ThrowIfStopped(); });
-    for (const std::string& difference : check.Differences)
-        if (!difference.ends_with(kMissingInTheTarget) && !difference.ends_with(kExtraInTheTarget))
-            changedRows_.push_back(difference);
+    CompareTable(*this, std::move(columns), check, [this] { events_.ThrowIfStopped(); });
+    if (keyed && !check.Unordered) {
+        // Rows only on one side (failed, or kept by the target) are no change.
+        for (const std::string& difference : check.Differences)
+            if (!difference.ends_with(kMissingInTheTarget) &&
+                !difference.ends_with(kExtraInTheTarget))
+                changedRows_.push_back(difference);
+        return check.ValuesChanged;
+    }
     // Without a key a changed row is one missing and one extra; a failed
     // row is only missing.
-    return check.ValuesChanged + std::min(check.RowsMissing, check.RowsExtra);
+    return std::min(check.RowsMissing, check.RowsExtra);
 }
 
 std::string TTableCopy::InsertStatement() const {

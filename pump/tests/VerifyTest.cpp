@@ -413,6 +413,27 @@ TEST_P(VerifyFixture, EveryConversionIsJudgedOnceForTheRunAndForVerify) {
     }
 }
 
+// A keyed table's count is its changed values only: a row that failed (only
+// in the source) and a row the target kept (only in the target) are no change.
+TEST_P(VerifyFixture, AKeyedTableCountsOnlyItsChangedValues) {
+    MakePair({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, N NUMERIC(18, 4), X INTEGER)",
+              "INSERT INTO T VALUES (1, 1.2345, 1)", "INSERT INTO T VALUES (2, 1.5, NULL)"},
+             {"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, N NUMERIC(18, 2), "
+              "X INTEGER NOT NULL)",
+              "INSERT INTO T VALUES (99, 0, 0)"});
+    RecordEvents();
+    std::int64_t changed = -1;
+    Lines changedRows;
+    pump.OnTableEnd = [&](TKOVIBDataPump& p) {
+        changed = p.ValuesChanged();
+        changedRows = p.ChangedRows();
+    };
+    Run({"T"}, TKOVIBDataPumpOptions{});  // the target keeps its row
+    ASSERT_EQ(Events("error").size(), 1u) << testing::PrintToString(events);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(changedRows, Lines{"ID=1: N"});
+}
+
 // A value the target's type cannot take fails its row, which the run names
 // and lets pass; Verify still gives every table its line, the failed row
 // named as missing and the rows that arrived compared as values.
