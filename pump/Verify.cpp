@@ -36,6 +36,8 @@ TKOVIBDataPumpTableCheck TKOVIBDataPump::verifyTable() {
                 copy.PairColumns();
                 CompareTable(copy, CompareColumns(copy), check, [this] { throwIfStopped(); });
             } catch (const ib::EIBInterBaseError& e) {
+                // A statement cancelled by a stop ends the verification.
+                throwIfStopped();
                 // One table the servers cannot read for the comparison does
                 // not end the others' checks: it is named as differing.
                 check.ClearFindings();

@@ -1,6 +1,8 @@
 // Verify after a copy: a faithful copy reads identical, also where the
 // target's types differ from the source's; each change in the target reads as
 // a difference named by its key and columns, whatever a digest would miss.
+#include <thread>
+
 #include "PumpFixture.h"
 
 namespace pumptest {
@@ -480,6 +482,23 @@ TEST_F(VerifyCheck, NamesTheFirstTenDifferencesCountsAllAndKeepsTheSourceFilter)
     EXPECT_EQ(check.FirstDifference, "ID=11");
     ASSERT_EQ(check.Differences.size(), 10u);
     EXPECT_EQ(check.Differences.back(), "ID=20: V");
+}
+
+// A stop that cancels the servers' sort of the last table ends the
+// verification as stopped; the table is not reported as "not compared".
+TEST_F(VerifyCheck, AStopDuringTheLastTablesSortEndsVerifyAsStopped) {
+    // Text keys are compared in UTF-8, which the servers sort: no index helps.
+    Make({"CREATE TABLE T (K VARCHAR(12) CHARACTER SET WIN1252 NOT NULL PRIMARY KEY)"},
+         {"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 600000) DO BEGIN "
+          "INSERT INTO T VALUES ('k' || :I); I = I + 1; END END"});
+    Run({"T"}, CopyOnly());
+    std::stop_source stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    EXPECT_THROW(pump.Verify(stop.get_token()), EPumpStopped);
+    stopper.join();
 }
 
 }  // namespace
