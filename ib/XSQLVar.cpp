@@ -347,11 +347,15 @@ void appendBpbItem(std::vector<unsigned char>& bpb, unsigned char tag, int value
     bpb.push_back(static_cast<unsigned char>(value));
 }
 
-fb::Ref<IBlob> openBlob(TIBSQL& sql, ISC_QUAD id) {
+// Opens blob `id` for reading with `bpb` (empty: none, the engine's own
+// choice: a text blob in the connection's set).
+fb::Ref<IBlob> openBlob(TIBSQL& sql, ISC_QUAD id, const std::vector<unsigned char>& bpb) {
     auto* attachment = sql.attachmentHandle();
     auto* transaction = sql.transactionHandle();
-    return fb::Ref<IBlob>(sql.status().call(
-        [&](auto* s) { return attachment->openBlob(s, transaction, &id, 0, nullptr); }));
+    return fb::Ref<IBlob>(sql.status().call([&](auto* s) {
+        return attachment->openBlob(s, transaction, &id, static_cast<unsigned>(bpb.size()),
+                                    bpb.empty() ? nullptr : bpb.data());
+    }));
 }
 
 // Reads the next piece of `blob` into `buffer`; returns false at the end.
@@ -378,7 +382,7 @@ std::string TIBXSQLVAR::readBlob() const {
     std::memcpy(&id, data(), sizeof id);
     TIBSQL& sql = owner_->statement();
     auto& st = sql.status();
-    fb::Ref<IBlob> blob = openBlob(sql, id);
+    fb::Ref<IBlob> blob = openBlob(sql, id, readParameters());
     std::string content;
     unsigned char* buffer = owner_->segmentBuffer();
     unsigned length;
@@ -386,6 +390,24 @@ std::string TIBXSQLVAR::readBlob() const {
         content.append(reinterpret_cast<char*>(buffer), length);
     st.end(blob, fb::Close);
     return content;
+}
+
+const std::vector<unsigned char>& TIBXSQLVAR::readParameters() const {
+    // A blob this value wrote reads back as it was written; text described
+    // as OCTETS reads as its bytes. Else, by default, the engine gives text
+    // in the connection's set.
+    constexpr int kOctets = 1;  // the engine's number of the set
+    static const std::vector<unsigned char> kNone, kAsBytes = [] {
+        std::vector<unsigned char> bpb{isc_bpb_version1};
+        appendBpbItem(bpb, isc_bpb_source_type, isc_blob_text);
+        appendBpbItem(bpb, isc_bpb_target_type, isc_blob_text);
+        appendBpbItem(bpb, isc_bpb_source_interp, kOctets);
+        appendBpbItem(bpb, isc_bpb_target_interp, kOctets);
+        return bpb;
+    }();
+    if (!bpb_.empty()) return bpb_;
+    const bool octetsText = type_.SubType == isc_blob_text && (type_.CharSet & 0xFFu) == kOctets;
+    return octetsText ? kAsBytes : kNone;
 }
 
 const std::vector<unsigned char>& TIBXSQLVAR::blobParameters() {
@@ -409,7 +431,7 @@ void TIBXSQLVAR::copyBlob(const TIBXSQLVAR& column) {
     ISC_QUAD sourceId;
     std::memcpy(&sourceId, column.data(), sizeof sourceId);
     auto& st = owner_->statement().status();
-    fb::Ref<IBlob> in = openBlob(column.owner_->statement(), sourceId);
+    fb::Ref<IBlob> in = openBlob(column.owner_->statement(), sourceId, column.readParameters());
     ISC_QUAD targetId;
     fb::Ref<IBlob> out = createBlob(owner_->statement(), blobParameters(), targetId);
     unsigned char* buffer = owner_->segmentBuffer();

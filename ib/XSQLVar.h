@@ -116,6 +116,7 @@ private:
     void copyBlob(const TIBXSQLVAR& column);
     // The blob parameter block for this parameter's type, made once.
     const std::vector<unsigned char>& blobParameters();
+    const std::vector<unsigned char>& readParameters() const;
     void copyArray(const TIBXSQLVAR& column);
     std::string readBlob() const;
 

@@ -47,8 +47,9 @@ void TKOVIBDataPump::requireReplacementHeld() {
             if (!receiving || !IsCharacterText(receiving->Type())) continue;
             if (CharSetId(receiving->Type()) == kCharSetNone)
                 throw cannotHold(targetNames_[k], receiving->Name());
-            fits.SQL.SetText(
-                sql::CastToColumn(targetNames_[k], receiving->Name(), target().SQLDialect()));
+            // As its UTF-8 bytes: the target's connection set may lack it.
+            fits.SQL.SetText(sql::CastToColumn(targetNames_[k], receiving->Name(),
+                                               target().SQLDialect(), {"UTF8", 4, 1, false}));
             fits.Prepare();
             fits.Params()[0].SetAsText(replacement, kCharSetUtf8);
             try {

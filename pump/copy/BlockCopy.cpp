@@ -25,8 +25,8 @@ void TTableCopy::prepareInlineBlobs() {
         blobs.push_back(column.Name());
     }
     if (blobs.empty()) return;
-    std::string text = sql::SelectAllWithInlineBlobs(setup_.SourceTable, blobs, kInlineBlobBytes,
-                                                     source().SQLDialect());
+    std::string text = sql::SelectWithInlineBlobs(setup_.SourceTable, sourceItems_, blobs,
+                                                  kInlineBlobBytes, source().SQLDialect());
     if (!filter_.empty()) text += sql::WhereClause(filter_);
     sourceSQL_->SQL.SetText(text);
     sourceSQL_->Prepare();
@@ -43,11 +43,13 @@ void TTableCopy::copyBlocks() {
         shape.InlineSources.push_back(pair.InlineBlob);
         shape.Types.push_back(text_.AssignedType(SourceType(pair)));
         inlined.push_back(pair.InlineBlob >= 0);
+        const auto& held = heldIn_[static_cast<std::size_t>(pair.Source)];
+        shape.Held.push_back(held ? held->Declared : sql::THeldText{});
     }
     for (const TColumnPair& pair : columns_)
         if (pair.InlineBlob >= 0) shape.Types.push_back(columns[pair.InlineBlob].Type());
-    const int rows =
-        BlockRows(setup_.TargetTable, shape.Columns, inlined, shape.Types, setup_.CommitRecords);
+    const int rows = BlockRows(setup_.TargetTable, shape.Columns, inlined, shape.Types,
+                               setup_.CommitRecords, shape.Held);
     TRowBatch batch(
         target(), setup_.TargetTable, std::move(shape), rows,
         [this](ib::TIBXSQLVAR& param, std::size_t pair) { prepareTextParam(param, pair); },

@@ -33,6 +33,41 @@ TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name) {
     return found;
 }
 
+namespace {
+// The number of `database`'s connection set when it cannot hold every
+// character; 0 (NONE) otherwise.
+unsigned narrowSetId(ib::TIBDatabase& database) {
+    const std::string set(common::TrimBlanks(database.Params.Values("lc_ctype")));
+    if (set.empty()) return kCharSetNone;
+    const unsigned id = FindCharSet(database, set).Id;
+    return id == kCharSetUtf8 ? kCharSetNone : id;
+}
+}  // namespace
+
+bool NarrowConnectionSet(ib::TIBDatabase& database) {
+    return narrowSetId(database) != kCharSetNone;
+}
+
+std::vector<TStoredText> TextBeyondConnectionSet(ib::TIBDatabase& database,
+                                                 const std::string& table) {
+    const unsigned connection = narrowSetId(database);
+    if (connection == kCharSetNone) return {};
+    ib::TIBSQL query(&database);
+    query.SQL.SetText(sql::kStoredTextSets);
+    query.Prepare();
+    query.ParamByName("TABLENAME").SetAsString(table);
+    std::vector<TStoredText> found;
+    ForEachRow(query, [&](ib::TIBSQL& row) {
+        const auto set = static_cast<unsigned>(row.Fields(1).AsInteger());
+        if (set != kCharSetNone && set != kCharSetOctets && set != connection)
+            found.push_back({std::string(common::TrimBlanks(row.Fields(0).AsString())), set,
+                             static_cast<unsigned>(row.Fields(2).AsInteger()),
+                             std::string(common::TrimBlanks(row.Fields(3).AsString()))});
+        return true;
+    });
+    return found;
+}
+
 std::string CharSetName(ib::TIBDatabase& database, unsigned id) {
     ib::TIBSQL query(&database);
     query.SQL.SetText(sql::kCharacterSetName);

@@ -27,6 +27,24 @@ struct TCharSet {
 // ECheckError, naming it, when there is none.
 TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name);
 
+// Whether `database` describes its text in a connection set that cannot
+// hold every character (neither NONE nor UTF8): a value outside it fails the
+// whole statement that reads it.
+bool NarrowConnectionSet(ib::TIBDatabase& database);
+
+// A text column of a table and the set it is held in.
+struct TStoredText {
+    std::string Column;
+    unsigned CharSet = 0;
+    unsigned Bytes = 0;  // its length in bytes (a blob's: 8)
+    std::string SetName;
+};
+
+// The text columns of `table` in `database` held in a set of characters
+// other than its narrow connection set (none when the set is not narrow).
+std::vector<TStoredText> TextBeyondConnectionSet(ib::TIBDatabase& database,
+                                                 const std::string& table);
+
 // The name of set `id` in `database`'s catalogue ("" when it has none).
 std::string CharSetName(ib::TIBDatabase& database, unsigned id);
 

@@ -117,14 +117,14 @@ std::size_t valueBytes(const std::vector<ib::TColumnType>& types) {
 
 int BlockRows(const std::string& table, const std::vector<std::string>& columns,
               const std::vector<bool>& inlined, const std::vector<ib::TColumnType>& rowTypes,
-              std::int32_t commitRecords) {
+              std::int32_t commitRecords, const std::vector<sql::THeldText>& held) {
     const std::size_t rowBytes = valueBytes(rowTypes);
     std::size_t rows = kMaxBlockRows;
     rows = std::min(rows, kMaxParams / std::max<std::size_t>(columns.size(), 1));
     rows = std::min(rows, kMaxMessage / std::max<std::size_t>(rowBytes, 1));
     // The text grows by the same length per row (up to the digits of the row number).
-    const std::size_t one = sql::InsertBlock(table, columns, 1, inlined).size();
-    const std::size_t two = sql::InsertBlock(table, columns, 2, inlined).size();
+    const std::size_t one = sql::InsertBlock(table, columns, 1, inlined, 3, held).size();
+    const std::size_t two = sql::InsertBlock(table, columns, 2, inlined, 3, held).size();
     const std::size_t perRow = two - one + 2 * columns.size();
     rows = std::min(rows, one >= kMaxText ? 1 : 1 + (kMaxText - one) / perRow);
     // A commit interval shorter than a block makes the block shorter.

@@ -27,7 +27,7 @@ constexpr unsigned kInlineBlobBytes = 8000;
 // at most 100, and at most `commitRecords` when that is above 0; at least 1.
 int BlockRows(const std::string& table, const std::vector<std::string>& columns,
               const std::vector<bool>& inlined, const std::vector<ib::TColumnType>& rowTypes,
-              std::int32_t commitRecords);
+              std::int32_t commitRecords, const std::vector<sql::THeldText>& held = {});
 
 // The one table of conversions: what a value of type `from` may lose when
 // assigned to a column of type `to`, judged from the types alone; nothing

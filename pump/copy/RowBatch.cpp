@@ -32,8 +32,8 @@ void TRowBatch::prepare(ib::TIBSQL& statement, int rows) {
     // The values travel in the source's types; the engine converts them to
     // the columns' types as a single INSERT would.
     statement.ParamCheck = false;
-    statement.SQL.SetText(
-        sql::InsertBlock(table_, shape_.Columns, rows, inlined_, target_.SQLDialect()));
+    statement.SQL.SetText(sql::InsertBlock(table_, shape_.Columns, rows, inlined_,
+                                           target_.SQLDialect(), shape_.Held));
     statement.Prepare();
     std::vector<ib::TColumnType> types;
     types.reserve(static_cast<std::size_t>(rows) * shape_.Types.size());

@@ -12,6 +12,7 @@
 
 #include "ib/SQL.h"
 #include "ib/XSQLDA.h"
+#include "pump/sql/Statements.h"
 
 namespace pump {
 
@@ -24,6 +25,9 @@ struct TBatchRow {
     std::vector<int> InlineSources;
     // A row's parameter types: one per column, then one per inline blob.
     std::vector<ib::TColumnType> Types;
+    // Per column: text read as the bytes of the set it is held in (none
+    // where empty).
+    std::vector<sql::THeldText> Held;
 };
 
 class TRowBatch {

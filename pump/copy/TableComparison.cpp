@@ -63,10 +63,8 @@ bool isTextInASet(const ib::TColumnType& type) {
 std::string selectForCompare(const std::string& table, const std::vector<std::string>& values,
                              const std::vector<std::size_t>& key, const std::string& filter,
                              int dialect) {
-    std::string text = "SELECT ";
-    for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + values[i];
-    if (values.empty()) text += "0";
-    text += " FROM " + ib::QuoteIdentifier(table, dialect);
+    std::string text =
+        sql::SelectItems(table, values.empty() ? std::vector<std::string>{"0"} : values, dialect);
     if (!filter.empty()) text += sql::WhereClause(filter);
     for (std::size_t k = 0; k < key.size(); ++k)
         text += (k ? ", " : " ORDER BY ") + std::to_string(key[k] + 1);
@@ -250,6 +248,8 @@ TCompareColumns CompareColumns(const TTableCopy& copy, const std::vector<std::st
     ib::TIBDatabase& source = *copy.Setup().Source;
     ib::TIBDatabase& target = *copy.Setup().Target;
     const int from = source.SQLDialect(), to = target.SQLDialect();
+    // Text outside a narrow connection set is read as its UTF-8 bytes.
+    const bool sourceBytes = NarrowConnectionSet(source), targetBytes = NarrowConnectionSet(target);
     std::vector<std::string> targetColumns;
     for (const TColumnPair& pair : copy.Columns()) targetColumns.push_back(pair.TargetName);
     const std::vector<std::size_t> key = chooseKey(target, copy.Setup().TargetTable, targetColumns);
@@ -276,14 +276,14 @@ TCompareColumns CompareColumns(const TTableCopy& copy, const std::vector<std::st
             if (pair.InNamedSet)
                 sourceValue = sql::ColumnInCharSet(pair.SourceName, copy.Text().NamedSet()->Name,
                                                    type.Length, type.Type == SQL_BLOB, from);
-            sourceValue = sql::TextAsUtf8(sourceValue, bytes);
-            targetValue = sql::TextAsUtf8(targetValue, bytes);
+            sourceValue = sql::TextAsUtf8(sourceValue, bytes, sourceBytes);
+            targetValue = sql::TextAsUtf8(targetValue, bytes, targetBytes);
         } else if (inKey && isTextInASet(type) && isTextInASet(targetType)) {
             // Keys in UTF-8 on both sides, so that both servers sort them by
             // the bytes the merge compares.
             const unsigned bytes = std::max(type.Length, targetType.Length);
-            sourceValue = sql::TextAsUtf8(sourceValue, bytes);
-            targetValue = sql::TextAsUtf8(targetValue, bytes);
+            sourceValue = sql::TextAsUtf8(sourceValue, bytes, sourceBytes);
+            targetValue = sql::TextAsUtf8(targetValue, bytes, targetBytes);
         }
         const ib::TIBXSQLVAR* declaredColumn = declared.Current().Find(pair.SourceName);
         const bool sourceChar = declaredColumn && declaredColumn->Type().Type == SQL_TEXT;

@@ -16,6 +16,7 @@
 #include "TableComparison.h"
 #include "common/TryFinally.h"
 #include "ib/Database.h"
+#include "ib/Identifier.h"
 #include "ib/Transaction.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
@@ -83,7 +84,42 @@ void TTableCopy::PrepareSource() {
         sourceSQL_->SQL.SetText(sourceSQL_->SQL.Text() + sql::WhereClause(filter_));
     sourceSQL_->Prepare();
     checkNoFilterParams();
+    readTextInItsOwnSet();
     fetchCharsAsVarying();
+}
+
+void TTableCopy::readTextInItsOwnSet() {
+    // A connection set that cannot hold every character would fail the whole
+    // table at its first value outside it. Such text is read as its bytes
+    // and declared in the set it is held in: the target's engine converts
+    // it, or fails that one row, naming its column.
+    const std::vector<TStoredText> held = TextBeyondConnectionSet(source(), setup_.SourceTable);
+    sourceItems_.clear();
+    heldIn_.assign(static_cast<std::size_t>(sourceSQL_->Current().Count()), std::nullopt);
+    if (held.empty()) return;
+    const int dialect = source().SQLDialect();
+    for (int i = 0; i < sourceSQL_->Current().Count(); ++i) {
+        const ib::TIBXSQLVAR& column = sourceSQL_->Current()[i];
+        const auto stored = std::find_if(held.begin(), held.end(), [&](const TStoredText& t) {
+            return t.Column == column.Name();
+        });
+        std::string item = ib::QuoteIdentifier(column.Name(), dialect);
+        if (stored != held.end() && IsCharacterText(column.Type())) {
+            ib::TColumnType type = column.Type();
+            type.CharSet = stored->CharSet;
+            const bool blob = type.Type == SQL_BLOB;
+            if (!blob) type = {SQL_VARYING, 0, 0, stored->Bytes, stored->CharSet};
+            item = sql::ColumnAsBytes(column.Name(), blob ? 0 : stored->Bytes, dialect);
+            const unsigned characters = stored->Bytes / MaxBytesPerCharacter(stored->CharSet);
+            heldIn_[static_cast<std::size_t>(i)] =
+                THeldColumn{type, {stored->SetName, stored->Bytes, characters, blob}};
+        }
+        sourceItems_.push_back(std::move(item));
+    }
+    std::string text = sql::SelectItems(setup_.SourceTable, sourceItems_, dialect);
+    if (!filter_.empty()) text += sql::WhereClause(filter_);
+    sourceSQL_->SQL.SetText(text);
+    sourceSQL_->Prepare();
 }
 
 TTableReport TTableCopy::Snapshot() const {
@@ -216,7 +252,7 @@ void TTableCopy::PairColumns() {
                 textChecks_.push_back(columns_.back().InNamedSet
                                           ? text_.ColumnCheck([this, pair] { noteReplaced(pair); })
                                           : nullptr);
-                if (auto loss = AssignmentLoss(column.Type(), match->Type()))
+                if (auto loss = AssignmentLoss(sourceType(i), match->Type()))
                     lossy_.push_back({column.Name(), *loss});
                 noteNoneText(column, *match);
             }
@@ -249,7 +285,12 @@ ib::TStringList TTableCopy::readOnlyTargetColumns() {
 }
 
 const ib::TColumnType& TTableCopy::SourceType(const TColumnPair& pair) const {
-    return sourceSQL_->Current()[pair.Source].Type();
+    return sourceType(pair.Source);
+}
+
+const ib::TColumnType& TTableCopy::sourceType(int column) const {
+    const auto& held = heldIn_[static_cast<std::size_t>(column)];
+    return held ? held->Type : sourceSQL_->Current()[column].Type();
 }
 
 bool TTableCopy::ConvertsText(const TColumnPair& pair) const {
@@ -284,12 +325,19 @@ TKOVIBDataPumpTransferMode TTableCopy::ChoosePath(std::string* reason) const {
     // NONE text read in a named set is checked on the client, byte by byte.
     const auto inNamedSet = std::find_if(columns_.begin(), columns_.end(),
                                          [](const TColumnPair& p) { return p.InNamedSet; });
+    const auto heldText = std::find_if(columns_.begin(), columns_.end(), [&](const TColumnPair& p) {
+        return heldIn_[static_cast<std::size_t>(p.Source)].has_value();
+    });
     std::string why;
     if (setup_.ExternalSource.empty())
         why = "the target's engine cannot open the source itself";
     else if (inNamedSet != columns_.end())
         why = "NONE text of " + inNamedSet->SourceName + " is read as " + text_.NamedSet()->Name +
               " on the client";
+    else if (heldText != columns_.end())
+        why =
+            "text of " + heldText->SourceName +
+            " is read in its own character set, which the connection's cannot hold, on the client";
     else
         return tmServer;
     if (reason)
@@ -344,8 +392,13 @@ std::int64_t TTableCopy::countChangedValues() {
 
 std::string TTableCopy::InsertStatement() const {
     std::vector<std::string> names;
-    for (const TColumnPair& pair : columns_) names.push_back(pair.TargetName);
-    return sql::InsertInto(setup_.TargetTable, names, target().SQLDialect());
+    std::vector<sql::THeldText> declared;
+    for (const TColumnPair& pair : columns_) {
+        names.push_back(pair.TargetName);
+        const auto& held = heldIn_[static_cast<std::size_t>(pair.Source)];
+        declared.push_back(held ? held->Declared : sql::THeldText{});
+    }
+    return sql::InsertInto(setup_.TargetTable, names, target().SQLDialect(), declared);
 }
 
 void TTableCopy::prepareTextParam(ib::TIBXSQLVAR& param, std::size_t pair) {
@@ -487,8 +540,10 @@ int TTableCopy::textColumnToBlame(const ib::Exception& e) {
         if (!IsCharacterText(columns_[i].TargetType) || param.IsNull()) continue;
         // Only on a failed row: the value alone, cast as the column takes it.
         ib::TIBSQL probe(&target());
-        probe.SQL.SetText(
-            sql::CastToColumn(setup_.TargetTable, columns_[i].TargetName, target().SQLDialect()));
+        const auto& held = heldIn_[static_cast<std::size_t>(columns_[i].Source)];
+        probe.SQL.SetText(sql::CastToColumn(setup_.TargetTable, columns_[i].TargetName,
+                                            target().SQLDialect(),
+                                            held ? held->Declared : sql::THeldText{}));
         probe.Prepare();
         probe.Params()[0].Assign(param);
         try {

@@ -16,6 +16,7 @@
 #include "TextConversion.h"
 #include "ib/SQL.h"
 #include "ib/XSQLVar.h"
+#include "pump/sql/Statements.h"
 
 namespace ib {
 class TIBDatabase;
@@ -198,6 +199,8 @@ private:
     ib::TIBDatabase& source() const { return *setup_.Source; }
     ib::TIBDatabase& target() const { return *setup_.Target; }
     void fetchCharsAsVarying();
+    void readTextInItsOwnSet();
+    const ib::TColumnType& sourceType(int column) const;
     void checkNoFilterParams();
     void reconnectSource();
     ib::TStringList readOnlyTargetColumns();
@@ -246,7 +249,17 @@ private:
     std::unique_ptr<ib::TIBSQL> targetSQL_;
     std::string filter_;
     std::vector<TColumnPair> columns_;
-    std::vector<unsigned> charAsVarchar_;                      // per source query column
+    std::vector<unsigned> charAsVarchar_;  // per source query column
+    // The source query's select list; empty: SELECT *.
+    std::vector<std::string> sourceItems_;
+    // Text read in the set it is held in rather than the connection's
+    // (readTextInItsOwnSet): its type, and the type its INSERT parameter
+    // declares, so that the connection's set does not convert it either.
+    struct THeldColumn {
+        ib::TColumnType Type;
+        sql::THeldText Declared;
+    };
+    std::vector<std::optional<THeldColumn>> heldIn_;           // per source query column
     std::vector<std::unique_ptr<ib::TTextCheck>> textChecks_;  // per pair; null: none
     std::vector<std::string> notCopied_;
     std::vector<TKOVIBDataPumpLossyColumn> lossy_;

@@ -98,8 +98,11 @@ std::unique_ptr<ib::TTextCheck> TTextConversion::ColumnCheck(std::function<void(
 
 void TTextConversion::PrepareParam(ib::TIBXSQLVAR& param, const ib::TColumnType& from,
                                    ib::TTextCheck* check) const {
+    // `from` may name another set than the value's description: NONE text
+    // read in the named set, or text read as the bytes of its own set.
     const bool named = ReadsInNamedSet(from);
-    param.SetAssignCharSet(named ? static_cast<int>(namedSet_->Id) : -1);
+    param.SetAssignCharSet(IsCharacterText(from) ? static_cast<int>(AssignedType(from).CharSet)
+                                                 : -1);
     param.SetTextCheck(named ? check : nullptr);
 }
 
@@ -126,33 +129,39 @@ bool TTextConversion::ReplaceUnconvertible(ib::TIBDatabase& target, const std::s
     if (!utf8 && MaxBytesPerCharacter(set) != 1)
         return false;  // where its characters end is unknown here
 
-    // Only on a failed row: character by character, asking the target's engine.
-    ib::TIBSQL fits(&target), asUtf8(&target);
-    fits.SQL.SetText(sql::CastToColumn(table, column, target.SQLDialect()));
-    asUtf8.SQL.SetText(sql::CharacterAsUtf8());
-    fits.Prepare();
-    asUtf8.Prepare();
-    auto accepted = [&](std::string_view bytes, unsigned charSet) {
-        fits.Params()[0].SetAsText(bytes, charSet);
+    // Only on a failed row: character by character, asking the target's
+    // engine. Each character goes as its bytes, so that a connection set
+    // that lacks it converts nothing.
+    const int dialect = target.SQLDialect();
+    const sql::THeldText character{CharSetName(target, set), 4, 1, false};
+    const sql::THeldText utf8Character{"UTF8", 4, 1, false};
+    ib::TIBSQL fits(&target), replacementFits(&target), asUtf8(&target);
+    fits.SQL.SetText(sql::CastToColumn(table, column, dialect, character));
+    replacementFits.SQL.SetText(sql::CastToColumn(table, column, dialect, utf8Character));
+    asUtf8.SQL.SetText(sql::CharacterAsUtf8(character, dialect));
+    for (ib::TIBSQL* statement : {&fits, &replacementFits, &asUtf8}) statement->Prepare();
+    auto accepted = [&](ib::TIBSQL& probe, std::string_view bytes, unsigned charSet) {
+        probe.Params()[0].SetAsText(bytes, charSet);
         try {
-            ForEachRow(fits, [](ib::TIBSQL&) { return false; });
+            ForEachRow(probe, [](ib::TIBSQL&) { return false; });
             return true;
         } catch (const ib::EIBInterBaseError& e) {
             if (e.IsConversionError()) return false;
             throw;
         }
     };
-    if (!accepted(replacement_, kCharSetUtf8)) return false;  // it would fail again
+    // Else it would fail again.
+    if (!accepted(replacementFits, replacement_, kCharSetUtf8)) return false;
 
     const std::string value = param.AsString();  // a blob's whole text
     std::string result;
     std::int64_t replaced = 0;
     for (std::size_t at = 0; at < value.size();) {
         const std::size_t n = characterBytes(value, at, utf8);
-        const std::string_view character(value.data() + at, n);
+        const std::string_view bytes(value.data() + at, n);
         at += n;
-        if (accepted(character, set)) {
-            asUtf8.Params()[0].SetAsText(character, set);
+        if (accepted(fits, bytes, set)) {
+            asUtf8.Params()[0].SetAsText(bytes, set);
             ForEachRow(asUtf8, [&](ib::TIBSQL& row) {
                 result += row.Fields(0).AsString();
                 return false;

@@ -14,6 +14,13 @@ std::string SelectAll(std::string_view table, int dialect) {
     return "SELECT * FROM " + QuoteIdentifier(table, dialect);
 }
 
+std::string SelectItems(std::string_view table, const std::vector<std::string>& items,
+                        int dialect) {
+    std::string text = "SELECT ";
+    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
+    return text + " FROM " + QuoteIdentifier(table, dialect);
+}
+
 std::string WhereClause(std::string_view filter) {
     return " WHERE (" + std::string(filter) + ")";
 }
@@ -26,15 +33,18 @@ std::string DeleteSomeFrom(std::string_view table, int dialect) {
     return DeleteFrom(table, dialect) + " ROWS ?";
 }
 
-std::string InsertInto(std::string_view table, const std::vector<std::string>& columns,
-                       int dialect) {
+std::string InsertInto(std::string_view table, const std::vector<std::string>& columns, int dialect,
+                       const std::vector<THeldText>& declared) {
     std::string names, params;
-    for (const auto& column : columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
         if (!names.empty()) names += ", ";
         if (!params.empty()) params += ", ";
-        std::string quoted = QuoteIdentifier(column, dialect);
+        std::string quoted = QuoteIdentifier(columns[i], dialect);
         names += quoted;
-        params += ":" + quoted;
+        if (i < declared.size() && !declared[i].CharSet.empty())
+            params += HeldTextParam(":" + quoted, declared[i], dialect);
+        else
+            params += ":" + quoted;
     }
     return "INSERT INTO " + QuoteIdentifier(table, dialect) + " (" + names + ") " + " VALUES (" +
            params + ")";
@@ -395,24 +405,38 @@ std::string literal(std::string_view text) {
 }  // namespace
 
 std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows,
-                        const std::vector<bool>& inlined, int dialect) {
+                        const std::vector<bool>& inlined, int dialect,
+                        const std::vector<THeldText>& held) {
     const std::string quotedTable = QuoteIdentifier(table, dialect);
     const std::string head =
         "INSERT INTO " + quotedTable + " (" + columnList(columns, dialect) + ") VALUES (";
+    auto isHeld = [&](std::size_t column) {
+        return column < held.size() && !held[column].CharSet.empty();
+    };
     std::string params, body;
     auto declare = [&](const std::string& name, std::size_t column) {
         if (!params.empty()) params += ", ";
-        params += name + " TYPE OF COLUMN " + quotedTable + "." +
-                  QuoteIdentifier(columns[column], dialect) + " = ?";
+        params += name;
+        if (isHeld(column))
+            params += held[column].Blob
+                          ? " BLOB SUB_TYPE BINARY = ?"
+                          : " VARCHAR(" + std::to_string(std::max(held[column].Bytes, 1u)) +
+                                ") CHARACTER SET OCTETS = ?";
+        else
+            params += " TYPE OF COLUMN " + quotedTable + "." +
+                      QuoteIdentifier(columns[column], dialect) + " = ?";
     };
     for (int r = 0; r < rows; ++r) {
         body += head;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             declare(blockParam(r, i), i);
             if (i) body += ", ";
-            body += inlined[i] ? "COALESCE(:Q" + std::to_string(r) + "_" + std::to_string(i) +
-                                     ", :" + blockParam(r, i) + ")"
-                               : ":" + blockParam(r, i);
+            const std::string value = ":" + blockParam(r, i);
+            if (inlined[i])
+                body += "COALESCE(:Q" + std::to_string(r) + "_" + std::to_string(i) + ", " + value +
+                        ")";
+            else
+                body += isHeld(i) ? HeldTextParam(value, held[i], dialect) : value;
         }
         for (std::size_t i = 0; i < columns.size(); ++i)
             if (inlined[i]) declare("Q" + std::to_string(r) + "_" + std::to_string(i), i);
@@ -421,16 +445,17 @@ std::string InsertBlock(std::string_view table, const std::vector<std::string>& 
     return "EXECUTE BLOCK (" + params + ") AS BEGIN " + body + "END";
 }
 
-std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<std::string>& blobs,
-                                     unsigned n, int dialect) {
+std::string SelectWithInlineBlobs(std::string_view table, const std::vector<std::string>& items,
+                                  const std::vector<std::string>& blobs, unsigned n, int dialect) {
     const std::string length = std::to_string(n);
-    std::string text = "SELECT " + QuoteIdentifier(table, dialect) + ".*";
+    std::vector<std::string> all = items;
+    if (all.empty()) all.push_back(QuoteIdentifier(table, dialect) + ".*");
     for (const auto& blob : blobs) {
         const std::string column = QuoteIdentifier(blob, dialect);
-        text += ", IIF(OCTET_LENGTH(" + column + ") <= " + length + ", CAST(" + column +
-                " AS VARCHAR(" + length + ") CHARACTER SET OCTETS), NULL)";
+        all.push_back("IIF(OCTET_LENGTH(" + column + ") <= " + length + ", CAST(" + column +
+                      " AS VARCHAR(" + length + ") CHARACTER SET OCTETS), NULL)");
     }
-    return text + " FROM " + QuoteIdentifier(table, dialect);
+    return SelectItems(table, all, dialect);
 }
 
 std::string CopyFromExternalSource(std::string_view table, const std::vector<std::string>& columns,
@@ -522,14 +547,19 @@ std::string BytesAsUtf8(std::string_view charSet, int dialect) {
            "SUSPEND; B = B + 1; END END";
 }
 
-std::string CharacterAsUtf8() {
-    return "SELECT CAST(CAST(? AS VARCHAR(1) CHARACTER SET UTF8) AS VARCHAR(4) CHARACTER SET OCTETS) "
+std::string CharacterAsUtf8(const THeldText& character, int dialect) {
+    return "SELECT CAST(CAST(" + HeldTextParam("?", character, dialect) +
+           " AS VARCHAR(1) CHARACTER SET UTF8) AS VARCHAR(4) CHARACTER SET OCTETS) "
            "FROM RDB$DATABASE";
 }
 
-std::string CastToColumn(std::string_view table, std::string_view column, int dialect) {
-    return "SELECT CAST(? AS TYPE OF COLUMN " + QuoteIdentifier(table, dialect) + "." +
-           QuoteIdentifier(column, dialect) + ") FROM RDB$DATABASE";
+std::string CastToColumn(std::string_view table, std::string_view column, int dialect,
+                         const THeldText& held) {
+    const std::string value = held.CharSet.empty() ? "?" : HeldTextParam("?", held, dialect);
+    // Its length, not the value: text out would meet the connection's set.
+    return "SELECT OCTET_LENGTH(CAST(" + value + " AS TYPE OF COLUMN " +
+           QuoteIdentifier(table, dialect) + "." + QuoteIdentifier(column, dialect) +
+           ")) FROM RDB$DATABASE";
 }
 
 namespace {
@@ -543,9 +573,40 @@ std::string textType(unsigned bytes, std::string_view charSet) {
 }
 }  // namespace
 
-std::string TextAsUtf8(std::string_view value, unsigned bytes) {
-    return "CAST(" + std::string(value) + " AS " + textType(bytes, "UTF8") + ")";
+std::string TextAsUtf8(std::string_view value, unsigned bytes, bool asBytes) {
+    const std::string utf8 = "CAST(" + std::string(value) + " AS " + textType(bytes, "UTF8") + ")";
+    if (!asBytes) return utf8;
+    if (bytes > kMaxUtf8Varchar)
+        return "CAST(" + utf8 + " AS BLOB SUB_TYPE TEXT CHARACTER SET OCTETS)";
+    return "CAST(" + utf8 + " AS VARCHAR(" + std::to_string(4 * std::max(bytes, 1u)) +
+           ") CHARACTER SET OCTETS)";
 }
+
+std::string ColumnAsBytes(std::string_view column, unsigned bytes, int dialect) {
+    const std::string name = QuoteIdentifier(column, dialect);
+    if (bytes == 0)
+        return "CAST(" + name + " AS BLOB SUB_TYPE TEXT CHARACTER SET OCTETS) AS " + name;
+    return "CAST(" + name + " AS VARCHAR(" + std::to_string(bytes) + ") CHARACTER SET OCTETS) AS " +
+           name;
+}
+
+std::string HeldTextParam(std::string_view param, const THeldText& text, int dialect) {
+    const std::string set = QuoteIdentifier(text.CharSet, dialect);
+    if (text.Blob)
+        return "CAST(CAST(" + std::string(param) +
+               " AS BLOB SUB_TYPE BINARY) AS BLOB SUB_TYPE TEXT CHARACTER SET " + set + ")";
+    return "CAST(CAST(" + std::string(param) + " AS VARCHAR(" +
+           std::to_string(std::max(text.Bytes, 1u)) + ") CHARACTER SET OCTETS) AS VARCHAR(" +
+           std::to_string(std::max(text.Characters, 1u)) + ") CHARACTER SET " + set + ")";
+}
+
+const char* const kStoredTextSets =
+    "SELECT RF.RDB$FIELD_NAME, F.RDB$CHARACTER_SET_ID, F.RDB$FIELD_LENGTH, "
+    "CS.RDB$CHARACTER_SET_NAME FROM RDB$RELATION_FIELDS RF "
+    "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+    "LEFT JOIN RDB$CHARACTER_SETS CS ON CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
+    "WHERE RF.RDB$RELATION_NAME = :TABLENAME AND (F.RDB$FIELD_TYPE IN (14, 37) "
+    "OR (F.RDB$FIELD_TYPE = 261 AND F.RDB$FIELD_SUB_TYPE = 1))";
 
 std::string ColumnInCharSet(std::string_view column, std::string_view charSet, unsigned bytes,
                             bool blob, int dialect) {

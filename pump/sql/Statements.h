@@ -13,13 +13,30 @@
 namespace pump::sql {
 
 std::string SelectAll(std::string_view table, int dialect = 3);  // SELECT * FROM T
+// SELECT a, b FROM T: each item an expression (a quoted name, a cast).
+std::string SelectItems(std::string_view table, const std::vector<std::string>& items,
+                        int dialect = 3);
 std::string WhereClause(std::string_view filter);  // " WHERE (" filter ")", filter spliced as given
 std::string DeleteFrom(std::string_view table, int dialect = 3);  // DELETE FROM T
 // DELETE FROM T ROWS ?: a piece of an emptying, as many rows as the parameter says.
 std::string DeleteSomeFrom(std::string_view table, int dialect = 3);
-// INSERT INTO T (A, B)  VALUES (:A, :B)
+// Text a parameter carries as the bytes of the set it is held in: the
+// connection's set, which cannot hold its every character, converts
+// neither the parameter nor its bytes.
+struct THeldText {
+    std::string CharSet;  // empty: the parameter takes the column's type
+    unsigned Bytes = 0;
+    unsigned Characters = 0;
+    bool Blob = false;
+};
+// CAST(CAST(:P AS VARCHAR(bytes) CHARACTER SET OCTETS) AS VARCHAR(n) CHARACTER SET S)
+// (through a binary blob for a text blob).
+std::string HeldTextParam(std::string_view param, const THeldText& text, int dialect = 3);
+
+// INSERT INTO T (A, B)  VALUES (:A, :B); a parameter with held text in
+// `declared` (by position) as HeldTextParam.
 std::string InsertInto(std::string_view table, const std::vector<std::string>& columns,
-                       int dialect = 3);
+                       int dialect = 3, const std::vector<THeldText>& declared = {});
 
 // Catalogue: target columns that cannot be written (COMPUTED BY); :TABLENAME.
 extern const char* const kReadOnlyColumns;
@@ -190,16 +207,26 @@ extern const char* const kCharacterSet;
 // refuses the byte).
 // The bytes are made on the server, whatever the connection's set.
 std::string BytesAsUtf8(std::string_view charSet, int dialect = 3);
-// One character (bound in its own set) as UTF-8 bytes, whatever the
-// connection's set.
-std::string CharacterAsUtf8();
-// SELECT CAST(? AS TYPE OF COLUMN T.C) FROM RDB$DATABASE: whether a value
-// goes into the column.
-std::string CastToColumn(std::string_view table, std::string_view column, int dialect = 3);
+// One character, bound as the bytes of `character`'s set, as UTF-8 bytes,
+// whatever the connection's set.
+std::string CharacterAsUtf8(const THeldText& character, int dialect = 3);
+// SELECT OCTET_LENGTH(CAST(? AS TYPE OF COLUMN T.C)) FROM RDB$DATABASE:
+// whether a value goes into the column; `held`: the value is held text
+// (HeldTextParam).
+std::string CastToColumn(std::string_view table, std::string_view column, int dialect = 3,
+                         const THeldText& held = {});
 // CAST(X AS VARCHAR(n) CHARACTER SET UTF8), or a UTF8 text blob beyond what
 // a VARCHAR holds: text in one form whatever set it is held in. `value` is
-// an expression; `bytes` its most bytes.
-std::string TextAsUtf8(std::string_view value, unsigned bytes);
+// an expression; `bytes` its most bytes. `asBytes`: those UTF-8 bytes as
+// OCTETS, which no connection set transliterates.
+std::string TextAsUtf8(std::string_view value, unsigned bytes, bool asBytes = false);
+// CAST(C AS VARCHAR(n) CHARACTER SET OCTETS) AS C: a text column's bytes in
+// its own set, which no connection set transliterates; `bytes`: its length
+// (0: a text blob's, as a text blob in OCTETS).
+std::string ColumnAsBytes(std::string_view column, unsigned bytes, int dialect = 3);
+// Catalogue: each CHAR, VARCHAR and text blob column of :TABLENAME, its
+// character set's number, its length in bytes and its set's name.
+extern const char* const kStoredTextSets;
 // CAST(C AS VARCHAR(n) CHARACTER SET S), or a text blob in S: a NONE
 // column's bytes taken as text of S (the engine checks nothing).
 std::string ColumnInCharSet(std::string_view column, std::string_view charSet, unsigned bytes,
@@ -227,12 +254,17 @@ std::string SelectColumns(std::string_view table, const std::vector<std::string>
 // `rows` INSERTs whose parameters are numbered row by row, column by column.
 // A column marked in `inlined` has a second parameter after the row's others
 // (Q0_i, the value carried inline) that wins over P0_i when it is not NULL.
+// A column with held text in `held` (by position) takes its parameter as
+// the text's bytes, put in its set as HeldTextParam does (never inline).
 std::string InsertBlock(std::string_view table, const std::vector<std::string>& columns, int rows,
-                        const std::vector<bool>& inlined, int dialect = 3);
+                        const std::vector<bool>& inlined, int dialect = 3,
+                        const std::vector<THeldText>& held = {});
 // SELECT T.*, IIF(OCTET_LENGTH(B) <= n, CAST(B AS VARCHAR(n) CHARACTER SET OCTETS), NULL), ... FROM
 // T: each blob of `blobs` again, as its bytes when it has at most n of them.
-std::string SelectAllWithInlineBlobs(std::string_view table, const std::vector<std::string>& blobs,
-                                     unsigned n, int dialect = 3);
+// `items` in place of T.* when there are any (SelectItems).
+std::string SelectWithInlineBlobs(std::string_view table, const std::vector<std::string>& items,
+                                  const std::vector<std::string>& blobs, unsigned n,
+                                  int dialect = 3);
 // One statement run on the target that copies a table from another database
 // of the same server: the four parameters are the source's name, user,
 // password and role, so that none of them stands in the text. Its one row

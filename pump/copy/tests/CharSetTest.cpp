@@ -223,6 +223,59 @@ TEST_P(CharSetErrors, AReplacementOutsideTheSourceSetGoesIntoColumnsThatHoldIt) 
 INSTANTIATE_TEST_SUITE_P(Access, CharSetErrors, testing::Values(zqtest::Access::Embedded),
                          AccessName);
 
+// UTF8 data through a connection set that lacks some of its characters:
+// the text is read and written as the bytes of its own set, so only a target
+// column whose set lacks a character meets an error, on that row alone.
+class NarrowConnectionSet : public PumpFixture,
+                            public testing::WithParamInterface<zqtest::Access> {};
+
+TEST_P(NarrowConnectionSet, TextOutsideItArrivesUnchangedOrFailsOnlyItsRowAndColumn) {
+    if (GetParam() == zqtest::Access::Server && !zqtest::ServerConfigured())
+        GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    const std::string columns =
+        "ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(10) CHARACTER SET UTF8, "
+        "C CHAR(3) CHARACTER SET UTF8, P VARCHAR(5) CHARACTER SET WIN1250, "
+        "B BLOB SUB_TYPE TEXT CHARACTER SET UTF8, ";
+    Make({}, {}, GetParam());
+    source->exec(Lines{"CREATE TABLE T (" + columns + "K VARCHAR(5) CHARACTER SET UTF8)",
+                       "INSERT INTO T VALUES (1, 'a', 'a', 'a', 'a', 'a')",
+                       "INSERT INTO T VALUES (2, _UTF8 'ą€', _UTF8 'ą', _UTF8 'ł', "
+                       "_UTF8 'ąą', _UTF8 'ą')",
+                       "INSERT INTO T VALUES (3, _UTF8 'é', _UTF8 'é', _UTF8 'ż', _UTF8 'é', "
+                       "_UTF8 'é')"});
+    // K's set lacks 'ą' but holds 'é'.
+    target->exec("CREATE TABLE T (" + columns + "K VARCHAR(5) CHARACTER SET WIN1252)");
+    pump.TableNames() = {"T"};
+    pump.SetOptions(CopyOnly());
+    pump.SetConnectionCharSet("WIN1252");
+    RecordEvents();
+    // Read back as each column's bytes: P in WIN1250, K in WIN1252.
+    const Lines arrived = {"1|a|a|a|a|a", "2|ą€|ą|\xB3|ąą|<null>", "3|é|é|\xBF|é|\xE9"};
+    const char* const rows = "SELECT ID, S, TRIM(C), P, B, K FROM T ORDER BY ID";
+    for (TKOVIBDataPumpTransferMode mode : {tmRows, tmBlocks, tmAuto}) {
+        SCOPED_TRACE("path " + std::to_string(mode));
+        events.clear();
+        pump.SetReplacementCharacter("");
+        pump.SetTransferMode(mode);
+        pump.Execute();
+        const Lines errors = Events("error ");
+        ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(events);
+        EXPECT_NE(errors[0].find("(Record 2 of 3, Field K"), std::string::npos) << errors[0];
+        EXPECT_EQ(target->rows(rows), arrived);
+        const auto check = pump.Verify().at(0);
+        EXPECT_EQ(check.RowsChanged, 1);
+        EXPECT_EQ(check.FirstDifference, "ID=2");
+
+        pump.SetReplacementCharacter("?");
+        pump.Execute();
+        EXPECT_EQ(target->rows("SELECT K FROM T WHERE ID = 2"), Lines{"?"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, NarrowConnectionSet,
+                         testing::Values(zqtest::Access::Embedded, zqtest::Access::Server),
+                         AccessName);
+
 class CharSetChoices : public PumpFixture {};
 
 TEST_F(CharSetChoices, AnUnknownSetOrAReplacementOutsideTheSetStopsTheRunBeforeAnyChange) {
