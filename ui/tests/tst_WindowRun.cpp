@@ -95,6 +95,14 @@ void onFirstProgress(ui::TfrmZQIBDataPump& form, std::function<void()> action) {
 }
 
 // Rows of `table` in a database made outside the rig (the sample ones).
+// Names both databases, reads their tables and chooses PARENT and CHILD alone.
+void chooseParentAndChild(TRig& rig) {
+    nameAndRefresh(rig);
+    click(rig.form->btnSelectNone);
+    toggleItem(rig.form->lstTables, kChild);
+    toggleItem(rig.form->lstTables, kParent);
+}
+
 long long countRows(const std::string& database, const std::string& table) {
     ib::TIBDatabase db;
     db.DatabaseName = database;
@@ -434,10 +442,7 @@ void TestWindowRun::verifyDifferenceMakesTheWarningBox() {
     TRig rig;
     QVERIFY(rig.shown);
     auto& form = *rig.form;
-    nameAndRefresh(rig);
-    click(form.btnSelectNone);
-    toggleItem(form.lstTables, kChild);
-    toggleItem(form.lstTables, kParent);
+    chooseParentAndChild(rig);
     form.Choices().Verify = true;
     form.Choices().DisableTriggers = false;  // CHILD_BI empties every PARENT_ID
     answerSysdba(rig);
@@ -462,10 +467,7 @@ void TestWindowRun::deferredCheckBreachMakesTheWarningBox() {
     TRig rig(kSchema, kRows, {"ALTER TABLE CHILD ADD CONSTRAINT NOT_TWO CHECK (PARENT_ID <> 2)"});
     QVERIFY(rig.shown);
     auto& form = *rig.form;
-    nameAndRefresh(rig);
-    click(form.btnSelectNone);
-    toggleItem(form.lstTables, kChild);
-    toggleItem(form.lstTables, kParent);
+    chooseParentAndChild(rig);
     form.Choices().DeferChecks = true;
     answerSysdba(rig);
     click(form.btnOk);
@@ -489,10 +491,7 @@ void TestWindowRun::stopDuringTheVerificationEndsIt() {
     TRig rig;
     QVERIFY(rig.shown);
     auto& form = *rig.form;
-    nameAndRefresh(rig);
-    click(form.btnSelectNone);
-    toggleItem(form.lstTables, kChild);
-    toggleItem(form.lstTables, kParent);
+    chooseParentAndChild(rig);
     form.Choices().Verify = true;
     int tablesEnded = 0;
     auto windowEnd = form.pmpTables.OnTableEnd;
