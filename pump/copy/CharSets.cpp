@@ -33,11 +33,15 @@ TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name) {
     return found;
 }
 
+std::string ConnectionSetName(const ib::TIBDatabase& database) {
+    return std::string(common::TrimBlanks(database.Params.Values("lc_ctype")));
+}
+
 namespace {
 // The number of `database`'s connection set when it cannot hold every
 // character; 0 (NONE) otherwise.
 unsigned narrowSetId(ib::TIBDatabase& database) {
-    const std::string set(common::TrimBlanks(database.Params.Values("lc_ctype")));
+    const std::string set = ConnectionSetName(database);
     if (set.empty()) return kCharSetNone;
     const unsigned id = FindCharSet(database, set).Id;
     return id == kCharSetUtf8 ? kCharSetNone : id;

@@ -27,6 +27,9 @@ struct TCharSet {
 // ECheckError, naming it, when there is none.
 TCharSet FindCharSet(ib::TIBDatabase& database, const std::string& name);
 
+// The connection set `database` opens with, as given ("" when none is).
+std::string ConnectionSetName(const ib::TIBDatabase& database);
+
 // Whether `database` describes its text in a connection set that cannot
 // hold every character (neither NONE nor UTF8): a value outside it fails the
 // whole statement that reads it.

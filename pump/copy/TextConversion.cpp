@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "common/Text.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "pump/sql/QueryRows.h"
@@ -25,7 +24,7 @@ bool isOneCharacter(const std::string& utf8) {
 // With a connection set, the engine describes text in it, not in the
 // column's own set.
 bool describesInConnectionSet(const ib::TIBDatabase& database) {
-    const std::string set(common::TrimBlanks(database.Params.Values("lc_ctype")));
+    const std::string set = ConnectionSetName(database);
     return !set.empty() && !ib::SameText(set, "NONE");
 }
 
