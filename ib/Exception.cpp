@@ -8,6 +8,10 @@ bool EIBInterBaseError::IsDuplicateKey() const noexcept {
     return IBErrorCode == isc_unique_key_violation || IBErrorCode == isc_no_dup;
 }
 
+bool EIBInterBaseError::IsRefusedByRows() const {
+    return Has(isc_no_dup) || Has(isc_unique_key_violation) || Has(isc_foreign_key);
+}
+
 bool EIBInterBaseError::IsLockConflict() const noexcept {
     return IBErrorCode == isc_deadlock || IBErrorCode == isc_lock_timeout ||
            IBErrorCode == isc_lock_conflict;

@@ -34,6 +34,9 @@ public:
     // What the engine's status says, for the failures callers act on.
     // A unique constraint or a unique index of its own refused the row.
     bool IsDuplicateKey() const noexcept;
+    // The rows refused a unique index or a foreign key being made: a
+    // duplicate value, or a row that refers to none.
+    bool IsRefusedByRows() const;
     // Another transaction holds the row: a deadlock, a lock time-out, or a
     // conflict without waiting.
     bool IsLockConflict() const noexcept;
