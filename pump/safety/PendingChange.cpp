@@ -18,6 +18,15 @@ std::string WhyNotOurs(const TPendingChange& change) {
             if (!change.Table.empty() || keyFields || !change.CheckSource.empty())
                 return "a trigger's row carries a table, a key or a check";
             return {};
+        case Kind::ForcedWritesOff:
+            if (change.Object != kForcedWrites || !change.Table.empty() || keyFields ||
+                !change.CheckSource.empty())
+                return "a forced writes row names something else";
+            return {};
+        case Kind::IndexOff:
+            if (change.Table.empty() || keyFields || !change.CheckSource.empty())
+                return "an index's row names no table or carries a key or a check";
+            return {};
         case Kind::KeyDropped:
             if (change.Table.empty() || change.Columns.empty() || change.ReferencedTable.empty() ||
                 change.ReferencedColumns.size() != change.Columns.size())
@@ -40,6 +49,10 @@ std::string RestoreStatement(const TPendingChange& change, int dialect) {
     switch (change.Kind) {
         case Kind::TriggerOff:
             return sql::AlterTrigger(change.Object, true, dialect);
+        case Kind::IndexOff:
+            return sql::AlterIndex(change.Object, true, dialect);
+        case Kind::ForcedWritesOff:
+            return "forced writes on, through the services API";
         case Kind::KeyDropped:
             return sql::AddForeignKey({change.Table, change.Object, change.Columns,
                                        change.ReferencedTable, change.ReferencedColumns,
@@ -55,6 +68,10 @@ std::string Describe(const TPendingChange& change) {
     switch (change.Kind) {
         case Kind::TriggerOff:
             return "switch trigger " + change.Object + " back on";
+        case Kind::IndexOff:
+            return "rebuild index " + change.Object + " on " + change.Table;
+        case Kind::ForcedWritesOff:
+            return "switch the target's forced writes back on";
         case Kind::KeyDropped:
             return "re-create foreign key " + change.Object + " on " + change.Table;
         case Kind::CheckDropped:

@@ -8,11 +8,14 @@
 
 namespace pump {
 
+// The object a ForcedWritesOff change names: the database itself.
+inline constexpr const char* kForcedWrites = "FORCED WRITES";
+
 struct TPendingChange {
-    enum class TKind { TriggerOff, KeyDropped, CheckDropped };
+    enum class TKind { TriggerOff, KeyDropped, CheckDropped, IndexOff, ForcedWritesOff };
     TKind Kind = TKind::TriggerOff;
-    std::string Table;   // the constraint's table; empty for a trigger
-    std::string Object;  // the trigger or the constraint name
+    std::string Table;   // the constraint's or the index's table; empty for a trigger
+    std::string Object;  // the trigger, constraint or index name
 
     // A foreign key's definition.
     std::vector<std::string> Columns;  // in index order
@@ -34,12 +37,14 @@ struct TPendingChange {
 // journal line that fails this is never acted on.
 std::string WhyNotOurs(const TPendingChange& change);
 
-// The statement that puts `change` back: ALTER TRIGGER ... ACTIVE, or the
-// constraint's ADD CONSTRAINT.
+// The statement that puts `change` back: ALTER TRIGGER ... ACTIVE, ALTER
+// INDEX ... ACTIVE, or the constraint's ADD CONSTRAINT. Forced writes come
+// back through the services API, not SQL: for them, the words for it.
 std::string RestoreStatement(const TPendingChange& change, int dialect);
 
 // The change's putting back in words: "switch trigger T back on",
-// "re-create foreign key K on T", "re-create check constraint C on T".
+// "re-create foreign key K on T", "re-create check constraint C on T",
+// "rebuild index I on T", "switch the target's forced writes back on".
 std::string Describe(const TPendingChange& change);
 
 }  // namespace pump

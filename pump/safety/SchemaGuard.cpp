@@ -1,10 +1,12 @@
 #include "SchemaGuard.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "SchemaRestore.h"
 #include "TargetRecord.h"
+#include "TestPoint.h"
 
 namespace pump {
 
@@ -27,14 +29,29 @@ TSchemaGuard::TSchemaGuard(const ib::TIBDatabase& target, TReports reports, bool
 
 TSchemaGuard::~TSchemaGuard() = default;
 
-const std::vector<TPendingChange>& TSchemaGuard::Pending() const {
-    static const std::vector<TPendingChange> kNone;
-    return record_ ? record_->Pending() : kNone;
+std::vector<TPendingChange> TSchemaGuard::Pending() const {
+    return record_ ? record_->Pending() : std::vector<TPendingChange>{};
 }
 
 void TSchemaGuard::Change(const TPendingChange& change, const std::string& statement) {
     if (!record_) throw ib::Exception(noRecord_);
     record_->Change(change, statement, reports_.Statement);
+}
+
+void TSchemaGuard::ChangeBy(const TPendingChange& change, const std::function<void()>& make) {
+    if (!record_) throw ib::Exception(noRecord_);
+    record_->Change(change, "", reports_.Statement);
+    try {
+        make();
+    } catch (...) {
+        // The record goes again, and what `make` did before it failed is undone.
+        try {
+            putBack({change.Kind}, nullptr, TKeys::Raise);
+        } catch (const std::exception&) {
+            // It stays in the record; the error that stopped the change travels.
+        }
+        throw;
+    }
 }
 
 void TSchemaGuard::Adopt(const std::vector<TPendingChange>& changes, const std::string& journal) {
@@ -50,8 +67,67 @@ void TSchemaGuard::ForgetAdopted(const std::string& journal) {
     if (record_) record_->ForgetAdopted(journal);
 }
 
-void TSchemaGuard::PutBack(std::exception_ptr runError, TKeys keys) {
-    putBack({Kind::KeyDropped, Kind::CheckDropped, Kind::TriggerOff}, runError, keys);
+std::vector<TNotPutBack> TSchemaGuard::PutBack(std::exception_ptr runError, TKeys keys,
+                                               const std::vector<TPendingChange>& setAside) {
+    return putBack({Kind::IndexOff, Kind::KeyDropped, Kind::CheckDropped, Kind::TriggerOff,
+                    Kind::ForcedWritesOff},
+                   runError, keys, setAside);
+}
+
+namespace {
+
+std::vector<TNotPutBack> notPutBack(const TPutBack& part) {
+    std::vector<TNotPutBack> left;
+    for (std::size_t i = 0; i < part.Changes.size(); ++i)
+        left.push_back({part.Changes[i], OneLine(part.Errors[i]), part.ByRows[i]});
+    return left;
+}
+
+// Takes the failures the rows caused out of `part`, of those changes that
+// `reportable` accepts.
+std::vector<TNotPutBack> takeRefusedByRows(
+    TPutBack& part, const std::function<bool(const TPendingChange&)>& reportable) {
+    std::vector<TNotPutBack> refused;
+    TPutBack rest;
+    for (std::size_t i = 0; i < part.Changes.size(); ++i) {
+        if (part.ByRows[i] && reportable(part.Changes[i])) {
+            refused.push_back({part.Changes[i], OneLine(part.Errors[i]), true});
+            continue;
+        }
+        rest.Failed.push_back(part.Failed[i]);
+        rest.Errors.push_back(part.Errors[i]);
+        rest.Changes.push_back(part.Changes[i]);
+        rest.ByRows.push_back(false);
+        rest.Causes.push_back(part.Causes[i]);
+        if (!rest.FirstError) rest.FirstError = part.Causes[i];
+    }
+    part = std::move(rest);
+    return refused;
+}
+
+bool anyFailed(const TPutBackAll& result) {
+    return !result.Indexes.Failed.empty() || !result.Keys.Failed.empty() ||
+           !result.Checks.Failed.empty() || !result.Triggers.Failed.empty() ||
+           !result.ForcedWrites.Failed.empty();
+}
+
+}  // namespace
+
+std::vector<TNotPutBack> TSchemaGuard::PutBackNow(const std::vector<TPendingChange>& changes,
+                                                  const TSchemaStatement::Log& log) {
+    if (!record_ || changes.empty()) return {};
+    std::vector<TNotPutBack> left;
+    TPutBackActions actions;
+    actions.Undo = [&](const TPendingChange& change, const std::string& text) {
+        record_->PutBack(change, text, log);
+        if (!text.empty()) TestPoint("rebuilding");
+    };
+    actions.Retired = [&](const TPendingChange& change, const std::string& reason) {
+        left.push_back({change, reason + "; taken off the target's record", false});
+    };
+    for (auto& failed : notPutBack(pump::PutBack(changes, target_, actions)))
+        left.push_back(std::move(failed));
+    return left;
 }
 
 void TSchemaGuard::RenewLock() {
@@ -70,8 +146,9 @@ void TSchemaGuard::PutBack(Kind kind) {
     putBack({kind}, nullptr, TKeys::Raise);
 }
 
-void TSchemaGuard::putBack(std::initializer_list<Kind> kinds, std::exception_ptr runError,
-                           TKeys keys) {
+std::vector<TNotPutBack> TSchemaGuard::putBack(std::initializer_list<Kind> kinds,
+                                               std::exception_ptr runError, TKeys keys,
+                                               const std::vector<TPendingChange>& setAside) {
     // Putting the schema back goes on whatever happens to the reports.
     auto deferred = [this](const auto& report) {
         return [this, &report](const auto&... args) {
@@ -98,21 +175,48 @@ void TSchemaGuard::putBack(std::initializer_list<Kind> kinds, std::exception_ptr
     };
     TPutBackAll result;
     if (record_) {
-        if (wanted(Kind::KeyDropped))
-            result.Keys = pump::PutBack(*record_, target_, Kind::KeyDropped, actions);
-        if (wanted(Kind::CheckDropped))
-            result.Checks = pump::PutBack(*record_, target_, Kind::CheckDropped, actions);
-        if (wanted(Kind::TriggerOff))
-            result.Triggers = pump::PutBack(*record_, target_, Kind::TriggerOff, actions);
+        auto putBackKind = [&](Kind kind) {
+            return wanted(kind) ? pump::PutBack(PendingOf(*record_, kind), target_, actions)
+                                : TPutBack{};
+        };
+        result.Indexes = putBackKind(Kind::IndexOff);
+        result.Keys = putBackKind(Kind::KeyDropped);
+        result.Checks = putBackKind(Kind::CheckDropped);
+        result.Triggers = putBackKind(Kind::TriggerOff);
+        result.ForcedWrites = putBackKind(Kind::ForcedWritesOff);
     }
-    // A key whose rows do not allow it yet is taken over by the run: it is
-    // re-created at its end, once the copy has replaced them.
-    TPutBack waiting;
-    if (keys == TKeys::WaitForTheRun) waiting = std::exchange(result.Keys, {});
+    // At a run's end, an index or key set aside that the rows refuse stays
+    // pending, named, with the rows as the run left them; only when nothing
+    // else failed, so that a failure's message still names everything left.
+    // A key of a cycle the rows refuse fails the run, as it always did.
+    if (keys == TKeys::Report && !runError && !reportError_) {
+        auto reportable = [&](const TPendingChange& change) {
+            return change.Kind == Kind::IndexOff ||
+                   std::any_of(setAside.begin(), setAside.end(), [&](const TPendingChange& c) {
+                       return c.Kind == change.Kind && c.Object == change.Object;
+                   });
+        };
+        TPutBackAll rest = result;
+        std::vector<TNotPutBack> refused = takeRefusedByRows(rest.Indexes, reportable);
+        for (auto& key : takeRefusedByRows(rest.Keys, reportable))
+            refused.push_back(std::move(key));
+        if (!anyFailed(rest)) return refused;
+    }
+    // An index or key whose rows do not allow it yet is taken over by the
+    // run: it comes back at its end, once the copy has replaced them.
+    TPutBack waitingIndexes, waitingKeys;
+    if (keys == TKeys::WaitForTheRun) {
+        waitingIndexes = std::exchange(result.Indexes, {});
+        waitingKeys = std::exchange(result.Keys, {});
+    }
     RaiseLeftChanges(result, runError, std::exchange(reportError_, nullptr));
-    for (std::size_t i = 0; i < waiting.Failed.size(); ++i)
-        reports_.Notice("Foreign key not re-created yet; this run re-creates it at its end: " +
-                        waiting.Failed[i] + " (" + FirstLine(waiting.Errors[i]) + ")");
+    auto tell = [&](const TPutBack& waiting, const std::string& what) {
+        for (std::size_t i = 0; i < waiting.Failed.size(); ++i)
+            reports_.Notice(what + waiting.Failed[i] + " (" + FirstLine(waiting.Errors[i]) + ")");
+    };
+    tell(waitingIndexes, "Index not rebuilt yet; this run rebuilds it at its end: ");
+    tell(waitingKeys, "Foreign key not re-created yet; this run re-creates it at its end: ");
+    return {};
 }
 
 }  // namespace pump

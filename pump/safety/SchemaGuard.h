@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PendingChange.h"
+#include "SchemaStatement.h"
 
 namespace ib {
 class TIBDatabase;
@@ -21,6 +22,13 @@ namespace pump {
 
 class TTargetRecord;
 struct TRunProgress;
+
+// A change that could not be put back, and why.
+struct TNotPutBack {
+    TPendingChange Change;
+    std::string Reason;   // the engine's message, as one line
+    bool ByRows = false;  // the rows refused it: a duplicate, a row that refers to none
+};
 
 class TSchemaGuard {
 public:
@@ -42,10 +50,15 @@ public:
 
     bool Recording() const noexcept { return record_ != nullptr; }
     // The changes recorded and not put back, oldest first.
-    const std::vector<TPendingChange>& Pending() const;
+    std::vector<TPendingChange> Pending() const;
 
     // Runs `statement`, which makes `change`, recorded in the same transaction.
     void Change(const TPendingChange& change, const std::string& statement);
+    // Records `change`, then makes it by `make`, for a change no SQL
+    // statement makes (forced writes): a stop between leaves a record that
+    // the next look finds put back already. When `make` fails, what it did
+    // is put back and the record goes.
+    void ChangeBy(const TPendingChange& change, const std::function<void()>& make);
     // Records changes made before (a journal file of an earlier version,
     // `journal` its file's identity); see TTargetRecord.
     void Adopt(const std::vector<TPendingChange>& changes, const std::string& journal);
@@ -58,21 +71,32 @@ public:
     void BeginRun(const TRunProgress& run);
     void EndRun();
 
-    // A key that cannot come back yet: raised with the rest, or (at the
-    // start of a run, which replaces the rows) left for the run's end.
-    enum class TKeys { Raise, WaitForTheRun };
-    // Puts back every pending change (keys, then checks, then triggers), each only where the
+    // A key or unique index that the rows refuse: raised with the rest; or (at
+    // the start of a run, which replaces the rows) left for the run's end;
+    // or (at a run's end, for an index and a key the run set aside) left
+    // pending and returned, the run's rows as they are.
+    enum class TKeys { Raise, WaitForTheRun, Report };
+    // Puts back every pending change (indexes, keys, checks, then triggers), each only where the
     // catalogue still shows it, and never stops at a failure; a change that can never come back is
     // taken off the record with a notice. A report that fails meanwhile stops nothing. Then raises
     // `runError`, else the first failure, else the report's error, its message extended by what is
-    // left; returns when nothing is.
-    void PutBack(std::exception_ptr runError = nullptr, TKeys keys = TKeys::Raise);
+    // left; returns when nothing is, with what the rows refused under TKeys::Report.
+    std::vector<TNotPutBack> PutBack(std::exception_ptr runError = nullptr,
+                                     TKeys keys = TKeys::Raise,
+                                     const std::vector<TPendingChange>& setAside = {});
     // The same for the pending changes of one kind.
     void PutBack(TPendingChange::TKind kind);
+    // Puts back `changes` now, from any thread (the record guards itself),
+    // each statement told to `log`; raises nothing: what fails stays pending
+    // and is returned, and the run's end tries it again. A change that can
+    // never come back is retired and returned, its reason saying so.
+    std::vector<TNotPutBack> PutBackNow(const std::vector<TPendingChange>& changes,
+                                        const TSchemaStatement::Log& log);
 
 private:
-    void putBack(std::initializer_list<TPendingChange::TKind> kinds, std::exception_ptr runError,
-                 TKeys keys);
+    std::vector<TNotPutBack> putBack(std::initializer_list<TPendingChange::TKind> kinds,
+                                     std::exception_ptr runError, TKeys keys,
+                                     const std::vector<TPendingChange>& setAside = {});
 
     const ib::TIBDatabase& target_;
     TReports reports_;

@@ -10,6 +10,7 @@
 #include "ServerName.h"
 #include "common/TryFinally.h"
 #include "ib/Exception.h"
+#include "ib/Service.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
 
@@ -44,11 +45,14 @@ std::int64_t countOf(TPrivateConnection& own, const char* text,
     return count;
 }
 
-// Whether the catalogue still shows the change: the trigger is inactive,
-// or the constraint is missing.
+// Whether the catalogue still shows the change: the trigger or the index
+// is inactive, or the constraint is missing.
 bool stillChanged(TPrivateConnection& own, const TPendingChange& change) {
     if (change.Kind == Kind::TriggerOff)
         return countOf(own, sql::kTriggerInactive, {{"TRIGGERNAME", change.Object}}) != 0;
+    if (change.Kind == Kind::IndexOff)
+        return countOf(own, sql::kIndexInactive, {{"INDEXNAME", change.Object}}) != 0;
+    if (change.Kind == Kind::ForcedWritesOff) return countOf(own, sql::kForcedWritesOff, {}) != 0;
     return countOf(own, sql::kConstraintCount, {{"CONSTRAINTNAME", change.Object}}) == 0;
 }
 
@@ -99,6 +103,12 @@ std::string whyItCannotComeBack(TPrivateConnection& own, const TPendingChange& c
             if (countOf(own, sql::kTriggerCount, {{"TRIGGERNAME", change.Object}}) == 0)
                 return "trigger " + change.Object + " is no longer in the target";
             return {};
+        case Kind::ForcedWritesOff:
+            return {};
+        case Kind::IndexOff:
+            if (countOf(own, sql::kIndexCount, {{"INDEXNAME", change.Object}}) == 0)
+                return "index " + change.Object + " is no longer in the target";
+            return {};
         case Kind::KeyDropped:
             if (!stillChanged(own, change)) return {};
             if (auto reason = missingColumns(own, change.Table, change.Columns); !reason.empty())
@@ -122,6 +132,20 @@ std::string whyItCannotComeBack(TPrivateConnection& own, const TPendingChange& c
 
 std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
+}
+
+std::string OneLine(const std::string& text) {
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (!part.empty() && part.front() == '-') part.erase(0, 1);
+        if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
+        start = end + 1;
+    }
+    return line;
 }
 
 std::string JournalKey(ib::TIBDatabase& target) {
@@ -148,22 +172,33 @@ std::string JournalKey(ib::TIBDatabase& target) {
     return server.empty() ? file : server + ":" + file;
 }
 
-TPutBack PutBack(const TTargetRecord& record, const ib::TIBDatabase& target, Kind kind,
-                 const TPutBackActions& actions) {
-    TPutBack result;
+std::vector<TPendingChange> PendingOf(const TTargetRecord& record, Kind kind) {
     std::vector<TPendingChange> changes;
     for (const auto& change : record.Pending())
         if (change.Kind == kind) changes.push_back(change);
+    return changes;
+}
+
+TPutBack PutBack(const std::vector<TPendingChange>& changes, const ib::TIBDatabase& target,
+                 const TPutBackActions& actions) {
+    TPutBack result;
     if (changes.empty()) return result;
 
     const int dialect = target.SQLDialect();
     auto fail = [&](const TPendingChange& change) {
         result.Failed.push_back(RestoreStatement(change, dialect));
+        result.Changes.push_back(change);
+        bool byRows = false;
         try {
             throw;
+        } catch (const ib::EIBInterBaseError& e) {
+            byRows = e.IsRefusedByRows();
+            result.Errors.push_back(e.what());
         } catch (const std::exception& e) {
             result.Errors.push_back(e.what());
         }
+        result.ByRows.push_back(byRows);
+        result.Causes.push_back(std::current_exception());
         if (!result.FirstError) result.FirstError = std::current_exception();
     };
     auto retire = [&](const TPendingChange& change, const std::string& reason) {
@@ -186,6 +221,13 @@ TPutBack PutBack(const TTargetRecord& record, const ib::TIBDatabase& target, Kin
                 continue;
             }
             try {
+                if (change.Kind == Kind::ForcedWritesOff) {
+                    // Back on first, then the record goes: a stop between
+                    // leaves a record the next look finds already put back.
+                    if (stillChanged(own, change)) ib::SetForcedWrites(target, true);
+                    actions.Undo(change, "");
+                    continue;
+                }
                 actions.Undo(change,
                              stillChanged(own, change) ? RestoreStatement(change, dialect) : "");
             } catch (const ib::EIBInterBaseError& e) {
@@ -209,7 +251,7 @@ TPutBack PutBack(const TTargetRecord& record, const ib::TIBDatabase& target, Kin
 
 void RaiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError,
                       std::exception_ptr reportError) {
-    const auto& [keys, checks, triggers] = result;
+    const auto& [indexes, keys, checks, triggers, forcedWrites] = result;
     std::string left;
     auto list = [&](const TPutBack& part, const char* heading) {
         if (part.Failed.empty()) return;
@@ -219,9 +261,11 @@ void RaiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError,
             if (i < part.Errors.size()) left += "\n  (" + FirstLine(part.Errors[i]) + ")";
         }
     };
+    list(indexes, "\nIndexes not rebuilt:");
     list(keys, "\nForeign keys not re-created:");
     list(checks, "\nCheck constraints not re-created:");
     list(triggers, "\nTriggers not switched back on:");
+    list(forcedWrites, "\nForced writes not switched back on:");
     if (!left.empty())
         left += "\nThey stay in the target's record of pending schema changes (table " +
                 std::string(sql::kRecordTable) +
@@ -229,7 +273,7 @@ void RaiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError,
                 "each (said below it) is mended.";
 
     std::exception_ptr travelling = runError;
-    for (const TPutBack* part : {&keys, &checks, &triggers})
+    for (const TPutBack* part : {&indexes, &keys, &checks, &triggers, &forcedWrites})
         if (!travelling) travelling = part->FirstError;
     if (!travelling) travelling = reportError;
     if (!travelling) return;

@@ -22,10 +22,15 @@ struct TPutBack {
     std::vector<std::string> Failed;  // the statements that failed
     std::vector<std::string> Errors;  // why, one message per failed statement
     std::exception_ptr FirstError;
+    // Per failed statement: its change, and whether the rows refused it (a
+    // duplicate for a unique index, a row that refers to none for a key).
+    std::vector<TPendingChange> Changes;
+    std::vector<bool> ByRows;
+    std::vector<std::exception_ptr> Causes;
 };
 
 struct TPutBackAll {
-    TPutBack Keys, Checks, Triggers;
+    TPutBack Indexes, Keys, Checks, Triggers, ForcedWrites;
 };
 
 // A pending change, said in words, with the statement that puts it back.
@@ -47,14 +52,15 @@ struct TPutBackActions {
     std::function<void(const TPendingChange& change, const std::string& reason)> Retired;
 };
 
-// Puts back the record's pending changes of `kind`, where the catalogue
-// (read on a connection of its own) still shows them; a change whose
-// table, column, trigger or referenced key is gone is retired. Never stops
-// at the first failure.
-TPutBack PutBack(const TTargetRecord& record, const ib::TIBDatabase& target,
-                 TPendingChange::TKind kind, const TPutBackActions& actions);
+// Puts back `changes`, each where the catalogue (read on a connection of its
+// own) still shows it; a change whose table, column, index, trigger or
+// referenced key is gone is retired. Never stops at the first failure.
+TPutBack PutBack(const std::vector<TPendingChange>& changes, const ib::TIBDatabase& target,
+                 const TPutBackActions& actions);
+// The record's pending changes of `kind`.
+std::vector<TPendingChange> PendingOf(const TTargetRecord& record, TPendingChange::TKind kind);
 
-// Raises `runError`, else the first failure (keys, checks, triggers), else
+// Raises `runError`, else the first failure (indexes, keys, checks, triggers), else
 // `reportError`, its message extended by what `result` left and that it
 // stays in the target's record; returns when there is no error.
 void RaiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError,
@@ -62,6 +68,9 @@ void RaiseLeftChanges(const TPutBackAll& result, std::exception_ptr runError,
 
 // The first line of an error's message, for a one-line notice.
 std::string FirstLine(const std::string& text);
+// An engine's message of several lines as one: "a; b; c", each line's
+// leading '-' gone.
+std::string OneLine(const std::string& text);
 
 // Each change as a recovery would take it, read on a connection of its own.
 std::vector<TRecoveryStep> RecoverySteps(const ib::TIBDatabase& target,

@@ -18,6 +18,8 @@ using Kind = TPendingChange::TKind;
 constexpr const char* kTriggerOff = "TRIGGER OFF";
 constexpr const char* kKeyDropped = "FOREIGN KEY DROPPED";
 constexpr const char* kCheckDropped = "CHECK DROPPED";
+constexpr const char* kIndexOff = "INDEX OFF";
+constexpr const char* kForcedWritesOff = "FORCED WRITES OFF";
 
 const char* kindName(Kind kind) {
     switch (kind) {
@@ -25,6 +27,10 @@ const char* kindName(Kind kind) {
             return kTriggerOff;
         case Kind::KeyDropped:
             return kKeyDropped;
+        case Kind::IndexOff:
+            return kIndexOff;
+        case Kind::ForcedWritesOff:
+            return kForcedWritesOff;
         case Kind::CheckDropped:
             break;
     }
@@ -45,6 +51,8 @@ Kind kindOf(const std::string& name, const std::string& object) {
     if (name == kTriggerOff) return Kind::TriggerOff;
     if (name == kKeyDropped) return Kind::KeyDropped;
     if (name == kCheckDropped) return Kind::CheckDropped;
+    if (name == kIndexOff) return Kind::IndexOff;
+    if (name == kForcedWritesOff) return Kind::ForcedWritesOff;
     throw refusedRow(name, object, "a kind this version does not know");
 }
 
@@ -349,14 +357,24 @@ TTargetRecord::~TTargetRecord() {
     }
 }
 
+std::vector<TPendingChange> TTargetRecord::Pending() const {
+    std::lock_guard lock(mutex_);
+    return pending_;
+}
+
 void TTargetRecord::Change(const TPendingChange& change, const std::string& statement,
                            const TSchemaStatement::Log& log) {
-    const int entry = lastEntry_ + 1;
+    // Changes are made by the run's thread alone: the entry is taken at once.
+    int entry = 0;
+    {
+        std::lock_guard lock(mutex_);
+        entry = ++lastEntry_;
+    }
     ExecCatalogueStatement(target_, statement, log,
                            [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
                                insertChange(db, transaction, change, entry);
                            });
-    lastEntry_ = entry;
+    std::lock_guard lock(mutex_);
     pending_.push_back(change);
 }
 
@@ -366,6 +384,7 @@ void TTargetRecord::PutBack(const TPendingChange& change, const std::string& sta
                            [&](ib::TIBDatabase& db, ib::TIBTransaction& transaction) {
                                deleteChange(db, transaction, change);
                            });
+    std::lock_guard lock(mutex_);
     std::erase_if(pending_, [&](const TPendingChange& p) {
         return p.Kind == change.Kind && p.Object == change.Object;
     });
@@ -450,6 +469,7 @@ void TTargetRecord::MarkComplete(ib::TIBDatabase& db, const std::string& targetT
 }
 
 void TTargetRecord::Adopt(const std::vector<TPendingChange>& changes, const std::string& journal) {
+    // Before the run's copies start: the run's thread alone.
     std::vector<TPendingChange> adopted;
     for (const auto& change : changes)
         if (std::none_of(pending_.begin(), pending_.end(), [&](const TPendingChange& p) {

@@ -5,6 +5,7 @@
 // whatever name and from whatever machine, finds them; the engine releases
 // the lock when the process that holds it dies.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,8 +78,9 @@ public:
     TTargetRecord(const TTargetRecord&) = delete;
     TTargetRecord& operator=(const TTargetRecord&) = delete;
 
-    // Oldest first.
-    const std::vector<TPendingChange>& Pending() const noexcept { return pending_; }
+    // Oldest first. Change, PutBack and Pending may be called from several
+    // threads at once (a copy rebuilds its table's indexes).
+    std::vector<TPendingChange> Pending() const;
 
     // Runs `statement`, which makes the change, and records `change`: one
     // transaction, so both commit or neither does.
@@ -126,6 +128,7 @@ private:
     // the one it holds go.
     ib::TIBTransaction renewal_;
     int heldRow_ = 0;
+    mutable std::mutex mutex_;  // guards pending_ and lastEntry_
     std::vector<TPendingChange> pending_;
     int lastEntry_ = 0;
 };

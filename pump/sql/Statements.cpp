@@ -96,14 +96,18 @@ const char* const kReferentialRules =
     "SELECT RDB$UPDATE_RULE, RDB$DELETE_RULE FROM RDB$REF_CONSTRAINTS "
     "WHERE RDB$CONSTRAINT_NAME = :CONSTRAINTNAME";
 
+#define ZQ_FOREIGN_KEYS                                                                    \
+    "SELECT RC.RDB$RELATION_NAME SOURCE_TABLE_NAME, "                                      \
+    "RC.RDB$CONSTRAINT_NAME SOURCE_TABLE_CONSTRAINT_NAME, "                                \
+    "RC.RDB$INDEX_NAME SOURCE_TABLE_INDEX_NAME, UQ.RDB$RELATION_NAME FOREIGN_TABLE_NAME, " \
+    "UQ.RDB$INDEX_NAME FOREIGN_TABLE_INDEX_NAME FROM RDB$RELATION_CONSTRAINTS RC "         \
+    "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "    \
+    "JOIN RDB$RELATION_CONSTRAINTS UQ ON UQ.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ "  \
+    "WHERE RC.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'"
+const char* const kForeignKeys = ZQ_FOREIGN_KEYS " ORDER BY RC.RDB$CONSTRAINT_NAME";
 const char* const kSelfReferencingConstraints =
-    "SELECT RC.RDB$RELATION_NAME SOURCE_TABLE_NAME, "
-    "RC.RDB$CONSTRAINT_NAME SOURCE_TABLE_CONSTRAINT_NAME, "
-    "RC.RDB$INDEX_NAME SOURCE_TABLE_INDEX_NAME, UQ.RDB$RELATION_NAME FOREIGN_TABLE_NAME, "
-    "UQ.RDB$INDEX_NAME FOREIGN_TABLE_INDEX_NAME FROM RDB$RELATION_CONSTRAINTS RC "
-    "JOIN RDB$REF_CONSTRAINTS REF ON REF.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
-    "JOIN RDB$RELATION_CONSTRAINTS UQ ON UQ.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ "
-    "WHERE RC.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND UQ.RDB$RELATION_NAME = RC.RDB$RELATION_NAME";
+    ZQ_FOREIGN_KEYS " AND UQ.RDB$RELATION_NAME = RC.RDB$RELATION_NAME";
+#undef ZQ_FOREIGN_KEYS
 
 const char* const kIndexType =
     "SELECT RDB$INDEX_TYPE FROM RDB$INDICES WHERE RDB$INDEX_NAME = :INDEXNAME";
@@ -251,6 +255,26 @@ const char* const kUniqueKeyIndexes =
     "SELECT RDB$INDEX_NAME FROM RDB$RELATION_CONSTRAINTS WHERE RDB$RELATION_NAME = :TABLENAME "
     "AND RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'UNIQUE')";
 
+const char* const kPlainIndexes =
+    "SELECT I.RDB$INDEX_NAME, COALESCE(I.RDB$UNIQUE_FLAG, 0) FROM RDB$INDICES I "
+    "WHERE I.RDB$RELATION_NAME = :TABLENAME AND COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 "
+    "AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND NOT EXISTS (SELECT 1 FROM "
+    "RDB$RELATION_CONSTRAINTS C WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME) "
+    "ORDER BY I.RDB$INDEX_NAME";
+const char* const kIndexInactive =
+    "SELECT COALESCE(RDB$INDEX_INACTIVE, 0) FROM RDB$INDICES WHERE RDB$INDEX_NAME = :INDEXNAME";
+const char* const kForcedWritesOff = "SELECT 1 - MON$FORCED_WRITES FROM MON$DATABASE";
+const char* const kOtherProcessConnections =
+    "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE COALESCE(MON$SYSTEM_FLAG, 0) = 0 "
+    "AND MON$REMOTE_PID IS NOT NULL AND MON$REMOTE_PID <> ?";
+const char* const kIndexCount =
+    "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = :INDEXNAME";
+
+std::string AlterIndex(std::string_view index, bool active, int dialect) {
+    return "ALTER INDEX " + QuoteIdentifier(index, dialect) + " " +
+           (active ? "ACTIVE" : "INACTIVE");
+}
+
 std::string AlterTrigger(std::string_view trigger, bool active, int dialect) {
     return "ALTER TRIGGER " + QuoteIdentifier(trigger, dialect) + " " +
            (active ? "ACTIVE" : "INACTIVE");
@@ -369,6 +393,11 @@ std::string AnyReferringRow(std::string_view table, const std::vector<std::strin
 
 std::string CountAll(std::string_view table, int dialect) {
     return "SELECT COUNT(*) FROM " + QuoteIdentifier(table, dialect);
+}
+
+std::string CountUpTo(std::string_view table, std::int64_t n, int dialect) {
+    return "SELECT COUNT(*) FROM (SELECT FIRST " + std::to_string(n) + " 1 AS ONE FROM " +
+           QuoteIdentifier(table, dialect) + ")";
 }
 
 const char* const kCharacterSetName =

@@ -55,6 +55,8 @@ extern const char* const kCircularConstraints;
 extern const char* const kIndexFields;
 // Catalogue: a foreign key's ON UPDATE and ON DELETE rules; :CONSTRAINTNAME.
 extern const char* const kReferentialRules;
+// Catalogue: every foreign key, with the columns of the cycle query.
+extern const char* const kForeignKeys;
 // Catalogue: every foreign key that references its own table, with the
 // columns of the cycle query.
 extern const char* const kSelfReferencingConstraints;
@@ -144,10 +146,26 @@ extern const char* const kColumnCount;
 extern const char* const kTriggerCount;
 // Catalogue: the indexes of a table's primary and unique keys; :TABLENAME.
 extern const char* const kUniqueKeyIndexes;
+// Catalogue: a table's active indexes that no constraint owns (those a
+// run may switch off for the copy and rebuild after), with whether each is
+// unique; :TABLENAME.
+extern const char* const kPlainIndexes;
+// Catalogue: whether an index is inactive (1 or 0); :INDEXNAME.
+extern const char* const kIndexInactive;
+// Catalogue: whether an index exists; :INDEXNAME.
+extern const char* const kIndexCount;
+// 1 when the database's forced writes are off, else 0.
+extern const char* const kForcedWritesOff;
+// The user connections to the database from other processes than the one
+// with the process id ?: a connection in the same process has none
+// embedded, and this process's through a server carries its id.
+extern const char* const kOtherProcessConnections;
 
 std::string AlterTrigger(std::string_view trigger, bool active,
                          int dialect = 3);  // ALTER TRIGGER N ACTIVE|INACTIVE
 std::string DropConstraint(std::string_view table, std::string_view constraint, int dialect = 3);
+std::string AlterIndex(std::string_view index, bool active,
+                       int dialect = 3);  // ALTER INDEX I ACTIVE|INACTIVE
 // ALTER TABLE T ADD CONSTRAINT C FOREIGN KEY (A,B) REFERENCES P (X,Y)[ ON UPDATE r][ ON DELETE r]
 //   USING [DESC ]INDEX I;
 // A rule of RESTRICT (the engine's default) is left out. The index keeps its
@@ -236,6 +254,8 @@ std::string ColumnInCharSet(std::string_view column, std::string_view charSet, u
 
 // SELECT COUNT(*) FROM T
 std::string CountAll(std::string_view table, int dialect = 3);
+// SELECT COUNT(*) FROM (SELECT FIRST n 1 FROM T): T's rows, counted up to n.
+std::string CountUpTo(std::string_view table, std::int64_t n, int dialect = 3);
 // The name of character set :ID.
 extern const char* const kCharacterSetName;
 
