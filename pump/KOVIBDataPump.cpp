@@ -133,6 +133,7 @@ TTableCopySetup TKOVIBDataPump::tableSetup(const std::string& source,
         setup.BeforeLastCommit = [target](ib::TIBDatabase& db) {
             TTargetRecord::MarkComplete(db, target);
         };
+    if (run_) setup.AfterCopy = rebuildAfterCopy(target);
     return setup;
 }
 
@@ -166,6 +167,7 @@ void TKOVIBDataPump::Execute(std::stop_token stop) {
     TRunScope scope(*this, std::move(stop));
     tableStates_.clear();  // a run that ends before its order changed no rows
     checkBreaches_.clear();
+    schemaLeft_.clear();
     // A set-up that fails half-way (the target cannot be opened after the
     // source was) is cleaned up like a run.
     common::TryFinally(
@@ -283,6 +285,8 @@ void TKOVIBDataPump::DoExecute() {
         try {
             CheckBeforeChanges();
             throwIfStopped();
+            SwitchForcedWritesOff();
+            TestPoint("forced-writes-off");
             SetTriggersActive(false);
             TestPoint("triggers-off");
             DropCircularConstraints();
@@ -290,10 +294,15 @@ void TKOVIBDataPump::DoExecute() {
             TestPoint("keys-dropped");
             SortTables();
             startTableStates();
+            SetIndexesAside();
+            TestPoint("indexes-off");
             beginRunRecord();
             EmptyTargetTables();
             CommitWork();
             noteEmptied();
+            // What is brought back during the copy must not meet the rows
+            // the emptying deleted.
+            if (!run().SetAside.Empty()) renewTargetLock();
             PumpTables();
             if (options_.Contains(dpSingleTransaction)) RequireKeysSatisfied();
             renewTargetLock();
@@ -308,7 +317,8 @@ void TKOVIBDataPump::DoExecute() {
                                                         : std::current_exception());
             throw;  // not reached: PutBack raises the run's error
         }
-        run().Guard->PutBack();
+        reportSchemaLeft(
+            run().Guard->PutBack(nullptr, TSchemaGuard::TKeys::Report, run().SetAside.All()));
         ReportCheckBreaches();
         SyncGenerators();
         src.DefaultTransaction()->Commit();
@@ -318,6 +328,18 @@ void TKOVIBDataPump::DoExecute() {
     } catch (...) {
         rollbackRun();
         throw;
+    }
+}
+
+void TKOVIBDataPump::reportSchemaLeft(const std::vector<TNotPutBack>& refused) {
+    for (const TNotPutBack& left : refused) {
+        TKOVIBDataPumpSchemaLeft item;
+        item.Table = left.Change.Table;
+        item.Object = left.Change.Object;
+        item.Reason = left.Reason;
+        item.Key = left.Change.Kind == TPendingChange::TKind::KeyDropped;
+        schemaLeft_.push_back(std::move(item));
+        DoNotice(schemaLeft_.back().Text());
     }
 }
 

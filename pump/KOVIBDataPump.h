@@ -34,6 +34,7 @@ struct TColumnType;
 namespace pump {
 
 class TSchemaGuard;
+struct TNotPutBack;
 
 enum TKOVIBDataPumpOption : std::uint8_t {
     dpSortDependencies = 0,             // copy parents first, by the target's foreign keys
@@ -42,8 +43,15 @@ enum TKOVIBDataPumpOption : std::uint8_t {
     dpIgnoreDuplicates = 3,             // skip rows that violate a unique key, silently
     dpResolveCircularDependencies = 4,  // drop two-table foreign-key cycles for the run
     dpSingleTransaction = 5,            // empty and copy in one target transaction, committed once
-    dpDeferChecks = 6,    // drop the copied tables' CHECKs for the run, then count breaches
-    dpSyncGenerators = 7  // after the copy, set the target's generators to the source's values
+    dpDeferChecks = 6,     // drop the copied tables' CHECKs for the run, then count breaches
+    dpSyncGenerators = 7,  // after the copy, set the target's generators to the source's values
+    // For a large emptied table: its plain indexes off and its foreign keys to
+    // emptied tables dropped for the copy, each rebuilt once, sorted, after it.
+    dpDeferIndexes = 8,
+    // The target's forced writes off for the run and back on at its end:
+    // faster writes, but a machine that crashes meanwhile may cost the
+    // whole target. For a target that can be made again.
+    dpForcedWritesOff = 9
 };
 
 // A set of options; each option's bit is 2 to the power of its ordinal.
@@ -76,7 +84,7 @@ private:
     TBits bits_ = 0;
 };
 // The last option must fit the set, or it would do nothing: name a new last one here.
-static_assert(dpSyncGenerators < sizeof(TKOVIBDataPumpOptions::TBits) * 8);
+static_assert(dpForcedWritesOff < sizeof(TKOVIBDataPumpOptions::TBits) * 8);
 
 class TKOVIBDataPump;
 class TTableCopy;
@@ -137,6 +145,17 @@ struct TKOVIBDataPumpPlan {
         std::string CreateStatement;
     };
     std::vector<TCheckConstraint> Checks;  // dropped and re-created (dpDeferChecks)
+    // Set aside for the copy and rebuilt after it (dpDeferIndexes): plain
+    // indexes switched off, and foreign keys dropped.
+    struct TIndex {
+        std::string Table;
+        std::string Index;
+    };
+    std::vector<TIndex> SetAsideIndexes;
+    std::vector<TForeignKey> SetAsideKeys;
+    // Why nothing is set aside though dpDeferIndexes asks it; empty otherwise.
+    std::string SetAsideOff;
+    bool ForcedWritesOff = false;  // switched off for the run (dpForcedWritesOff)
     // Target tables outside the run whose rows emptying would delete or
     // change through ON DELETE rules; a run refuses to start while any is.
     ib::TStringList CascadedTables;
@@ -175,6 +194,20 @@ struct TKOVIBDataPumpCheckBreach {
     std::int64_t Rows = 0;  // rows that break it
     std::string FirstKeys;  // "ID=3; ID=7": the first five by key; empty without a key
     // "CHECK C on T: 2 row(s) break it; first: ID=3; ID=7", the run's notice.
+    std::string Text() const;
+};
+
+// An index or foreign key a run set aside (dpDeferIndexes) or dropped that
+// the copied rows refuse: a duplicate value for a unique index, a row that
+// refers to none for a key. It stays inactive or dropped, in the target's
+// record of pending changes, and the next run or a recovery puts it back
+// once the rows allow it.
+struct TKOVIBDataPumpSchemaLeft {
+    std::string Table;
+    std::string Object;  // the index or the key
+    std::string Reason;  // the engine's words, with the first value that breaks it
+    bool Key = false;    // a foreign key; else an index
+    // "index IX_T_NAME on T stays inactive: ...", the run's notice.
     std::string Text() const;
 };
 
@@ -304,6 +337,12 @@ public:
     // or the recovery names them and changes nothing.
     bool TrustRecord() const noexcept { return trustRecord_; }
     void SetTrustRecord(bool value) noexcept { trustRecord_ = value; }
+    // dpDeferIndexes sets aside the indexes and keys of an emptied table
+    // whose source holds at least this many rows: below it, switching them
+    // off and rebuilding them costs more than the copy saves.
+    static constexpr std::int64_t kDeferIndexesFromRows = 20000;
+    std::int64_t DeferIndexesFromRows() const noexcept { return deferIndexesFromRows_; }
+    void SetDeferIndexesFromRows(std::int64_t rows) noexcept { deferIndexesFromRows_ = rows; }
 
     // --- character sets ----------------------------------------------------
     // Text is read in the set each source column declares and written into
@@ -365,6 +404,9 @@ public:
     const std::vector<TKOVIBDataPumpCheckBreach>& CheckBreaches() const noexcept {
         return checkBreaches_;
     }
+    // Of the last Execute that ended well: each index or key the rows refused
+    // (see TKOVIBDataPumpSchemaLeft); a run that leaves any copied not everything.
+    const std::vector<TKOVIBDataPumpSchemaLeft>& SchemaLeft() const noexcept { return schemaLeft_; }
 
     // --- copy path ---------------------------------------------------------
     TKOVIBDataPumpTransferMode TransferMode() const noexcept { return transferMode_; }
@@ -390,6 +432,10 @@ public:
     // columns left out and lossy assignments.
     const std::vector<std::string>& ColumnsNotCopied() const noexcept;
     const std::vector<TKOVIBDataPumpLossyColumn>& LossyColumns() const noexcept;
+    // Of the current (or last) table: what the run set aside for the copy
+    // (dpDeferIndexes) and brought back after it, in words ("indexes rebuilt
+    // after the copy: IX_A, IX_B (2.1 s)"); empty when nothing.
+    const std::string& RebuiltAfterCopy() const noexcept;
     // Of the current (or last) table: characters replaced by
     // ReplacementCharacter in the rows that arrived.
     std::int64_t CharactersReplaced() const noexcept;
@@ -539,6 +585,12 @@ protected:
                                   // copied rows.
     void DropCheckConstraints();  // Step: dpDeferChecks: the copied tables' CHECKs go for the run.
     void ReportCheckBreaches();   // Step: after they are back: rows that break them, by OnNotice.
+    // Step: dpForcedWritesOff: the target's forced writes go off for the run
+    // (recorded); refused while a connection of another process uses it.
+    void SwitchForcedWritesOff();
+    // Step: dpDeferIndexes: the plain indexes of the large emptied tables go
+    // off and their keys to emptied tables are dropped, each recorded.
+    void SetIndexesAside();
     // Step: after the copy, dpSyncGenerators sets the target's generators to
     // the source's values; without it, those left behind are named by OnNotice.
     void SyncGenerators();
@@ -594,6 +646,8 @@ private:
     TRun& run() const;
     void discardTargetWork() noexcept;
     void renewTargetLock() noexcept;
+    // Keeps and tells what the rows refused at the run's end.
+    void reportSchemaLeft(const std::vector<TNotPutBack>& refused);
     // The table states of the run: set from the copy order, then told what
     // committed (the emptying, table `k`'s copy, a single transaction).
     void startTableStates();
@@ -635,6 +689,18 @@ private:
     void prepareTableNames();
     std::vector<std::string> activeUserTriggers();
     std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop(const ib::TStringList& copied);
+    // What dpDeferIndexes sets aside for the copy order's tables, with the
+    // keys of `dropped` (the cycles') left out; or why nothing is.
+    struct TSetAsidePlan {
+        std::vector<TKOVIBDataPumpPlan::TIndex> Indexes;
+        std::vector<TKOVIBDataPumpPlan::TForeignKey> Keys;
+        std::string Off;
+    };
+    TSetAsidePlan setAsidePlan(const std::vector<TKOVIBDataPumpPlan::TForeignKey>& dropped);
+    // The table's AfterCopy: brings back what the run set aside and can come
+    // back once `targetTable` is copied; empty when the run set nothing aside.
+    std::function<std::string(const std::function<void(const std::string&)>& log)> rebuildAfterCopy(
+        const std::string& targetTable) const;
     // Raises EPumpStopped once the run was asked to stop (its thread has
     // then seen the stop: the stop leaves its connections alone).
     void throwIfStopped();
@@ -671,6 +737,7 @@ private:
     std::string connectionCharSet_;
     std::string replacementCharacter_;
     std::int32_t parallel_ = 1;
+    std::int64_t deferIndexesFromRows_ = kDeferIndexesFromRows;
 
     // The target table of each entry of tableNames_, as OnGetTableName and
     // the target's catalogue name it; set once at the start of a run.
@@ -680,6 +747,7 @@ private:
     ib::TStringList orderedTargetTables_;
     std::vector<TKOVIBDataPumpTableState> tableStates_;
     std::vector<TKOVIBDataPumpCheckBreach> checkBreaches_;  // set by ReportCheckBreaches
+    std::vector<TKOVIBDataPumpSchemaLeft> schemaLeft_;      // set at a run's end
     // Single transaction: what each table's copy had made when it ended.
     std::vector<TTableReport> uncommitted_;
     // The table whose event fires when it is not the run's current table (a

@@ -58,6 +58,11 @@ void TKOVIBDataPump::readPlan(TKOVIBDataPumpPlan& plan) {
         plan.OrderError = e.Message;  // the run would end here
         return;
     }
+    TSetAsidePlan aside = setAsidePlan(plan.ForeignKeys);
+    plan.SetAsideIndexes = std::move(aside.Indexes);
+    plan.SetAsideKeys = std::move(aside.Keys);
+    plan.SetAsideOff = std::move(aside.Off);
+    plan.ForcedWritesOff = options_.Contains(dpForcedWritesOff);
     for (auto& generator : generators())
         if (options_.Contains(dpSyncGenerators) ? generator.TargetValue != generator.SourceValue
                                                 : generator.TargetValue < generator.SourceValue)

@@ -79,6 +79,10 @@ const std::vector<TKOVIBDataPumpLossyColumn>& TKOVIBDataPump::LossyColumns() con
     if (shown_) return shown_->LossyColumns;
     return liveTable() ? liveTable()->LossyColumns() : none;
 }
+const std::string& TKOVIBDataPump::RebuiltAfterCopy() const noexcept {
+    if (shown_) return shown_->Rebuilt;
+    return liveTable() ? liveTable()->Rebuilt() : kNone;
+}
 std::int64_t TKOVIBDataPump::CharactersReplaced() const noexcept {
     if (shown_) return shown_->CharactersReplaced;
     return liveTable() ? liveTable()->Text().CharactersReplaced() : 0;

@@ -11,9 +11,11 @@
 //   with a connection pair of its own, opened and closed by the run's thread
 //   while the copy's thread is not copying. A copy touches nothing of the
 //   run but its own connections and table, the run's text conversion (read
-//   only) and the event queue. Its events travel as data through the
-//   bounded queue (a copy waits when it is full) to the run's thread, which
-//   fires them; a copy that asks a question (OnError) waits for the answer.
+//   only), the event queue and, once its table is copied, what the run set
+//   aside (TSetAside) and the guard's PutBackNow, which brings that back on
+//   connections of its own. Thus the tables' rebuilds run at once too. Its events travel as data
+//   through the bounded queue (a copy waits when it is full) to the run's thread, which fires them;
+//   a copy that asks a question (OnError) waits for the answer.
 // - Any thread may call Cancel(), or stop the stop_token it passed in: that
 //   only marks the run's TRunStop and wakes its watch thread, which cancels
 //   (and, for copies, cuts off) the registered connections of the threads
@@ -23,8 +25,9 @@
 // Locks: the component's runMutex_ guards its pointer to the live run, for
 // Cancel(); TRunStop's mutex guards its registered connections and lanes;
 // the event queue's mutex guards its events; each copy's mutex guards the
-// table it is given. No lock is held across a call into the database or a
-// handler, but TRunStop's around a cancel it sends.
+// table it is given; TSetAside's mutex guards what is set aside and the
+// tables copied; the target record's mutex guards its list of pending changes. No lock is held
+// across a call into the database or a handler, but TRunStop's around a cancel it sends.
 
 #include <functional>
 #include <memory>
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include "pump/KOVIBDataPump.h"
+#include "pump/safety/SetAside.h"
 #include "pump/stop/RunStop.h"
 
 namespace ib {
@@ -66,6 +70,9 @@ struct TRun {
     // The keys and checks this run dropped.
     std::vector<TKOVIBDataPumpPlan::TForeignKey> DroppedKeys;
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> DroppedChecks;
+    // What dpDeferIndexes set aside and has not brought back; the copies
+    // of tables at once share it.
+    TSetAside SetAside;
     // How the run converts text, prepared once; each table copies it.
     std::unique_ptr<TTextConversion> Text;
     // The table whose events are reported (one table at a time).

@@ -9,6 +9,7 @@
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/ForeignKeys.h"
 #include "pump/Run.h"
 #include "pump/safety/PrivateConnection.h"
 #include "pump/safety/SchemaGuard.h"
@@ -119,78 +120,6 @@ std::vector<std::string> TKOVIBDataPump::GetIndexFields(ib::TIBDatabase& Databas
     return {columns.begin(), columns.end()};
 }
 
-namespace {
-// A dropped key as the target's record holds it.
-TPendingChange keyChange(const TKOVIBDataPumpPlan::TForeignKey& key) {
-    TPendingChange change;
-    change.Kind = TPendingChange::TKind::KeyDropped;
-    change.Table = key.Table;
-    change.Object = key.Constraint;
-    change.Columns = key.Columns;
-    change.ReferencedTable = key.ReferencedTable;
-    change.ReferencedColumns = key.ReferencedColumns;
-    change.UpdateRule = key.UpdateRule;
-    change.DeleteRule = key.DeleteRule;
-    change.IndexName = key.IndexName;
-    change.Descending = key.Descending;
-    return change;
-}
-
-TPendingChange checkChange(const TKOVIBDataPumpPlan::TCheckConstraint& check) {
-    TPendingChange change;
-    change.Kind = TPendingChange::TKind::CheckDropped;
-    change.Table = check.Table;
-    change.Object = check.Constraint;
-    change.CheckSource = check.Source;
-    return change;
-}
-
-// The keys a query with the cycle query's columns names whose tables
-// `wanted` accepts, each with the statements that drop it and re-create it
-// exactly: columns, actions, and its index's name and order.
-std::vector<TKOVIBDataPumpPlan::TForeignKey> readForeignKeys(
-    ib::TIBDatabase& db, const char* queryText,
-    const std::function<std::vector<std::string>(const std::string&)>& indexColumns,
-    const std::function<bool(const std::string& table, const std::string& referenced)>& wanted) {
-    ib::TIBSQL query(&db), rules(&db), indexType(&db);
-    query.SQL.SetText(queryText);
-    query.Prepare();
-    rules.SQL.SetText(sql::kReferentialRules);
-    rules.Prepare();
-    indexType.SQL.SetText(sql::kIndexType);
-    indexType.Prepare();
-    std::vector<TKOVIBDataPumpPlan::TForeignKey> keys;
-    ForEachRow(query, [&](ib::TIBSQL& row) {
-        TKOVIBDataPumpPlan::TForeignKey key;
-        key.Table = row.FieldByName("SOURCE_TABLE_NAME").AsTrimString();
-        key.ReferencedTable = row.FieldByName("FOREIGN_TABLE_NAME").AsTrimString();
-        if (!wanted(key.Table, key.ReferencedTable)) return true;
-        key.Constraint = row.FieldByName("SOURCE_TABLE_CONSTRAINT_NAME").AsTrimString();
-        const std::string index = row.FieldByName("SOURCE_TABLE_INDEX_NAME").AsTrimString();
-        key.Columns = indexColumns(index);
-        key.ReferencedColumns =
-            indexColumns(row.FieldByName("FOREIGN_TABLE_INDEX_NAME").AsTrimString());
-        rules.ParamByName("CONSTRAINTNAME").SetAsString(key.Constraint);
-        ForEachRow(rules, [&](ib::TIBSQL& r) {
-            key.UpdateRule = r.Fields(0).AsTrimString();
-            key.DeleteRule = r.Fields(1).AsTrimString();
-            return false;
-        });
-        indexType.ParamByName("INDEXNAME").SetAsString(index);
-        ForEachRow(indexType, [&](ib::TIBSQL& r) {
-            key.Descending = !r.Fields(0).IsNull() && r.Fields(0).AsInteger() == 1;
-            return false;
-        });
-        key.IndexName = index;
-        key.DropStatement = sql::DropConstraint(key.Table, key.Constraint, db.SQLDialect());
-        key.CreateStatement = RestoreStatement(keyChange(key), db.SQLDialect());
-        keys.push_back(std::move(key));
-        return true;
-    });
-    return keys;
-}
-}  // namespace
-
 std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::keysToDrop(
     const ib::TStringList& copied) {
     // Only a key whose two tables are both copied must go: a one-sided copy
@@ -206,8 +135,8 @@ std::vector<TKOVIBDataPumpPlan::TForeignKey> TKOVIBDataPump::keysToDrop(
     TCatalogueConnection facts(target());
     ib::TIBDatabase& db = facts.Database();
     auto columns = [&](const std::string& index) { return GetIndexFields(db, index); };
-    auto keys = readForeignKeys(db, sql::kCircularConstraints, columns, bothCopied);
-    for (auto& key : readForeignKeys(db, sql::kSelfReferencingConstraints, columns, bothCopied))
+    auto keys = ReadForeignKeys(db, sql::kCircularConstraints, columns, bothCopied);
+    for (auto& key : ReadForeignKeys(db, sql::kSelfReferencingConstraints, columns, bothCopied))
         keys.push_back(std::move(key));
     return keys;
 }
@@ -216,7 +145,7 @@ void TKOVIBDataPump::DropCircularConstraints() {
     run().DroppedKeys.clear();
     if (!options_.Contains(dpResolveCircularDependencies)) return;
     for (auto& key : keysToDrop(targetNames_)) {
-        run().Guard->Change(keyChange(key), key.DropStatement);
+        run().Guard->Change(KeyChange(key), key.DropStatement);
         run().DroppedKeys.push_back(std::move(key));
     }
     // The ordering reads the catalogue in the run's target transaction: a
@@ -252,6 +181,15 @@ void TKOVIBDataPump::RequireKeysSatisfied() {
 // --- deferred checks --------------------------------------------------------
 
 namespace {
+TPendingChange checkChange(const TKOVIBDataPumpPlan::TCheckConstraint& check) {
+    TPendingChange change;
+    change.Kind = TPendingChange::TKind::CheckDropped;
+    change.Table = check.Table;
+    change.Object = check.Constraint;
+    change.CheckSource = check.Source;
+    return change;
+}
+
 // "CHECK (condition)" as the catalogue keeps it, to the condition.
 std::string checkCondition(const std::string& source, const std::string& constraint) {
     const auto condition = sql::CheckCondition(source);

@@ -59,11 +59,25 @@ const std::string kTriggers =
     "SELECT TRIM(RDB$TRIGGER_NAME) || ' inactive=' || COALESCE(RDB$TRIGGER_INACTIVE, 0) "
     "FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0";
 
+// Every index of a user table that no key owns (a key's line names its
+// index), with what a rebuild could change: its columns or expression,
+// uniqueness, order and whether it is active.
+const std::string kIndexes =
+    "SELECT 'index ' || TRIM(I.RDB$INDEX_NAME) || ' on ' || TRIM(I.RDB$RELATION_NAME) || '(' || "
+    "COALESCE(" +
+    KeyColumns("I.RDB$INDEX_NAME") +
+    ", '') || ')' || COALESCE(' computed ' || CAST(I.RDB$EXPRESSION_SOURCE AS VARCHAR(1000)), "
+    "'') || ' unique=' || COALESCE(I.RDB$UNIQUE_FLAG, 0) || ' type=' || "
+    "COALESCE(I.RDB$INDEX_TYPE, 0) || ' inactive=' || COALESCE(I.RDB$INDEX_INACTIVE, 0) "
+    "FROM RDB$INDICES I WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 AND NOT EXISTS (SELECT 1 FROM "
+    "RDB$RELATION_CONSTRAINTS C WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME) AND I." +
+    kNotTheRecord;
+
 }  // namespace
 
 std::vector<std::string> SchemaFingerprint(const TestDatabase& db) {
     std::vector<std::string> lines;
-    for (const std::string* sql : {&kTriggers, &kKeys, &kChecks, &kNotNulls}) {
+    for (const std::string* sql : {&kTriggers, &kKeys, &kIndexes, &kChecks, &kNotNulls}) {
         std::vector<std::string> part = db.rows(*sql);
         lines.insert(lines.end(), part.begin(), part.end());
     }

@@ -143,7 +143,8 @@ TTableReport TTableCopy::Snapshot() const {
             noneTextReadAs_,
             text_.CharactersReplaced(),
             text_.ReplacedRows(),
-            text_.RowsWithReplacements()};
+            text_.RowsWithReplacements(),
+            rebuilt_};
 }
 
 void TTableCopy::fetchCharsAsVarying() {
@@ -220,6 +221,10 @@ void TTableCopy::Copy() {
     }
     copiedWhole_ = true;
     valuesChanged_ = countChangedValues();
+    if (setup_.AfterCopy)
+        rebuilt_ = setup_.AfterCopy([this](const std::string& statement) {
+            events_.LogSQL(target().Name, dpsDDL, statement);
+        });
 }
 
 void TTableCopy::PairColumns() {

@@ -71,6 +71,10 @@ struct TTableCopySetup {
     // Called on the target connection, in the transaction of the table's last
     // commit, just before it: what must commit with the table's last rows.
     std::function<void(ib::TIBDatabase& target)> BeforeLastCommit;
+    // Called once the table is copied whole and committed, on the copy's
+    // thread, each schema statement told to `log`: brings back what the run
+    // set aside for the copy and says so, for the table's path line.
+    std::function<std::string(const std::function<void(const std::string&)>& log)> AfterCopy;
 };
 
 // What a table's copy reports, as one value: its names, counters and path,
@@ -97,6 +101,7 @@ struct TTableReport {
     std::int64_t CharactersReplaced = 0;
     std::vector<TKOVIBDataPumpReplacedRow> ReplacedRows;
     std::int64_t RowsWithReplacements = 0;
+    std::string Rebuilt;  // what came back after the copy (TTableCopySetup::AfterCopy)
 };
 
 // One target column and the source column whose values it takes.
@@ -189,6 +194,7 @@ public:
     const std::vector<std::string>& ColumnsFromDefault() const noexcept { return fromDefault_; }
     const std::vector<std::string>& NoneTextColumns() const noexcept { return noneText_; }
     const std::string& NoneTextReadAs() const noexcept { return noneTextReadAs_; }
+    const std::string& Rebuilt() const noexcept { return rebuilt_; }
 
     // One row, as the rows path handles it.
     void AssignParams();   // the current source row into the INSERT's parameters
@@ -289,6 +295,7 @@ private:
     std::int64_t valuesChanged_ = 0;
     std::vector<std::string> changedRows_;
     std::vector<std::string> fromDefault_;
+    std::string rebuilt_;
 };
 
 }  // namespace pump
