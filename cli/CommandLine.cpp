@@ -212,6 +212,18 @@ constexpr KnownOption kOptions[] = {
       "after the copy, set the target's generators and identity columns to where the "
       "source's stand (default: name those left behind)"},
      setChoice<&TRunChoices::SyncGenerators, true>},
+    {{"defer-indexes", 0, "", kRun,
+      "for each emptied table of at least 20000 rows, switch its plain indexes off and drop its "
+      "foreign keys to emptied tables for the copy, then rebuild each once, sorted (default)"},
+     setChoice<&TRunChoices::DeferIndexes, true>},
+    {{"no-defer-indexes", 0, "", kRun, "keep every index and key active during the copy"},
+     setChoice<&TRunChoices::DeferIndexes, false>},
+    {{"no-forced-writes", 0, "", kRun,
+      "switch the target's forced writes off for the run and back on at its end: faster, but "
+      "a machine crash (not a killed program) during the run can cost the whole target, so "
+      "only for a target that can be made again; refused while other programs are connected "
+      "to it"},
+     setChoice<&TRunChoices::ForcedWritesOff, true>},
     {{"dry-run", 0, "", kRun, "show what a run would do and change nothing"},
      setFlag<&Settings::dryRun, true>},
     {{"verify", 0, "", kRun,
@@ -282,9 +294,13 @@ constexpr ExitStatusDoc kExitStatuses[] = {
     {kSkipped,
      "the run completed, but rows or tables were skipped (errors let pass, or duplicates "
      "skipped by --ignore-duplicates), or copied rows break a CHECK that --defer-checks "
-     "deferred (the rows stay in the target, named by their keys)"},
+     "deferred (the rows stay in the target, named by their keys), or a unique index or "
+     "foreign key set aside for the copy that the rows break (it stays pending, named)"},
     {kDiffers, "--verify: a table differs between source and target after the run"},
 };
+
+// The help of --defer-indexes names the line.
+static_assert(pump::TKOVIBDataPump::kDeferIndexesFromRows == 20000);
 
 const KnownOption* findLong(std::string_view name) {
     auto it = std::find_if(std::begin(kOptions), std::end(kOptions),

@@ -79,6 +79,16 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
             std::string(plan.Triggers.empty() ? " none\n" : "\n");
     for (const auto& trigger : plan.Triggers) text += "  " + trigger + "\n";
 
+    if (!plan.SetAsideIndexes.empty() || !plan.SetAsideKeys.empty())
+        text += "Set aside for the copy and rebuilt after it:\n";
+    for (const auto& index : plan.SetAsideIndexes)
+        text += "  index " + index.Table + "." + index.Index + "\n";
+    for (const auto& key : plan.SetAsideKeys)
+        text += "  foreign key " + key.Table + "." + key.Constraint + "\n" +
+                indented(key.CreateStatement, "    ");
+    if (!plan.SetAsideOff.empty()) text += "Indexes: " + plan.SetAsideOff + "\n";
+    if (plan.ForcedWritesOff) text += "The target's forced writes: off for the run\n";
+
     if (!plan.Checks.empty()) text += "CHECK constraints dropped and re-created:\n";
     for (const auto& check : plan.Checks)
         text += "  " + check.Table + "." + check.Constraint + "\n" +

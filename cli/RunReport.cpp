@@ -38,6 +38,8 @@ void RunReport::LogRunStart() {
 const report::TRunTotals& RunReport::Finish(const pump::TKOVIBDataPump& pump) {
     reporter_.CheckBreaches(pump.CheckBreaches());
     for (const auto& breach : pump.CheckBreaches()) alsoOnError(breach.Text());
+    reporter_.SchemaLeft(pump.SchemaLeft());
+    for (const auto& left : pump.SchemaLeft()) alsoOnError(left.Text());
     return reporter_.Finish();
 }
 

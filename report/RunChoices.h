@@ -21,6 +21,8 @@ struct TRunChoices {
     bool SingleTransaction = false;
     bool DeferChecks = false;
     bool SyncGenerators = false;
+    bool DeferIndexes = true;
+    bool ForcedWritesOff = false;  // for a target that can be made again
 
     std::int32_t CommitRecords = 1000;  // rows between commits; 0: once a table
     std::int32_t LockTimeout = 60;      // seconds to wait for a locked row; 0: none
@@ -57,6 +59,8 @@ inline constexpr TOptionChoice kOptionChoices[] = {
     {&TRunChoices::SingleTransaction, pump::dpSingleTransaction},
     {&TRunChoices::DeferChecks, pump::dpDeferChecks},
     {&TRunChoices::SyncGenerators, pump::dpSyncGenerators},
+    {&TRunChoices::DeferIndexes, pump::dpDeferIndexes},
+    {&TRunChoices::ForcedWritesOff, pump::dpForcedWritesOff},
 };
 
 // `options` with each option of kOptionChoices included or excluded as

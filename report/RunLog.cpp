@@ -52,6 +52,10 @@ const TChoicePhrase kChoicePhrases[] = {
     phrase(&TRunChoices::SingleTransaction, "single transaction", "commits during the run"),
     phrase(&TRunChoices::DeferChecks, "checks deferred", "checks tested as rows arrive"),
     phrase(&TRunChoices::SyncGenerators, "generators synchronised", "generators left as they are"),
+    phrase(&TRunChoices::DeferIndexes, "indexes of large tables rebuilt after the copy",
+           "indexes kept during the copy"),
+    phrase(&TRunChoices::ForcedWritesOff, "target's forced writes off for the run",
+           "target's forced writes as they are"),
     phrase(&TRunChoices::CommitRecords,
            [](const std::int32_t& rows) {
                return rows == 0 ? "commit once a table"

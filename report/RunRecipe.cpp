@@ -22,6 +22,8 @@ constexpr TFlag kFlags[] = {
     {"single-transaction", &TRunChoices::SingleTransaction},
     {"defer-checks", &TRunChoices::DeferChecks},
     {"sync-generators", &TRunChoices::SyncGenerators},
+    {"defer-indexes", &TRunChoices::DeferIndexes},
+    {"forced-writes-off", &TRunChoices::ForcedWritesOff},
     {"stop-on-error", &TRunChoices::StopOnError},
     {"verify", &TRunChoices::Verify},
 };

@@ -58,6 +58,9 @@ std::string SummaryLine(const TRunTotals& t) {
                  std::to_string(t.RowsLeftOut) + " rows left out, ";
     std::string outcome;
     if (t.CheckBreaches != 0) outcome = std::to_string(t.CheckBreaches) + " rows break CHECKs; ";
+    if (t.SchemaLeft != 0)
+        outcome += std::to_string(t.SchemaLeft) +
+                   (t.SchemaLeft == 1 ? " index or key" : " indexes or keys") + " left pending; ";
     if (!t.TablesDiffering.empty()) outcome += "differs: " + CommaList(t.TablesDiffering) + "; ";
     return "Summary: " + std::to_string(t.TablesCopied) + " tables copied, " + partly +
            std::to_string(t.TablesSkipped) + " skipped; " + std::to_string(t.RowsIn) +
@@ -90,7 +93,7 @@ void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
     if (!tableSkipped_)
         status_(PathLine(pump.TableTransfer(),
                          pump.TransferFellBack() ? pump.TransferFallBackReason() : "",
-                         pump.TransferReason()));
+                         pump.TransferReason(), pump.RebuiltAfterCopy()));
     if (!pump.ColumnsNotCopied().empty()) status_(ColumnsNotCopiedLine(pump.ColumnsNotCopied()));
     if (!pump.ColumnsFromDefault().empty()) status_(FromDefaultLine(pump.ColumnsFromDefault()));
     if (!pump.LossyColumns().empty()) status_(LossyColumnsLine(pump.LossyColumns()));
@@ -124,6 +127,10 @@ void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
 
 void TRunReporter::CheckBreaches(const std::vector<pump::TKOVIBDataPumpCheckBreach>& breaches) {
     for (const auto& breach : breaches) totals_.CheckBreaches += breach.Rows;
+}
+
+void TRunReporter::SchemaLeft(const std::vector<pump::TKOVIBDataPumpSchemaLeft>& left) {
+    totals_.SchemaLeft += static_cast<std::int64_t>(left.size());
 }
 
 void TRunReporter::Verified(const std::vector<pump::TKOVIBDataPumpTableCheck>& checks) {

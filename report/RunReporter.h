@@ -30,6 +30,8 @@ struct TRunTotals {
     std::int64_t ValuesChanged = 0;       // held otherwise by a lossy target column
     // Rows that break a deferred CHECK, counted once for each CHECK they break.
     std::int64_t CheckBreaches = 0;
+    // Indexes and keys the copied rows refuse, left pending in the target.
+    std::int64_t SchemaLeft = 0;
     // Tables that the verification after the run found different, as their
     // Verify lines name them.
     std::vector<std::string> TablesDiffering;
@@ -37,11 +39,12 @@ struct TRunTotals {
     // that something was left out, a term of AllCopied.
     double Seconds = 0;
 
-    // Every row of every table reached the target, no error was let pass and
-    // no row breaks a CHECK. Tables that differ are not a term: zqpump gives
-    // them an exit status of their own.
+    // Every row of every table reached the target, no error was let pass,
+    // no row breaks a CHECK and every index and key came back. Tables that
+    // differ are not a term: zqpump gives them an exit status of their own.
     bool AllCopied() const noexcept {
-        return TablesSkipped == 0 && ErrorsIgnored == 0 && RowsOut >= RowsIn && CheckBreaches == 0;
+        return TablesSkipped == 0 && ErrorsIgnored == 0 && RowsOut >= RowsIn &&
+               CheckBreaches == 0 && SchemaLeft == 0;
     }
 };
 
@@ -91,6 +94,9 @@ public:
     // After a run that ended well: the rows that break deferred CHECKs
     // (TKOVIBDataPump::CheckBreaches; their notices were the run's lines).
     void CheckBreaches(const std::vector<pump::TKOVIBDataPumpCheckBreach>& breaches);
+    // After a run that ended well: the indexes and keys the rows refused
+    // (TKOVIBDataPump::SchemaLeft; their notices were the run's lines).
+    void SchemaLeft(const std::vector<pump::TKOVIBDataPumpSchemaLeft>& left);
     // The verification after the run: a Verify line for each table, and the
     // tables that differ kept for the summary.
     void Verified(const std::vector<pump::TKOVIBDataPumpTableCheck>& checks);

@@ -27,7 +27,7 @@ std::string PathName(pump::TKOVIBDataPumpTransferMode path) {
 }
 
 std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure,
-                     const std::string& reason) {
+                     const std::string& reason, const std::string& rebuilt) {
     std::string line = "   Path: " + PathName(path);
     if (!serverFailure.empty())
         line +=
@@ -35,6 +35,7 @@ std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& s
             ")";
     else if (!reason.empty())
         line += " (" + reason + ")";
+    if (!rebuilt.empty()) line += "; " + rebuilt;
     return line;
 }
 

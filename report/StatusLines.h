@@ -17,10 +17,11 @@ std::string NoticeLine(const std::string& text);                         // "NOT
 std::string CommaList(const std::vector<std::string>& items);            // "A, B"
 // "Emptying ORDERS (1000000 rows)…"
 std::string EmptyingLine(const std::string& targetTable, std::int64_t rows);
-// "   Path: blocks (REASON)": the path a table took, and why not the server's
-// own copy: `reason` (TransferReason), or its failure.
+// "   Path: blocks (REASON); REBUILT": the path a table took, why not the
+// server's own copy: `reason` (TransferReason), or its failure; and what
+// came back after the copy (RebuiltAfterCopy).
 std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& serverFailure,
-                     const std::string& reason = "");
+                     const std::string& reason = "", const std::string& rebuilt = "");
 // "blocks": the name of a transfer path, as the status lines and the dry run give it.
 std::string PathName(pump::TKOVIBDataPumpTransferMode path);
 // "N (decimal places), D (time of day)"

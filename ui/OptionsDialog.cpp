@@ -150,6 +150,18 @@ TOptionsDialog::TOptionsDialog(const report::TRunChoices& choices, QWidget* pare
         makeCheckBox(*this, "chkDeferChecks", "&Defer CHECK constraints until after the copy",
                      "Drop the copied tables' CHECK constraints for the run, then name the rows "
                      "that break them.");
+    chkDeferIndexes = makeCheckBox(
+        *this, "chkDeferIndexes", "Rebuild the &indexes of large tables after the copy",
+        QString("For each emptied table of at least %1 rows, switch its plain indexes off and "
+                "drop its foreign keys to emptied tables for the copy, then rebuild each once. "
+                "Off: every index and key stays active during the copy.")
+            .arg(pump::TKOVIBDataPump::kDeferIndexesFromRows));
+    chkForcedWritesOff = makeCheckBox(
+        *this, "chkForcedWritesOff",
+        "&Write without forced writes (a target that can be made again)",
+        "Switch the target's forced writes off for the run and back on at its end: faster, but a "
+        "machine crash during the run can cost the whole target. Refused while other programs "
+        "are connected to it.");
     chkVerify = makeCheckBox(*this, "chkVerify", "&Verify every table after the copy",
                              "After the copy, compare each table's rows and values between "
                              "source and target.");
@@ -182,8 +194,8 @@ TOptionsDialog::TOptionsDialog(const report::TRunChoices& choices, QWidget* pare
            QString("Copy up to this many tables at the same time, each on connections of its "
                    "own, a table once the tables it refers to are copied (default %1).")
                .arg(defaults.Parallel));
-    for (QCheckBox* box :
-         {chkSingleTransaction, chkStopOnError, chkSyncGenerators, chkDeferChecks, chkVerify})
+    for (QCheckBox* box : {chkSingleTransaction, chkStopOnError, chkSyncGenerators, chkDeferChecks,
+                           chkDeferIndexes, chkForcedWritesOff, chkVerify})
         form->addRow(box);
 
     auto* outer = new QVBoxLayout(this);  // owned by the dialog, as is the form
@@ -206,6 +218,8 @@ void TOptionsDialog::showChoices() {
     chkStopOnError->setChecked(choices_.StopOnError);
     chkSyncGenerators->setChecked(choices_.SyncGenerators);
     chkDeferChecks->setChecked(choices_.DeferChecks);
+    chkDeferIndexes->setChecked(choices_.DeferIndexes);
+    chkForcedWritesOff->setChecked(choices_.ForcedWritesOff);
     chkVerify->setChecked(choices_.Verify);
 }
 
@@ -224,6 +238,8 @@ report::TRunChoices TOptionsDialog::Choices() const {
     choices.StopOnError = chkStopOnError->isChecked();
     choices.SyncGenerators = chkSyncGenerators->isChecked();
     choices.DeferChecks = chkDeferChecks->isChecked();
+    choices.DeferIndexes = chkDeferIndexes->isChecked();
+    choices.ForcedWritesOff = chkForcedWritesOff->isChecked();
     choices.Verify = chkVerify->isChecked();
     return choices;
 }

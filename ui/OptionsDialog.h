@@ -35,6 +35,8 @@ public:
     QCheckBox* chkStopOnError;        // StopOnError
     QCheckBox* chkSyncGenerators;     // SyncGenerators
     QCheckBox* chkDeferChecks;        // DeferChecks
+    QCheckBox* chkDeferIndexes;       // DeferIndexes
+    QCheckBox* chkForcedWritesOff;    // ForcedWritesOff
     QCheckBox* chkVerify;             // Verify
     QDialogButtonBox* buttons;
 

@@ -696,6 +696,7 @@ void TfrmZQIBDataPump::closeConnections() {
 
 void TfrmZQIBDataPump::reportRunEnd() {
     reporter_.CheckBreaches(pmpTables.CheckBreaches());
+    reporter_.SchemaLeft(pmpTables.SchemaLeft());
     const report::TRunTotals& totals = reporter_.Finish();
     // The Verify lines come before the summary, which names the tables that differ.
     reporter_.Verified(checks_);
@@ -708,6 +709,7 @@ void TfrmZQIBDataPump::reportRunEnd() {
     AddStatus(summary);
     std::string text = "Pump finished, but not everything was copied.\n" + summary;
     for (const auto& breach : pmpTables.CheckBreaches()) text += "\n" + breach.Text();
+    for (const auto& left : pmpTables.SchemaLeft()) text += "\n" + left.Text();
     for (const auto& check : checks_)
         if (!check.Identical) text += "\n" + report::VerifyLine(check);
     if (verifyStopped_) text += std::string("\n") + kVerifyStopped;

@@ -171,5 +171,57 @@ INSTANTIATE_TEST_SUITE_P(
                     KillCase{"restoring", Name::HostName, Name::Link, false}),
     TestName);
 
+// Indexes and keys set aside for the copy of a large table, and the
+// target's forced writes off: killed while they are off, or half of the
+// indexes rebuilt, the next run or a recovery brings every one back as it was.
+class KilledBulkLoad : public KilledRun {};
+
+TEST_P(KilledBulkLoad, EveryIndexKeyAndForcedWritesComeBack) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "no server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY)",
+          "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER, N INTEGER, "
+          "S VARCHAR(20), CONSTRAINT FK_T_P FOREIGN KEY (P_ID) REFERENCES P USING INDEX T_TO_P)",
+          "CREATE INDEX IX_T_N ON T (N)", "CREATE UNIQUE INDEX UQ_T_S ON T (S)",
+          "CREATE DESCENDING INDEX IX_T_N_S ON T (N, S)"},
+         // Large enough for its indexes to be set aside.
+         {"INSERT INTO P VALUES (1)",
+          "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO BEGIN "
+          "INSERT INTO T VALUES (:I, 1, MOD(:I * 7919, 1009), 's' || :I); I = I + 1; END END"},
+         {}, zqtest::Access::Server);
+    const Lines before = zqtest::SchemaFingerprint(*target);
+    const KillCase& c = GetParam();
+    {
+        std::vector<std::string> stopAt = Login("first");
+        stopAt.push_back(std::string("ZQ_TEST_STOP_AT=") + c.point);
+        ZqpumpProcess run({Src(), Named(c.killedAs), "--no-forced-writes"}, stopAt,
+                          ZQPUMP_STOPS_BINARY);
+        ASSERT_TRUE(run.WaitUntilStopped()) << run.Wait().err;
+        run.Signal(SIGKILL);
+        EXPECT_EQ(run.Wait().exitCode, -1);
+    }
+    EXPECT_EQ(target->scalar("SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "0");
+    if (std::string(c.point) != "forced-writes-off") {
+        ASSERT_NE(zqtest::SchemaFingerprint(*target), before) << "killed with the schema changed";
+    }
+    const std::string target = Named(c.recoveredAs);
+    const Outcome after = c.recoverAlone ? RunZqpump({"--recover", target}, Login("second"))
+                                         : RunZqpump({Src(), target}, Login("second"));
+    EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+    EXPECT_EQ(zqtest::SchemaFingerprint(*this->target), before);
+    EXPECT_EQ(this->target->scalar("SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "1");
+    if (!c.recoverAlone) {
+        EXPECT_EQ(this->target->count("T"), 20000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KilledBulkLoad,
+    testing::Values(KillCase{"forced-writes-off", Name::Localhost, Name::Loopback, true},
+                    KillCase{"indexes-off", Name::Localhost, Name::Loopback, true},
+                    KillCase{"indexes-off", Name::Loopback, Name::Localhost, false},
+                    KillCase{"rebuilding", Name::Localhost, Name::Loopback, true},
+                    KillCase{"rebuilding", Name::Loopback, Name::Localhost, false}),
+    TestName);
+
 }  // namespace
 }  // namespace clitest

@@ -6,6 +6,7 @@
 
 #include "ProgramFixture.h"
 #include "cli/Password.h"
+#include "ib/Database.h"
 
 namespace clitest {
 namespace {
@@ -571,6 +572,33 @@ TEST_F(Program, PasswordFileGivesItsFirstLineWithoutItsLineEnd) {
         EXPECT_EQ(cli::ReadPasswordFile(WriteFile("pw" + std::to_string(++file), c.text)),
                   c.password)
             << c.text.substr(0, 40);
+}
+
+TEST_F(Program, ForcedWritesAreOffOnlyForTheRunAndNeverUnderAnotherProgram) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "no server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE T (ID INTEGER)"}, {"INSERT INTO T VALUES (1)"}, {}, zqtest::Access::Server);
+    const std::string forcedWrites = "SELECT MON$FORCED_WRITES FROM MON$DATABASE";
+    const std::vector<std::string> login = {"ISC_USER=SYSDBA",
+                                            "ISC_PASSWORD=" + zqtest::SysdbaPassword()};
+    {
+        // This test is another program to zqpump, connected to the target.
+        ib::TIBDatabase other;
+        target->configure(other);
+        other.Open();
+        const Outcome r = RunZqpump({Src(), Tgt(), "--no-forced-writes"}, login);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(contains(r.err, "1 connection(s) of other programs are. Nothing was changed."))
+            << r.err;
+        EXPECT_EQ(target->count("T"), 0);
+        other.Close();
+    }
+    EXPECT_EQ(target->scalar(forcedWrites), "1");
+
+    const Outcome r = RunZqpump({Src(), Tgt(), "--no-forced-writes"}, login);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "forced writes are off for this run")) << r.out;
+    EXPECT_EQ(target->count("T"), 1);
+    EXPECT_EQ(target->scalar(forcedWrites), "1");
 }
 
 TEST_F(Program, ThroughTheServerAWrongPasswordFailsCleanly) {

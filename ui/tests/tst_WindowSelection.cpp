@@ -298,12 +298,14 @@ void TestWindowSelection::optionsReachThePump_data() {
     QTest::addColumn<bool>("flipIgnoreDuplicates");
     QTest::addColumn<bool>("flipResolveCircular");
     QTest::addColumn<int>("options");
-    // Dependency order (1) and triggers off (2) stay on whatever is ticked.
-    QTest::newRow("as at start") << false << false << false << (1 | 2 | 4 | 16);
-    QTest::newRow("empty target unticked") << true << false << false << (1 | 2 | 16);
-    QTest::newRow("ignore duplicates ticked") << false << true << false << (1 | 2 | 4 | 8 | 16);
-    QTest::newRow("resolve circular unticked") << false << false << true << (1 | 2 | 4);
-    QTest::newRow("all three flipped") << true << true << true << (1 | 2 | 8);
+    // Dependency order (1), triggers off (2) and indexes set aside for the
+    // copy (256, from the options dialog) stay on whatever is ticked.
+    QTest::newRow("as at start") << false << false << false << (1 | 2 | 4 | 16 | 256);
+    QTest::newRow("empty target unticked") << true << false << false << (1 | 2 | 16 | 256);
+    QTest::newRow("ignore duplicates ticked")
+        << false << true << false << (1 | 2 | 4 | 8 | 16 | 256);
+    QTest::newRow("resolve circular unticked") << false << false << true << (1 | 2 | 4 | 256);
+    QTest::newRow("all three flipped") << true << true << true << (1 | 2 | 8 | 256);
 }
 
 void TestWindowSelection::optionsReachThePump() {
