@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <thread>
 #include <utility>
 
 #include "SchemaRestore.h"
@@ -116,17 +118,36 @@ bool anyFailed(const TPutBackAll& result) {
 std::vector<TNotPutBack> TSchemaGuard::PutBackNow(const std::vector<TPendingChange>& changes,
                                                   const TSchemaStatement::Log& log) {
     if (!record_ || changes.empty()) return {};
-    std::vector<TNotPutBack> left;
-    TPutBackActions actions;
-    actions.Undo = [&](const TPendingChange& change, const std::string& text) {
-        record_->PutBack(change, text, log);
-        if (!text.empty()) TestPoint("rebuilding");
+    // Every statement is told first, on the calling thread, whose handlers
+    // they reach; then the changes are made on as many threads as the
+    // machine has cores: an index is built from its table's rows alone, so
+    // the builds of one table need not wait for one another.
+    const int dialect = target_.SQLDialect();
+    for (const auto& change : changes) log(RestoreStatement(change, dialect));
+    const std::size_t lanes =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, changes.size());
+    std::vector<std::vector<TPendingChange>> shares(lanes);
+    for (std::size_t i = 0; i < changes.size(); ++i) shares[i % lanes].push_back(changes[i]);
+    auto putBackShare = [this](const std::vector<TPendingChange>& share) {
+        std::vector<TNotPutBack> left;
+        TPutBackActions actions;
+        actions.Undo = [&](const TPendingChange& change, const std::string& text) {
+            record_->PutBack(change, text, [](const std::string&) {});
+            if (!text.empty()) TestPoint("rebuilding");
+        };
+        actions.Retired = [&](const TPendingChange& change, const std::string& reason) {
+            left.push_back({change, reason + "; taken off the target's record", false});
+        };
+        for (auto& failed : notPutBack(pump::PutBack(share, target_, actions)))
+            left.push_back(std::move(failed));
+        return left;
     };
-    actions.Retired = [&](const TPendingChange& change, const std::string& reason) {
-        left.push_back({change, reason + "; taken off the target's record", false});
-    };
-    for (auto& failed : notPutBack(pump::PutBack(changes, target_, actions)))
-        left.push_back(std::move(failed));
+    std::vector<std::future<std::vector<TNotPutBack>>> others;
+    for (std::size_t i = 1; i < lanes; ++i)
+        others.push_back(std::async(std::launch::async, putBackShare, std::cref(shares[i])));
+    std::vector<TNotPutBack> left = putBackShare(shares[0]);
+    for (auto& other : others)
+        for (auto& failed : other.get()) left.push_back(std::move(failed));
     return left;
 }
 

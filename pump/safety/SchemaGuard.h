@@ -87,9 +87,11 @@ public:
     // The same for the pending changes of one kind.
     void PutBack(TPendingChange::TKind kind);
     // Puts back `changes` now, from any thread (the record guards itself),
-    // each statement told to `log`; raises nothing: what fails stays pending
-    // and is returned, and the run's end tries it again. A change that can
-    // never come back is retired and returned, its reason saying so.
+    // on as many threads at once as the machine has cores, each statement
+    // told to `log` first on the calling thread; raises nothing: what fails
+    // stays pending and is returned, and the run's end tries it again. A
+    // change that can never come back is retired and returned, its reason
+    // saying so.
     std::vector<TNotPutBack> PutBackNow(const std::vector<TPendingChange>& changes,
                                         const TSchemaStatement::Log& log);
 
