@@ -1,4 +1,4 @@
-// zqbench [--prepare-only [--server]] ROWS FOLDER
+// zqbench [--prepare-only [--server] | --bulk-only] ROWS FOLDER
 //
 // Copies a narrow table and a blob table between two databases with the pump,
 // through the local server (when ISC_PASSWORD holds SYSDBA's password) and
@@ -6,6 +6,10 @@
 // INSERT ... SELECT inside one database, the write rate no client can beat;
 // times Verify of the narrow table beside its copy, both ways.
 // The last two lines are meant for scripts and stay in this exact form.
+// Then the bulk load: a table with three secondary indexes and a foreign key
+// copied with its indexes set aside (dpDeferIndexes) and kept, against the
+// engine's INSERT ... SELECT into a twin with every index active; two fixed
+// lines a mode, printed before the last two. --bulk-only measures that alone.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -252,11 +256,13 @@ void printTimes(const char* mode, const std::vector<TableTime>& times) {
 }
 
 // The copy must be complete and equal, or the rate means nothing.
-bool sameContents(ib::TIBDatabase& source, ib::TIBDatabase& target) {
+bool sameContents(ib::TIBDatabase& source, ib::TIBDatabase& target,
+                  std::initializer_list<const char*> queries = {kNarrowFingerprint,
+                                                                kBlobFingerprint}) {
     source.Open();
     target.Open();
     bool same = true;
-    for (const char* query : {kNarrowFingerprint, kBlobFingerprint}) {
+    for (const char* query : queries) {
         std::string expected = firstRow(source, query), actual = firstRow(target, query);
         if (expected != actual) {
             std::fprintf(stderr, "target differs from source:\n  %s\n  %s\n", expected.c_str(),
@@ -351,7 +357,187 @@ bool measure(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target,
     return true;
 }
 
-int run(long rows, const fs::path& folder, bool prepareOnly, bool throughServer) {
+// --- Bulk load: a table with secondary indexes ------------------------------
+
+const long kBulkParents = 10000;
+
+// BULK or its twin BULK2 (the engine's own target): primary key, a foreign
+// key to BULK_PARENT and three secondary indexes, all active.
+void createBulkTable(ib::TIBDatabase& db, const std::string& table) {
+    exec(db, "CREATE TABLE " + table +
+                 " (ID INTEGER NOT NULL, PARENT_ID INTEGER, N INTEGER, S VARCHAR(40), "
+                 "T TIMESTAMP, CONSTRAINT PK_" +
+                 table + " PRIMARY KEY (ID), CONSTRAINT FK_" + table +
+                 "_PARENT FOREIGN KEY (PARENT_ID) REFERENCES BULK_PARENT (ID))");
+    for (const char* column : {"N", "S", "T"})
+        exec(db, "CREATE INDEX IX_" + table + "_" + column + " ON " + table + " (" + column + ")");
+}
+
+void createBulkSchema(ib::TIBDatabase& db, bool withEngineCopyTable) {
+    exec(db, "CREATE TABLE BULK_PARENT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40))");
+    createBulkTable(db, "BULK");
+    if (withEngineCopyTable) createBulkTable(db, "BULK2");
+}
+
+void fillBulkParents(ib::TIBDatabase& db, long from, long to) {
+    exec(db, "EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(from) +
+                 "; BEGIN WHILE (I < " + std::to_string(to) +
+                 ") DO BEGIN INSERT INTO BULK_PARENT VALUES (:I, 'Parent ' || :I); I = I + 1; "
+                 "END END");
+}
+
+// Every indexed column in an order of its own, unrelated to the key's: each
+// row's index entries land at random places, as real data's do.
+void fillBulk(ib::TIBDatabase& db, long from, long to) {
+    exec(db, "EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(from) +
+                 "; BEGIN WHILE (I < " + std::to_string(to) +
+                 ") DO BEGIN "
+                 "INSERT INTO BULK VALUES (:I, MOD(:I * 104729, " +
+                 std::to_string(kBulkParents) +
+                 "), MOD(:I * 7919, 1000003), "
+                 "'k' || MOD(:I * 2654435761, 4294967291) || '-' || :I, "
+                 "DATEADD(MOD(:I * 48271, 315360000) SECOND TO TIMESTAMP '2015-01-01 00:00:00')); "
+                 "I = I + 1; END END");
+}
+
+const char* const kBulkFingerprint =
+    "SELECT COUNT(*), SUM(ID), SUM(PARENT_ID), SUM(N), SUM(MOD(HASH(S), 1000000007)), "
+    "SUM(DATEDIFF(SECOND FROM TIMESTAMP '2000-01-01' TO T)), COUNT(T) FROM BULK";
+const char* const kBulkParentFingerprint =
+    "SELECT COUNT(*), SUM(ID), SUM(MOD(HASH(NAME), 1000000007)) FROM BULK_PARENT";
+// BULK's indexes: how many, how many inactive, and their columns. The
+// source's are all active, so equal rows mean every index is back and on.
+const char* const kBulkIndexes =
+    "SELECT COUNT(*), COUNT(NULLIF(COALESCE(I.RDB$INDEX_INACTIVE, 0), 0)), "
+    "SUM(MOD(HASH(TRIM(S.RDB$FIELD_NAME)), 1000000007)) "
+    "FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+    "WHERE I.RDB$RELATION_NAME = 'BULK'";
+// BULK's foreign keys to BULK_PARENT: one.
+const char* const kBulkKey =
+    "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS C "
+    "JOIN RDB$REF_CONSTRAINTS R ON R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME "
+    "JOIN RDB$RELATION_CONSTRAINTS U ON U.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ "
+    "WHERE C.RDB$RELATION_NAME = 'BULK' AND C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' "
+    "AND U.RDB$RELATION_NAME = 'BULK_PARENT'";
+
+// One pump run of BULK_PARENT and BULK into a new, empty target with the
+// choices of a user copying a database; `seconds` from Execute's start to its
+// end (connect to disconnect). False when the target is not the source's
+// copy afterwards: rows, every index active, the foreign key in place.
+bool bulkPumpRun(const std::string& label, ib::TIBDatabase& source, ib::TIBDatabase& target,
+                 pump::TKOVIBDataPumpOptions options, long rows, double& seconds) {
+    target.CreateDatabase();
+    createBulkSchema(target, false);
+    target.Close();
+
+    pump::TKOVIBDataPump pump;
+    pump.SetSourceDatabase(&source);
+    pump.SetTargetDatabase(&target);
+    pump.SetOptions(options);
+    pump.SetCommitRecords(1000);
+    pump.SetTransferMode(pump::tmAuto);
+    pump.SetTableNames({"BULK_PARENT", "BULK"});
+    // Where the line between setting aside and keeping lies is measured
+    // with the line moved below the table (ZQ_BENCH_DEFER_FROM=1).
+    if (const char* from = std::getenv("ZQ_BENCH_DEFER_FROM"))
+        pump.SetDeferIndexesFromRows(std::atol(from));
+    std::vector<std::string> lines;
+    std::string bulkRebuilt;
+    pump.OnTableEnd = [&](pump::TKOVIBDataPump& p) {
+        const std::string rebuilt = p.RebuiltAfterCopy();
+        if (p.SourceTableName() == "BULK") bulkRebuilt = rebuilt;
+        lines.push_back(p.SourceTableName() + ": " + std::to_string(p.RecordsOutput()) + " rows (" +
+                        pathName(p.TableTransfer()) + " path)" +
+                        (rebuilt.empty() ? "" : "; " + rebuilt));
+    };
+    settle();
+    const auto start = Clock::now();
+    pump.Execute();
+    seconds = secondsSince(start);
+    for (const std::string& line : lines) std::printf("%s %s\n", label.c_str(), line.c_str());
+    std::printf("%s run (connect to disconnect): %.3f s\n", label.c_str(), seconds);
+
+    bool good = sameContents(source, target,
+                             {kBulkParentFingerprint, kBulkFingerprint, kBulkIndexes, kBulkKey});
+    for (const auto& left : pump.SchemaLeft()) {
+        std::fprintf(stderr, "%s: %s\n", label.c_str(), left.Text().c_str());
+        good = false;
+    }
+    // Measuring the option means nothing if it set nothing aside.
+    if (options.Contains(pump::dpDeferIndexes) && rows >= pump.DeferIndexesFromRows() &&
+        bulkRebuilt.empty()) {
+        std::fprintf(stderr, "%s: BULK's indexes were not set aside\n", label.c_str());
+        good = false;
+    }
+    target.Open();
+    target.DropDatabase();
+    return good;
+}
+
+// Fills a new source, times the engine's INSERT ... SELECT into BULK2 inside
+// it, then the pump with dpDeferIndexes and without, each into a new target.
+// Prints the mode's two fixed lines; drops both databases at the end.
+bool measureBulk(const char* mode, ib::TIBDatabase& source, ib::TIBDatabase& target, long rows) {
+    auto start = Clock::now();
+    source.CreateDatabase();
+    createBulkSchema(source, true);
+    fillBulkParents(source, 0, kBulkParents);
+    fillInChunks(source, rows, fillBulk);
+    std::printf("%s bulk load fill: %ld BULK_PARENT rows, %ld BULK rows in %.2f s\n", mode,
+                kBulkParents, rows, secondsSince(start));
+
+    settle();
+    start = Clock::now();
+    exec(source, "INSERT INTO BULK2 SELECT * FROM BULK");
+    const double engineSeconds = secondsSince(start);
+    std::printf("%s bulk load engine INSERT ... SELECT: %ld rows in %.3f s\n", mode, rows,
+                engineSeconds);
+    source.Close();
+
+    const pump::TKOVIBDataPumpOptions deferred{
+        pump::dpSortDependencies, pump::dpDisableTriggers, pump::dpEmptyTargetTables,
+        pump::dpResolveCircularDependencies, pump::dpDeferIndexes};
+    pump::TKOVIBDataPumpOptions kept = deferred, unforced = deferred;
+    kept.Exclude(pump::dpDeferIndexes);
+    unforced.Include(pump::dpForcedWritesOff);
+    const std::string label = std::string(mode) + " bulk load pump";
+    double pumpSeconds = 0, keptSeconds = 0, unforcedSeconds = 0;
+    if (!bulkPumpRun(label, source, target, deferred, rows, pumpSeconds) ||
+        !bulkPumpRun(label + " (indexes kept)", source, target, kept, rows, keptSeconds) ||
+        !bulkPumpRun(label + " (forced writes off)", source, target, unforced, rows,
+                     unforcedSeconds))
+        return false;
+    std::printf("bulk load %s: pump s: %.2f  engine serial s: %.2f  ratio: %.2f\n", mode,
+                pumpSeconds, engineSeconds, engineSeconds / pumpSeconds);
+    std::printf("bulk load %s: indexes kept s: %.2f\n", mode, keptSeconds);
+    std::printf("bulk load %s: forced writes off s: %.2f  ratio: %.2f\n", mode, unforcedSeconds,
+                engineSeconds / unforcedSeconds);
+    source.Open();
+    source.DropDatabase();
+    return true;
+}
+
+// The bulk load in databases of its own: through the server when `password`
+// is given, else embedded.
+bool bulkLoad(const char* mode, const fs::path& folder, const std::string& password, long rows) {
+    ib::TIBDatabase source, target;
+    source.Name = "source";
+    target.Name = "target";
+    const fs::path sourceFile = folder / (std::string(mode) + "-bulk-source.fdb");
+    const fs::path targetFile = folder / (std::string(mode) + "-bulk-target.fdb");
+    if (password.empty()) {
+        fs::remove(sourceFile);
+        fs::remove(targetFile);
+        configure(source, sourceFile);
+        configure(target, targetFile);
+    } else {
+        configureThroughServer(source, sourceFile, password);
+        configureThroughServer(target, targetFile, password);
+    }
+    return measureBulk(mode, source, target, rows);
+}
+
+int run(long rows, const fs::path& folder, bool prepareOnly, bool throughServer, bool bulkOnly) {
     const fs::path sourceFile = folder / "source.fdb";
     const fs::path targetFile = folder / "target.fdb";
     fs::remove(sourceFile);
@@ -364,6 +550,15 @@ int run(long rows, const fs::path& folder, bool prepareOnly, bool throughServer)
     configure(target, targetFile);
 
     const std::string password = serverPassword();
+    if (bulkOnly) {
+        if (password.empty())
+            std::printf("server: not measured (no ISC_PASSWORD for SYSDBA)\n");
+        else if (!bulkLoad("server", folder, password, rows))
+            return 1;
+        if (!bulkLoad("embedded", folder, {}, rows)) return 1;
+        std::printf("bulk load peak RSS MB: %.1f\n", peakRssMb());
+        return 0;
+    }
     if (prepareOnly) {  // another program copies the tables
         if (!throughServer) {
             prepare("embedded", source, target, rows);
@@ -394,6 +589,7 @@ int run(long rows, const fs::path& folder, bool prepareOnly, bool throughServer)
         serverSource.DropDatabase();
         serverTarget.Open();
         serverTarget.DropDatabase();
+        if (!bulkLoad("server", folder, password, rows)) return 1;
     } else {
         std::printf("server: not measured (no ISC_PASSWORD for SYSDBA)\n");
     }
@@ -417,6 +613,7 @@ int run(long rows, const fs::path& folder, bool prepareOnly, bool throughServer)
                 rate(named[0]), embedded.pumpRate, rate(named[0]) / embedded.pumpRate);
     std::printf("embedded blob rows/s: %.0f  peak RSS MB: %.1f\n", embedded.blobRate,
                 embedded.peakRss);
+    if (!bulkLoad("embedded", folder, {}, rows)) return 1;
     if (withServer)
         std::printf(
             "server pump rows/s: %.0f  engine rows/s: %.0f  ratio: %.2f  blob rows/s: %.0f\n",
@@ -433,20 +630,24 @@ int run(long rows, const fs::path& folder, bool prepareOnly, bool throughServer)
 int main(int argc, char** argv) {
     // --prepare-only fills the databases and measures the engine, leaving
     // the copy to zqpump (bench/run-zqpump); with --server they are made and
-    // filled through the local server (bench/run-window).
+    // filled through the local server (bench/run-window); --bulk-only
+    // measures the bulk load alone (bench/run ROWS bulk).
     const char* const program = argv[0];
-    bool prepareOnly = false, throughServer = false;
+    bool prepareOnly = false, throughServer = false, bulkOnly = false;
     for (; argc > 1 && argv[1][0] == '-'; ++argv, --argc) {
         const std::string flag = argv[1];
         if (flag == "--prepare-only")
             prepareOnly = true;
         else if (flag == "--server")
             throughServer = true;
+        else if (flag == "--bulk-only")
+            bulkOnly = true;
         else
             break;
     }
-    if (argc != 3 || (throughServer && !prepareOnly)) {
-        std::fprintf(stderr, "usage: %s [--prepare-only [--server]] ROWS FOLDER\n", program);
+    if (argc != 3 || (throughServer && !prepareOnly) || (bulkOnly && prepareOnly)) {
+        std::fprintf(stderr, "usage: %s [--prepare-only [--server] | --bulk-only] ROWS FOLDER\n",
+                     program);
         return 2;
     }
     char* end = nullptr;
@@ -456,7 +657,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return run(rows, argv[2], prepareOnly, throughServer);
+        return run(rows, argv[2], prepareOnly, throughServer, bulkOnly);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zqbench: %s\n", e.what());
         return 1;
