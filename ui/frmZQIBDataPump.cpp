@@ -121,8 +121,10 @@ const char* const kStopQuestion =
 
 }  // namespace
 
-// Marks a run: OK is disabled and Cancel reads Stop until the run is over;
-// the focus OK had waits in the status memo and comes back afterwards.
+// Marks a run: OK, the paths, the options and the buttons that change them
+// are disabled and Cancel reads Stop until the run is over (what they say
+// is what the run uses); the focus waits in the status view and comes back
+// to OK afterwards where it was.
 class TfrmZQIBDataPump::TRunScope {
 public:
     explicit TRunScope(TfrmZQIBDataPump& form) : form_(form), okHadFocus_(form.btnOk->hasFocus()) {
@@ -132,16 +134,15 @@ public:
         form_.verifyStopped_ = false;
         form_.tableNumber_ = 0;
         // Left alone, the focus would pass on to Cancel, where Enter would stop the run.
-        if (okHadFocus_) form_.mmoStatus->setFocus();
-        form_.btnOk->setEnabled(false);
+        form_.mmoStatus->setFocus();
+        setChoicesEnabled(false);
         form_.btnCancel->setText("&Stop");
     }
     ~TRunScope() {
-        form_.setWindowTitle(kCaption);
-        form_.prgStatus->setToolTip(QString());
+        form_.showIdleCaption();
         form_.btnCancel->setText("&Cancel");
         form_.btnCancel->setEnabled(true);
-        form_.btnOk->setEnabled(true);
+        setChoicesEnabled(true);
         if (okHadFocus_) form_.btnOk->setFocus();
         form_.running_ = false;
     }
@@ -149,9 +150,21 @@ public:
     TRunScope& operator=(const TRunScope&) = delete;
 
 private:
+    void setChoicesEnabled(bool enabled) {
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 form_.btnOk, form_.edtSource, form_.edtTarget, form_.edtLog, form_.grpOptions,
+                 form_.btnRefresh, form_.btnOptions})
+            control->setEnabled(enabled);
+    }
+
     TfrmZQIBDataPump& form_;
     bool okHadFocus_;
 };
+
+void TfrmZQIBDataPump::showIdleCaption() {
+    setWindowTitle(kCaption);
+    prgStatus->setToolTip(QString());
+}
 
 TfrmZQIBDataPump::TfrmZQIBDataPump(std::unique_ptr<TDialogs> dialogs)
     : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<TQtDialogs>(*this)),
@@ -375,7 +388,11 @@ void TfrmZQIBDataPump::keyPressEvent(QKeyEvent* event) {
                 btnOk->click();
                 return;
             case Qt::Key_Escape:
-                btnCancel->click();
+                // During a run, as the close button: a stop is asked first.
+                if (running_)
+                    askToStop();
+                else
+                    btnCancel->click();
                 return;
             default:
                 break;
@@ -396,6 +413,11 @@ void TfrmZQIBDataPump::closeEvent(QCloseEvent* event) {
     if (!dialogs_->Confirm(kStopQuestion)) return;
     closeAfterRun_ = true;
     requestStop();
+}
+
+void TfrmZQIBDataPump::askToStop() {
+    if (runStop_.stop_requested()) return;  // a stop is on its way already
+    if (dialogs_->Confirm(kStopQuestion)) requestStop();
 }
 
 // ---- Commands ----
@@ -658,7 +680,12 @@ void TfrmZQIBDataPump::executePump() {
     try {
         // A run that fails to start can leave the source connected; left
         // open, it would serve the next run or Refresh whatever the names.
-        common::TryFinally([this] { runInBackground(); }, [this] { closeConnections(); });
+        common::TryFinally([this] { runInBackground(); },
+                           [this] {
+                               // The boxes that tell how the run ended carry the window's name.
+                               showIdleCaption();
+                               closeConnections();
+                           });
     } catch (const report::Interrupted& e) {
         // Stopped by a signal: the target is back as it was; the window goes,
         // also when the line cannot be written.

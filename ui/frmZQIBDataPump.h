@@ -189,6 +189,10 @@ private:
     std::string targetState();
     std::string runRecord() const;
     void requestStop();
+    // Asks the close button's question during a run, and stops it on Yes.
+    void askToStop();
+    // The window's own caption, without a run's progress.
+    void showIdleCaption();
     void stopSignalReceived();
     void showProgressText();
 

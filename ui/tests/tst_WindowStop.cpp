@@ -2,6 +2,7 @@
 // signals a session logout or kill sends, in the test's process and in a
 // window program of its own. Stop itself is among the runs (tst_WindowRun).
 
+#include <QGroupBox>
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
@@ -18,6 +19,7 @@ class TestWindowStop : public QObject {
 private slots:
     void closeDuringRunAsksAndStopsOnYes_data();
     void closeDuringRunAsksAndStopsOnYes();
+    void theFormIsQuietDuringARunAndEscapeAsks();
     void stopSignalClosesTheIdleWindow_data();
     void stopSignalClosesTheIdleWindow();
     void stopSignalStopsTheRunAndPutsTheTargetBack();
@@ -76,6 +78,39 @@ void TestWindowStop::closeDuringRunAsksAndStopsOnYes() {
     QCOMPARE(lines.mid(stopped + 1, 1), QStringList{"The target's tables now hold:"});
     QCOMPARE(rig.target->count("PARENT") + rig.target->count("CHILD"), 0LL);
     QCOMPARE(childTriggerInactive(*rig.target), std::string("0"));
+}
+
+void TestWindowStop::theFormIsQuietDuringARunAndEscapeAsks() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kSkipped);
+    answerSysdba(rig);
+    rig.dialogs->confirmAnswer = false;  // No: the run goes on
+    const QString source = form.edtSource->text();
+    std::vector<bool> enabled;
+    QWidget* focused = nullptr;
+    onFirstTableBegin(form, [&] {
+        QTest::keyClicks(form.edtSource, "x");
+        QTest::keyClick(&form, Qt::Key_Escape);
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 form.btnOk, form.edtSource, form.edtTarget, form.edtLog, form.grpOptions,
+                 form.btnRefresh, form.btnOptions})
+            enabled.push_back(control->isEnabled());
+        focused = form.focusWidget();
+    });
+    QString caption;
+    rig.dialogs->whileMessageShown = [&](const std::string&) { caption = form.windowTitle(); };
+    click(form.btnOk);
+    QCOMPARE(enabled, std::vector<bool>(7, false));
+    QCOMPARE(focused, static_cast<QWidget*>(form.mmoStatus));
+    QCOMPARE(form.edtSource->text(), source);
+    QCOMPARE(rig.dialogs->questions.size(), std::size_t{1});  // the close button's question
+    QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+    QCOMPARE(caption, QString("ZQ IB Datapump"));  // the end box's title
+    QVERIFY(form.edtSource->isEnabled() && form.grpOptions->isEnabled());
+    QCOMPARE(rig.target->count("CHILD"), 3LL);
 }
 
 void TestWindowStop::stopSignalClosesTheIdleWindow_data() {
