@@ -47,14 +47,14 @@ std::string splitPair(std::string_view value, std::string_view option, std::stri
     return "";
 }
 
-// A whole number from 0 up into a choice.
-template <auto Choice>
+// A whole number from `Least` up into a choice.
+template <std::int32_t TRunChoices::*Choice, std::int32_t Least = 0>
 std::string setCount(Settings& s, std::string_view value, std::string_view option) {
     std::int32_t n = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc() || end != value.data() + value.size() || n < 0)
+    if (ec != std::errc() || end != value.data() + value.size() || n < Least)
         return "invalid " + std::string(option) + " " + quoted(value) +
-               ": expected a whole number from 0 to " +
+               ": expected a whole number from " + std::to_string(Least) + " to " +
                std::to_string(std::numeric_limits<std::int32_t>::max());
     s.choices.*Choice = n;
     return "";
@@ -182,7 +182,7 @@ constexpr KnownOption kOptions[] = {
     {{"parallel", 0, "N", kRun,
       "copy up to N tables at the same time, each on connections of its own, a table once the "
       "tables it refers to are copied (default 1: one after the other)"},
-     setCount<&TRunChoices::Parallel>},
+     setCount<&TRunChoices::Parallel, 1>},
     {{"transfer", 0, "HOW", kRun,
       "how rows travel: auto (default), server (the target's engine reads the source), blocks "
       "(many rows per statement) or rows (one per statement)",
@@ -320,7 +320,11 @@ std::string unknownOption(std::string_view name) {
         return "unknown option " + quoted(name) +
                ": a password is never taken on the command line; use --password-file FILE or "
                "ISC_PASSWORD";
-    return "unknown option " + quoted(name);
+    std::vector<std::string> longNames;
+    for (const KnownOption& option : kOptions)
+        longNames.push_back("--" + std::string(option.doc.name));
+    return "unknown option " + quoted(name) +
+           common::DidYouMean(common::ClosestNames(longNames, name));
 }
 
 class Parser {

@@ -136,10 +136,20 @@ public:
             return run(settings);
         } catch (const UsageProblem& e) {
             return usageError(e.what());
+        } catch (const pump::ECheckError& e) {
+            return refused(e);
         } catch (const std::exception& e) {
             console_.Error(e.what());
         }
         return kFailed;
+    }
+
+    // The run was refused before anything changed: what was asked is to blame.
+    int refused(const pump::ECheckError& e) {
+        const std::string message = e.what();
+        return usageError(message.find("Nothing was changed") == std::string::npos
+                              ? message + ". Nothing was changed."
+                              : message);
     }
 
     int usageError(const std::string& message) {
@@ -251,6 +261,9 @@ private:
                            resumeHint(settings));
             runReport.LogRunEnd(report::StoppedSummaryLine(e));
             return kFailed;
+        } catch (const pump::ECheckError& e) {
+            runReport.LogRunEnd(report::FailedSummaryLine(e.what()));
+            return refused(e);
         } catch (const std::exception& e) {
             console_.Error(std::string("the run failed: ") + e.what() +
                            runReport.TargetState(pump_.TableStates()) + resumeHint(settings));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/Text.h"
 #include "ib/Exception.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
@@ -37,7 +38,8 @@ std::string resolve(const ib::TStringList& catalogue, const std::string& typed,
             break;
     }
     throw UsageProblem("unknown table " + quoted(typed) + where + ": the " + database +
-                       " database has no such table");
+                       " database has no such table" +
+                       common::DidYouMean(common::ClosestNames(catalogue, typed)));
 }
 
 std::string openFailure(const std::string& role, const ib::TIBDatabase& db,

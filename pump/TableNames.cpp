@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "KOVIBDataPump.h"
+#include "common/Text.h"
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
@@ -40,7 +41,8 @@ std::string ResolveTableName(const ib::TStringList& catalogue, std::string_view 
         case NameMatch::Kind::Unknown:
             break;
     }
-    throw ECheckError("Table " + std::string(typed) + " is unknown" + where);
+    throw ECheckError("Table " + std::string(typed) + " is unknown" + where +
+                      common::DidYouMean(common::ClosestNames(catalogue, typed)));
 }
 
 ib::TStringList UserTableNames(ib::TIBDatabase& database) {

@@ -459,6 +459,20 @@ TEST_F(Program, UsageErrorsNameTheArgumentAndChangeNothing) {
     };
     const Case cases[] = {
         {{"--frob", Src(), Tgt()}, "zqpump: unknown option '--frob'\n"},
+        {{"--verfy", Src(), Tgt()}, "zqpump: unknown option '--verfy' (did you mean --verify?)\n"},
+        {{Src(), Tgt(), "--parallel", "0"},
+         "zqpump: invalid --parallel '0': expected a whole number from 1 to"},
+        {{Src(), Tgt(), "ORDRES"},
+         "zqpump: unknown table 'ORDRES': the source database has no such table (did you mean "
+         "ORDERS?)\n"},
+        // Refused by the run before it changed anything.
+        {{Src(), Tgt(), "CUSTOMERS", "--replacement-char", "ab"},
+         "zqpump: The replacement character must be one character, not ab. Nothing was "
+         "changed.\n"},
+        {{Src(), Tgt(), "CUSTOMERS", "--source-charset", "WIN9999"},
+         "zqpump: The database " + Src() + " has no character set named WIN9999"},
+        {{Src(), Src(), "CUSTOMERS"},
+         "zqpump: The source " + Src() + " and the target " + Src() + " are one database"},
         {{Src()}, "zqpump: missing TARGET database name\n"},
         {{Src(), Tgt(), "NOSUCH"},
          "zqpump: unknown table 'NOSUCH': the source database has no such table\n"},
