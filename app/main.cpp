@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QSettings>
 
 #include "WindowArguments.h"
 #include "ui/frmZQIBDataPump.h"
@@ -23,7 +24,13 @@ int main(int argc, char* argv[]) {
     if (!boxes) return app::AnswerWithoutWindow(arguments);
 
     QApplication application(argc, argv);
+    QApplication::setOrganizationName("zqdatapump");
+    QApplication::setApplicationName("zqdatapump");
+    // The user's own file (~/.config/zqdatapump/zqdatapump.conf).
+    QSettings settings;
     ui::TfrmZQIBDataPump frmZQIBDataPump;
+    frmZQIBDataPump.UseSettings(&settings);
+    // The command line wins over what was kept.
     fill(*frmZQIBDataPump.edtSource, boxes->source);
     fill(*frmZQIBDataPump.edtTarget, boxes->target);
     fill(*frmZQIBDataPump.edtLog, boxes->log);

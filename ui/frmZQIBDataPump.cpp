@@ -121,10 +121,13 @@ const char* const kStopQuestion =
 
 }  // namespace
 
-// Marks a run: OK, the paths, the options and the buttons that change them
-// are disabled and Cancel reads Stop until the run is over (what they say
-// is what the run uses); the focus waits in the status view and comes back
-// to OK afterwards where it was.
+// Marks a run: OK, the database names, the three option boxes and the
+// buttons that change the run's choices are disabled and Cancel reads Stop
+// until the run is over, since a change of theirs would reach only the next
+// run (a name edited mid-run even asks a login the run then waits on). The
+// log file's name and the two log boxes stay usable: they act on the run's
+// next line. The focus waits in the status view and comes back to OK
+// afterwards where it was.
 class TfrmZQIBDataPump::TRunScope {
 public:
     explicit TRunScope(TfrmZQIBDataPump& form) : form_(form), okHadFocus_(form.btnOk->hasFocus()) {
@@ -152,8 +155,9 @@ public:
 private:
     void setChoicesEnabled(bool enabled) {
         for (QWidget* control : std::initializer_list<QWidget*>{
-                 form_.btnOk, form_.edtSource, form_.edtTarget, form_.edtLog, form_.grpOptions,
-                 form_.btnRefresh, form_.btnOptions})
+                 form_.btnOk, form_.edtSource, form_.edtTarget, form_.chkEmptyTarget,
+                 form_.chkIgnoreDuplicates, form_.chkResolveCircular, form_.btnRefresh,
+                 form_.btnOptions})
             control->setEnabled(enabled);
     }
 
@@ -405,6 +409,7 @@ void TfrmZQIBDataPump::closeEvent(QCloseEvent* event) {
     // The run uses this window's connections and handlers: the window goes
     // once the run, stopped, has returned.
     if (!running_) {
+        keepPosition();
         event->accept();
         return;
     }
@@ -440,6 +445,7 @@ void TfrmZQIBDataPump::btnOkClick() {
     if (running_) return;  // a press that reached OK while the run let events through
     LogToFile = !edtLog->text().isEmpty();
     ApplySettings();
+    keepChoices();
     RunPump();
 }
 
@@ -595,6 +601,10 @@ void TfrmZQIBDataPump::GetSelectedTables(ib::TStringList& List) {
         dialogs_->ShowMessage("You must select at least one table to pump.");
         throw EAbort();
     }
+}
+
+void TfrmZQIBDataPump::showChoices() {
+    for (const auto& [box, choice] : kOptionBoxes) (this->*box)->setChecked(choices_.*choice);
 }
 
 void TfrmZQIBDataPump::ApplySettings() {

@@ -24,6 +24,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 
 namespace ui {
 
@@ -150,6 +151,10 @@ public:
     // a message when none is ticked.
     void GetSelectedTables(ib::TStringList& List);
     void ApplySettings();
+    // Where the choices are kept between starts (not owned; none: nothing is
+    // kept): restores what it holds now, and each run keeps the choices it
+    // runs with, the window's position too. A password is never kept.
+    void UseSettings(QSettings* settings);
     void RunPump();
     void ShowStatus();
     void ShowSelection();
@@ -195,6 +200,10 @@ private:
     void showIdleCaption();
     void stopSignalReceived();
     void showProgressText();
+    // The form's option boxes from choices_.
+    void showChoices();
+    void keepChoices();
+    void keepPosition();
 
     std::unique_ptr<TDialogs> dialogs_;
     TAligner* aligner_;          // owned by the window
@@ -211,6 +220,7 @@ private:
     bool verifyStopped_ = false;  // a stop came during this run's verification
     report::TTableProgress tableProgress_;
     int tableNumber_ = 0;  // of the table being copied, from 1
+    QSettings* settings_ = nullptr;
 };
 
 }  // namespace ui

@@ -600,7 +600,7 @@ TEST_F(Program, ForcedWritesAreOffOnlyForTheRunAndNeverUnderAnotherProgram) {
         target->configure(other);
         other.Open();
         const Outcome r = RunZqpump({Src(), Tgt(), "--no-forced-writes"}, login);
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 2);  // refused before anything changed
         EXPECT_TRUE(contains(r.err, "1 connection(s) of other programs are. Nothing was changed."))
             << r.err;
         EXPECT_EQ(target->count("T"), 0);

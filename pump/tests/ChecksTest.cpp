@@ -175,7 +175,9 @@ TEST_F(Checks, ChosenNamesBecomeTheCatalogueSpellingOrAreRefused) {
          {"CUSTOMER", "ORDERS"},
          "Table orders is unknown in the source database"},
         {{"customer_view"}, {"CUSTOMER"}, "Table customer_view is unknown in the source database"},
-        {{"customer"}, {"customer_copy"}, "Table customer_copy is unknown in the target database"},
+        {{"customer"},
+         {"customer_copy"},
+         "Table customer_copy is unknown in the target database (did you mean Customer copy?)"},
     };
     for (const auto& c : cases) {
         ib::TStringList sourceNames = c.sourceNames, targetNames = c.targetNames;

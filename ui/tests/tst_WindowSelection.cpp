@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdint>
 #include <initializer_list>
@@ -37,6 +39,7 @@ private slots:
     void okRefusesWithoutTickedTable();
     void optionsReachThePump_data();
     void optionsReachThePump();
+    void choicesAreKeptBetweenStarts();
 };
 
 // ---- Layout and keys ----
@@ -326,6 +329,51 @@ void TestWindowSelection::optionsReachThePump() {
     QCOMPARE(int(form.pmpTables.Options().Bits()), options);
     click(form.btnOk);  // the same again: applying twice changes nothing
     QCOMPARE(int(form.pmpTables.Options().Bits()), options);
+}
+
+void TestWindowSelection::choicesAreKeptBetweenStarts() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("zqdatapump.conf");
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        auto scripted = std::make_unique<TScriptedDialogs>();
+        scripted->editOptions = [](report::TRunChoices& choices) {
+            choices.Parallel = 3;
+            choices.DeferIndexes = false;
+        };
+        ui::TfrmZQIBDataPump form(std::move(scripted));
+        form.UseSettings(&settings);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Nothing kept yet: the form's first look.
+        QCOMPARE(form.edtSource->text(), QString());
+        QVERIFY(form.chkEmptyTarget->isChecked() && !form.chkLogDML->isChecked());
+        form.edtSource->setText("/data/old.fdb");
+        form.edtTarget->setText("localhost:/data/new.fdb");
+        form.edtLog->setText("/data/run.log");
+        clickBox(form.chkEmptyTarget);
+        clickBox(form.chkLogDML);
+        click(form.btnOptions);
+        click(form.btnOk);  // refused: no table is ticked; the choices are kept all the same
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    for (const QString& key : settings.allKeys())
+        QVERIFY2(!key.contains("password", Qt::CaseInsensitive), qPrintable(key));
+    QVERIFY(settings.contains("window/geometry"));
+    auto scripted = std::make_unique<TScriptedDialogs>();
+    report::TRunChoices shown;
+    scripted->editOptions = [&](report::TRunChoices& choices) { shown = choices; };
+    ui::TfrmZQIBDataPump form(std::move(scripted));
+    form.UseSettings(&settings);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.edtSource->text(), QString("/data/old.fdb"));
+    QCOMPARE(form.edtTarget->text(), QString("localhost:/data/new.fdb"));
+    QCOMPARE(form.edtLog->text(), QString("/data/run.log"));
+    QVERIFY(!form.chkEmptyTarget->isChecked() && form.chkLogDML->isChecked());
+    click(form.btnOptions);
+    QCOMPARE(shown.Parallel, 3);
+    QVERIFY(!shown.DeferIndexes && !shown.EmptyTargetTables);
 }
 
 QTEST_MAIN(TestWindowSelection)

@@ -2,7 +2,7 @@
 // signals a session logout or kill sends, in the test's process and in a
 // window program of its own. Stop itself is among the runs (tst_WindowRun).
 
-#include <QGroupBox>
+#include <QCheckBox>
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
@@ -95,21 +95,24 @@ void TestWindowStop::theFormIsQuietDuringARunAndEscapeAsks() {
         QTest::keyClicks(form.edtSource, "x");
         QTest::keyClick(&form, Qt::Key_Escape);
         for (QWidget* control : std::initializer_list<QWidget*>{
-                 form.btnOk, form.edtSource, form.edtTarget, form.edtLog, form.grpOptions,
-                 form.btnRefresh, form.btnOptions})
+                 form.btnOk, form.edtSource, form.edtTarget, form.chkEmptyTarget,
+                 form.chkIgnoreDuplicates, form.chkResolveCircular, form.btnRefresh,
+                 form.btnOptions, form.edtLog, form.chkLogDDL, form.chkLogDML})
             enabled.push_back(control->isEnabled());
         focused = form.focusWidget();
     });
     QString caption;
     rig.dialogs->whileMessageShown = [&](const std::string&) { caption = form.windowTitle(); };
     click(form.btnOk);
-    QCOMPARE(enabled, std::vector<bool>(7, false));
+    // The log's name and boxes act on the run's next line, so they stay.
+    QCOMPARE(enabled, (std::vector<bool>{false, false, false, false, false, false, false, false,
+                                         true, true, true}));
     QCOMPARE(focused, static_cast<QWidget*>(form.mmoStatus));
     QCOMPARE(form.edtSource->text(), source);
     QCOMPARE(rig.dialogs->questions.size(), std::size_t{1});  // the close button's question
     QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
     QCOMPARE(caption, QString("ZQ IB Datapump"));  // the end box's title
-    QVERIFY(form.edtSource->isEnabled() && form.grpOptions->isEnabled());
+    QVERIFY(form.edtSource->isEnabled() && form.chkEmptyTarget->isEnabled());
     QCOMPARE(rig.target->count("CHILD"), 3LL);
 }
 
