@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -314,9 +315,25 @@ const KnownOption* findShort(char c) {
     return it == std::end(kOptions) ? nullptr : it;
 }
 
+// Firebird's own tools take -user NAME and -password PW, each also cut
+// short to three letters or more (-use, -pas) and in any case: the long
+// name meant, else none.
+std::optional<std::string_view> firebirdToolName(std::string_view arg) {
+    if (arg.size() < 4 || arg[0] != '-' || arg[1] == '-') return std::nullopt;
+    const std::string_view word = arg.substr(1);
+    for (std::string_view name : {"user", "password"}) {
+        if (word.size() > name.size()) continue;
+        if (std::equal(word.begin(), word.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
+            return name;
+    }
+    return std::nullopt;
+}
+
 // Names only the option: what follows "=" could be a password typed by mistake.
 std::string unknownOption(std::string_view name) {
-    if (name == "--password" || name == "-p")
+    if (name == "--password" || name == "-p" || firebirdToolName(name) == "password")
         return "unknown option " + quoted(name) +
                ": a password is never taken on the command line; use --password-file FILE or "
                "ISC_PASSWORD";
@@ -340,6 +357,11 @@ public:
                 operands.push_back(arg);
             } else if (arg == "--") {
                 optionsEnded = true;
+            } else if (const auto name = firebirdToolName(arg)) {
+                if (*name == "password") return UsageError{unknownOption(arg)};
+                std::string error;
+                applyValue(findLong(*name), std::nullopt, arg, "--user", error);
+                if (!error.empty()) return UsageError{error};
             } else {
                 std::string error;
                 const KnownOption* known =

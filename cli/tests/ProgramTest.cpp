@@ -449,6 +449,16 @@ TEST_F(Program, DryRunShowsThePlanAndChangesNothing) {
     EXPECT_EQ(Snapshot(*target), targetBefore);
 }
 
+// As Firebird's own tools read them: -user NAME, also cut short and in any case.
+TEST_F(Program, FirebirdToolsLoginWordIsReadAsTheUser) {
+    Make(kShop, kShopRows);
+    for (const char* word : {"-user", "-USE"}) {
+        const Outcome r = RunZqpump({word, "SYSDBA", "--dry-run", Src(), Tgt()});
+        EXPECT_EQ(r.exitCode, 0) << word << ": " << r.err;
+        EXPECT_TRUE(contains(r.out, "Dry run: nothing is changed.")) << r.out;
+    }
+}
+
 TEST_F(Program, UsageErrorsNameTheArgumentAndChangeNothing) {
     Make(with(kShop, {"CREATE TABLE \"Notes\" (ID INTEGER)", "CREATE TABLE NOTES (ID INTEGER)"}),
          kShopRows, {kTrigger, "INSERT INTO CUSTOMERS VALUES (9, 'Old')"});
@@ -460,6 +470,8 @@ TEST_F(Program, UsageErrorsNameTheArgumentAndChangeNothing) {
     const Case cases[] = {
         {{"--frob", Src(), Tgt()}, "zqpump: unknown option '--frob'\n"},
         {{"--verfy", Src(), Tgt()}, "zqpump: unknown option '--verfy' (did you mean --verify?)\n"},
+        {{"-password", "Secret-1", Src(), Tgt()},
+         "zqpump: unknown option '-password': a password is never taken on the command line"},
         {{Src(), Tgt(), "--parallel", "0"},
          "zqpump: invalid --parallel '0': expected a whole number from 1 to"},
         {{Src(), Tgt(), "ORDRES"},
