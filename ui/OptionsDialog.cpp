@@ -6,6 +6,8 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -54,15 +56,13 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// An editable box of character set names whose first item, `noneText`,
-// stands for the empty name. `excluded` are left out of the list.
+// A list of character set names whose first item, `noneText`, stands for
+// the empty name. `excluded` are left out of the list. Not editable: a name
+// typed into it was refused only once the run had logged in.
 QComboBox* makeCharSetBox(QWidget& parent, const char* name, const QString& noneText,
                           std::initializer_list<std::string_view> excluded) {
     auto* box = new QComboBox(&parent);
     box->setObjectName(name);
-    box->setEditable(true);
-    // A typed name is a choice for this run, not a new item of the list.
-    box->setInsertPolicy(QComboBox::NoInsert);
     box->addItem(noneText);
     for (std::string_view set : kCharSetNames)
         if (std::find(excluded.begin(), excluded.end(), set) == excluded.end())
@@ -75,16 +75,18 @@ void showCharSet(QComboBox& box, const std::string& name) {
         box.setCurrentIndex(0);
         return;
     }
-    const int listed = box.findText(qs(name));
-    if (listed > 0)
-        box.setCurrentIndex(listed);
-    else
-        box.setEditText(qs(name));  // an alias or a set the list does not know
+    int listed = box.findText(qs(name));
+    if (listed <= 0) {
+        // An alias, or a set the list does not know, kept from an earlier
+        // choice: shown as it was chosen, and kept unless another is picked.
+        box.addItem(qs(name));
+        listed = box.count() - 1;
+    }
+    box.setCurrentIndex(listed);
 }
 
 std::string charSetOf(const QComboBox& box) {
-    const QString text = box.currentText().trimmed();
-    return text == box.itemText(0) ? std::string() : text.toStdString();
+    return box.currentIndex() <= 0 ? std::string() : box.currentText().toStdString();
 }
 
 QSpinBox* makeCountBox(QWidget& parent, const char* name) {
@@ -125,6 +127,9 @@ TOptionsDialog::TOptionsDialog(const report::TRunChoices& choices, QWidget* pare
         makeCharSetBox(*this, "cmbConnectionCharSet", "(as configured)", {"OCTETS"});
     edtReplacement = new QLineEdit(this);
     edtReplacement->setObjectName("edtReplacement");
+    // One character or none: the run refuses more (a blank may be the one wanted).
+    edtReplacement->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("^.?$"), edtReplacement));
     cmbTransfer = new QComboBox(this);
     cmbTransfer->setObjectName("cmbTransfer");
     for (const auto& item : kTransferItems)
@@ -176,10 +181,12 @@ TOptionsDialog::TOptionsDialog(const report::TRunChoices& choices, QWidget* pare
            "Read the source's text of character set NONE as text of this set (such as "
            "WIN1252); the engine converts it into each target column's set.");
     addRow(*form, "&Connection character set:", cmbConnectionCharSet,
-           "The connection character set of both databases.");
+           "The connection character set of both databases. \"(as configured)\" sets none: "
+           "each connection then speaks the client's default, NONE unless the client is set "
+           "otherwise, and text travels as its bytes.");
     addRow(*form, "&Replacement character:", edtReplacement,
-           "Put this character in place of one that cannot be converted, and count them; "
-           "empty: report it as an error.");
+           "Put this character (one, a blank too) in place of one that cannot be converted, and "
+           "count them; empty: report it as an error.");
     addRow(*form, "&Transfer path:", cmbTransfer,
            QString("How rows travel: automatic, server (the target's engine reads the source), "
                    "blocks (many rows per statement) or rows (one per statement); default %1.")

@@ -42,6 +42,8 @@ QStringList differences(const TRunChoices& a, const TRunChoices& b) {
     field("SingleTransaction", a.SingleTransaction, b.SingleTransaction);
     field("DeferChecks", a.DeferChecks, b.DeferChecks);
     field("SyncGenerators", a.SyncGenerators, b.SyncGenerators);
+    field("DeferIndexes", a.DeferIndexes, b.DeferIndexes);
+    field("ForcedWritesOff", a.ForcedWritesOff, b.ForcedWritesOff);
     field("CommitRecords", a.CommitRecords, b.CommitRecords);
     field("LockTimeout", a.LockTimeout, b.LockTimeout);
     field("Parallel", a.Parallel, b.Parallel);
@@ -81,11 +83,6 @@ QStringList settingAfterSetUp(const TRunChoices& choices, const PumpSetting& set
 void replaceText(QWidget* box, const QString& text) {
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(box, text);
-}
-
-UserStep typeInto(QComboBox* ui::TOptionsDialog::*box, QString text) {
-    return
-        [box, text](ui::TOptionsDialog& dialog) { replaceText((dialog.*box)->lineEdit(), text); };
 }
 
 UserStep typeInto(QLineEdit* ui::TOptionsDialog::*edit, QString text) {
@@ -159,6 +156,7 @@ private slots:
     void showsTheChoicesItIsOpenedWith_data();
     void showsTheChoicesItIsOpenedWith();
     void listsTheCharacterSetsEachBoxTakes();
+    void replacementTakesOneCharacterAtMost();
     void buttonsCloseIt_data();
     void buttonsCloseIt();
 };
@@ -178,9 +176,9 @@ void TestOptionsDialog::eachControlReachesItsSetting_data() {
     };
     const PumpSetting transfer = [](P p) { return QStringList{QString::number(p.TransferMode())}; };
 
-    QTest::newRow("source set, an alias typed with blanks")
-        << defaults << typeInto(&D::cmbSourceCharSet, "  win_1252 ")
-        << ChoiceChange([](TRunChoices& c) { c.SourceCharSet = "win_1252"; }) << sourceCharSet;
+    QTest::newRow("source set picked")
+        << defaults << pick(&D::cmbSourceCharSet, "WIN1252")
+        << ChoiceChange([](TRunChoices& c) { c.SourceCharSet = "WIN1252"; }) << sourceCharSet;
     QTest::newRow("source set, none picked")
         << with([](TRunChoices& c) { c.SourceCharSet = "WIN1252"; })
         << pick(&D::cmbSourceCharSet, "(none: bytes unchanged)")
@@ -188,8 +186,8 @@ void TestOptionsDialog::eachControlReachesItsSetting_data() {
     QTest::newRow("connection set, NONE picked")
         << defaults << pick(&D::cmbConnectionCharSet, "NONE")
         << ChoiceChange([](TRunChoices& c) { c.ConnectionCharSet = "NONE"; }) << connectionCharSet;
-    QTest::newRow("connection set typed")
-        << defaults << typeInto(&D::cmbConnectionCharSet, "UTF8")
+    QTest::newRow("connection set picked")
+        << defaults << pick(&D::cmbConnectionCharSet, "UTF8")
         << ChoiceChange([](TRunChoices& c) { c.ConnectionCharSet = "UTF8"; }) << connectionCharSet;
     QTest::newRow("replacement character")
         << defaults << typeInto(&D::edtReplacement, "?")
@@ -241,6 +239,14 @@ void TestOptionsDialog::eachControlReachesItsSetting_data() {
                                   << ChoiceChange(
                                          [](TRunChoices& c) { c.DeferChecks = !c.DeferChecks; })
                                   << has(pump::dpDeferChecks);
+    QTest::newRow("indexes set aside")
+        << defaults << click(&D::chkDeferIndexes)
+        << ChoiceChange([](TRunChoices& c) { c.DeferIndexes = !c.DeferIndexes; })
+        << has(pump::dpDeferIndexes);
+    QTest::newRow("forced writes off")
+        << defaults << click(&D::chkForcedWritesOff)
+        << ChoiceChange([](TRunChoices& c) { c.ForcedWritesOff = !c.ForcedWritesOff; })
+        << has(pump::dpForcedWritesOff);
     QTest::newRow("verify") << defaults << click(&D::chkVerify)
                             << ChoiceChange([](TRunChoices& c) { c.Verify = !c.Verify; })
                             << PumpSetting();
@@ -294,7 +300,7 @@ void TestOptionsDialog::showsTheChoicesItIsOpenedWith_data() {
     changed.LogDML = !changed.LogDML;
     changed.StopOnError = !changed.StopOnError;
     changed.Verify = !changed.Verify;
-    QCOMPARE(differences(changed, TRunChoices()).size(), 19);  // every field of TRunChoices
+    QCOMPARE(differences(changed, TRunChoices()).size(), 21);  // every field of TRunChoices
     QTest::newRow("every field changed") << changed << "WIN_1252"
                                          << "UTF8"
                                          << "server";
@@ -322,8 +328,19 @@ void TestOptionsDialog::listsTheCharacterSetsEachBoxTakes() {
     QVERIFY(dialog.cmbConnectionCharSet->findText("NONE") > 0);
     QCOMPARE(dialog.cmbConnectionCharSet->findText("OCTETS"), -1);
     for (const QComboBox* box : {dialog.cmbSourceCharSet, dialog.cmbConnectionCharSet}) {
+        QVERIFY(!box->isEditable());  // no name the run would refuse once logged in
         QVERIFY(box->findText("UTF8") > 0);
         QVERIFY(box->findText("WIN1252") > 0);
+    }
+}
+
+void TestOptionsDialog::replacementTakesOneCharacterAtMost() {
+    for (const auto& [typed, taken] :
+         {std::pair{"ab", "a"}, {"\u20ac\u00e9", "\u20ac"}, {" ?", " "}}) {
+        ui::TOptionsDialog dialog{TRunChoices()};
+        // One character at a time, as typing or pasting each does.
+        for (const QChar c : QString::fromUtf8(typed)) dialog.edtReplacement->insert(QString(c));
+        QCOMPARE(dialog.Choices().ReplacementCharacter, std::string(taken));
     }
 }
 
