@@ -26,6 +26,7 @@
 #include "report/RunLog.h"
 #include "report/RunRecipe.h"
 #include "report/RunStop.h"
+#include "report/StatusLines.h"
 
 #ifndef ZQ_VERSION
 #error "ZQ_VERSION must name the project version"
@@ -145,12 +146,7 @@ public:
     }
 
     // The run was refused before anything changed: what was asked is to blame.
-    int refused(const pump::ECheckError& e) {
-        const std::string message = e.what();
-        return usageError(message.find("Nothing was changed") == std::string::npos
-                              ? message + ". Nothing was changed."
-                              : message);
-    }
+    int refused(const pump::ECheckError& e) { return usageError(report::RefusalText(e.what())); }
 
     int usageError(const std::string& message) {
         console_.Error(message);

@@ -6,6 +6,7 @@
 #include "ib/Exception.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/OpenFailure.h"
 #include "pump/TableNames.h"
 #include "pump/sql/Statements.h"
 
@@ -42,17 +43,12 @@ std::string resolve(const ib::TStringList& catalogue, const std::string& typed,
                        common::DidYouMean(common::ClosestNames(catalogue, typed)));
 }
 
-std::string openFailure(const std::string& role, const ib::TIBDatabase& db,
-                        const std::string& message) {
-    return "cannot open the " + role + " database " + quoted(db.DatabaseName) + ": " + message;
-}
-
 // The user tables of `db`; the connection is left open for the caller to close.
 ib::TStringList catalogueOf(ib::TIBDatabase& db, const std::string& role) {
     try {
         db.Open();
     } catch (const ib::Exception& e) {
-        throw ib::Exception(openFailure(role, db, e.Message));
+        throw ib::Exception(pump::OpenFailure(role, db, e));
     }
     return pump::UserTableNames(db);
 }

@@ -21,6 +21,10 @@ bool EIBInterBaseError::IsConversionError() const {
     return Has(isc_transliteration_failed) || Has(isc_malformed_string);
 }
 
+bool EIBInterBaseError::IsLoginRefused() const {
+    return Has(isc_login);
+}
+
 bool EIBInterBaseError::IsNoPrivilege() const {
     return Has(isc_no_priv) || Has(isc_dyn_no_priv);
 }

@@ -10,6 +10,7 @@
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/OpenFailure.h"
 #include "pump/Run.h"
 #include "pump/copy/PieceSize.h"
 #include "pump/copy/TableCopy.h"
@@ -357,7 +358,12 @@ void TKOVIBDataPump::Cancel() noexcept {
 
 void TKOVIBDataPump::connect(ib::TIBDatabase& database) {
     // Opened before it is registered: a stop never waits on a login.
-    database.Open();
+    try {
+        database.Open();
+    } catch (ib::Exception& e) {
+        e.Message = OpenFailure(&database == sourceDatabase_ ? "source" : "target", database, e);
+        throw;
+    }
     TRun& r = run();
     (&database == sourceDatabase_ ? r.SourceEntry : r.TargetEntry) =
         TRunStop::TRegistration(r.Stop, database, r.Lane, false);

@@ -39,6 +39,11 @@ std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& s
     return line;
 }
 
+std::string RefusalText(const std::string& message) {
+    if (message.find("Nothing was changed") != std::string::npos) return message;
+    return message + ". Nothing was changed.";
+}
+
 std::string CommaList(const std::vector<std::string>& items) {
     std::string text;
     for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;

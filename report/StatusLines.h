@@ -14,7 +14,10 @@ std::string TableLine(const std::string& sourceTable);                   // "Tab
 std::string SQLLine(const std::string& dbName, const std::string& sql);  // "   SQL dbsTarget: ..."
 std::string ErrorLine(const std::string& message);                       // "   ERROR: ..."
 std::string NoticeLine(const std::string& text);                         // "NOTE: ..."
-std::string CommaList(const std::vector<std::string>& items);            // "A, B"
+// A run refused before it changed anything, saying so: "MESSAGE. Nothing
+// was changed." (once, where the message does not say it already).
+std::string RefusalText(const std::string& message);
+std::string CommaList(const std::vector<std::string>& items);  // "A, B"
 // "Emptying ORDERS (1000000 rows)…"
 std::string EmptyingLine(const std::string& targetTable, std::int64_t rows);
 // "   Path: blocks (REASON); REBUILT": the path a table took, why not the

@@ -25,6 +25,7 @@
 #include "QtDialogs.h"
 #include "StopSignals.h"
 #include "common/TryFinally.h"
+#include "pump/OpenFailure.h"
 #include "pump/TableNames.h"
 #include "report/LogFile.h"
 #include "report/RunRecipe.h"
@@ -576,7 +577,12 @@ void TfrmZQIBDataPump::pmpTablesEmptyTable(pump::TKOVIBDataPump&, const std::str
 
 void TfrmZQIBDataPump::OpenSource() {
     ApplySettings();
-    dbsSource.Open();
+    try {
+        dbsSource.Open();
+    } catch (ib::Exception& e) {
+        e.Message = pump::OpenFailure("source", dbsSource, e);
+        throw;
+    }
 }
 
 void TfrmZQIBDataPump::CloseSource() {
@@ -707,6 +713,9 @@ void TfrmZQIBDataPump::executePump() {
         throw EAbort();
     } catch (const EAbort&) {
         throw;  // a login cancelled: nothing ran
+    } catch (const pump::ECheckError& e) {
+        showError(report::RefusalText(e.what()));  // refused before anything changed
+        throw EAbort();
     } catch (const std::exception& e) {
         showError(e.what() + targetState());
         throw EAbort();

@@ -539,6 +539,9 @@ TEST_F(Program, RefusesBeforeAnyChangeWhenADatabaseOrATargetTableIsMissing) {
         {{PathIn("none.fdb"), Tgt()},
          "zqpump: cannot open the source database '" + PathIn("none.fdb") +
              "': I/O error during \"open\""},
+        // Where, and what to do: on a line of its own after the engine's words.
+        {{PathIn("none.fdb"), Tgt()},
+         "\nCheck the source database's path: there is no such file.\n"},
         {{Src(), PathIn("none.fdb"), "CUSTOMERS"},
          "zqpump: cannot open the target database '" + PathIn("none.fdb") +
              "': I/O error during \"open\""},
@@ -549,7 +552,10 @@ TEST_F(Program, RefusesBeforeAnyChangeWhenADatabaseOrATargetTableIsMissing) {
         Outcome r = RunZqpump(c.args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        if (c.message.starts_with("\n"))
+            EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        else
+            EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
     }
     EXPECT_EQ(Snapshot(*target), targetBefore);
 }
@@ -627,6 +633,21 @@ TEST_F(Program, ForcedWritesAreOffOnlyForTheRunAndNeverUnderAnotherProgram) {
     EXPECT_EQ(target->scalar(forcedWrites), "1");
 }
 
+TEST_F(Program, AFileTheServerMayNotOpenIsSaidSo) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "no server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE T (ID INTEGER)"}, {}, {}, zqtest::Access::Server);
+    // Only this program's user may read it; the server runs as its own.
+    const std::string file = WriteFile("private.fdb", "not for the server");
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const Outcome r = RunZqpump({"localhost:" + file, Tgt()},
+                                {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + zqtest::SysdbaPassword()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "zqpump: cannot open the source database 'localhost:" + file))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "\nThe server opens the file as its own user")) << r.err;
+}
+
 TEST_F(Program, ThroughTheServerAWrongPasswordFailsCleanly) {
     if (!zqtest::ServerConfigured()) GTEST_SKIP() << "no server (ZQ_TEST_SERVER=1)";
     Make({"CREATE TABLE T (ID INTEGER)"}, {"INSERT INTO T VALUES (1)"}, {}, zqtest::Access::Server);
@@ -640,6 +661,9 @@ TEST_F(Program, ThroughTheServerAWrongPasswordFailsCleanly) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(contains(r.err, "zqpump: cannot open the source database '" + Src() +
                                     "': Your user name and password are not defined"))
+        << r.err;
+    EXPECT_TRUE(
+        contains(r.err, "\nCheck the user name and password given for the source database.\n"))
         << r.err;
     EXPECT_FALSE(contains(r.out + r.err, "Wrong-Pw-31337"));
 

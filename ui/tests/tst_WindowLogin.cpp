@@ -142,7 +142,9 @@ void TestWindowLogin::failedConnectKeepsLoginPending() {
     untouched.show();
     click(untouched.btnRefresh);
     QVERIFY(fresh.logins.empty());
-    QCOMPARE(fresh.errors, std::vector<std::string>{"Database name is missing"});
+    QCOMPARE(fresh.errors,
+             std::vector<std::string>{"cannot open the source database '': Database name is "
+                                      "missing"});
 }
 
 void TestWindowLogin::serverRunUsesOneLoginPerDatabase() {
