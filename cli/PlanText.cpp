@@ -139,8 +139,8 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
         if (!table.NoneTextColumns.empty())
             text += "    " + pump::NoneTextHint(table.NoneTextReadAs, table.NoneTextColumns) + "\n";
     }
-    text += "Total: " + std::to_string(total) + " rows in " + std::to_string(plan.Tables.size()) +
-            " tables";
+    text += "Total: " + report::Counted(total, "row", "rows") + " in " +
+            report::Counted(static_cast<std::int64_t>(plan.Tables.size()), "table", "tables");
     return text;
 }
 

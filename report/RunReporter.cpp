@@ -15,12 +15,12 @@ namespace {
 std::string columns(const TRunTotals& t) {
     std::string text;
     if (t.ColumnsNotCopied != 0 || t.LossyColumns != 0)
-        text = std::to_string(t.ColumnsNotCopied) + " columns not copied, " +
+        text = Counted(t.ColumnsNotCopied, "column", "columns") + " not copied, " +
                std::to_string(t.LossyColumns) + " lossy; ";
     if (t.CharactersReplaced != 0)
-        text += std::to_string(t.CharactersReplaced) + " characters replaced; ";
-    if (t.ValuesChanged != 0) text += std::to_string(t.ValuesChanged) + " values changed; ";
-    if (t.ValuesLeftOut != 0) text += std::to_string(t.ValuesLeftOut) + " values left out; ";
+        text += Counted(t.CharactersReplaced, "character", "characters") + " replaced; ";
+    if (t.ValuesChanged != 0) text += Counted(t.ValuesChanged, "value", "values") + " changed; ";
+    if (t.ValuesLeftOut != 0) text += Counted(t.ValuesLeftOut, "value", "values") + " left out; ";
     return text;
 }
 
@@ -38,9 +38,8 @@ std::string VerifyLine(const pump::TKOVIBDataPumpTableCheck& check) {
     const std::string unordered =
         check.Unordered ? "; compared as unordered rows: a server orders the key otherwise" : "";
     if (check.Identical)
-        return line + ": identical (" + std::to_string(check.SourceRows) + " rows" + unordered +
-               ")";
-    line += ": differs: " + std::to_string(check.RowsChanged) + " rows changed, " +
+        return line + ": identical (" + Counted(check.SourceRows, "row", "rows") + unordered + ")";
+    line += ": differs: " + Counted(check.RowsChanged, "row", "rows") + " changed, " +
             std::to_string(check.RowsMissing) + " missing in the target, " +
             std::to_string(check.RowsExtra) + " extra" + unordered;
     for (const std::string& difference : check.Differences) line += "; " + difference;
@@ -55,17 +54,17 @@ std::string SummaryLine(const TRunTotals& t) {
     std::string partly;
     if (t.TablesCopiedPartly != 0)
         partly = std::to_string(t.TablesCopiedPartly) + " copied with " +
-                 std::to_string(t.RowsLeftOut) + " rows left out, ";
+                 Counted(t.RowsLeftOut, "row", "rows") + " left out, ";
     std::string outcome;
-    if (t.CheckBreaches != 0) outcome = std::to_string(t.CheckBreaches) + " rows break CHECKs; ";
+    if (t.CheckBreaches != 0)
+        outcome = Counted(t.CheckBreaches, "row breaks", "rows break") + " CHECKs; ";
     if (t.SchemaLeft != 0)
-        outcome += std::to_string(t.SchemaLeft) +
-                   (t.SchemaLeft == 1 ? " index or key" : " indexes or keys") + " left pending; ";
+        outcome += Counted(t.SchemaLeft, "index or key", "indexes or keys") + " left pending; ";
     if (!t.TablesDiffering.empty()) outcome += "differs: " + CommaList(t.TablesDiffering) + "; ";
-    return "Summary: " + std::to_string(t.TablesCopied) + " tables copied, " + partly +
-           std::to_string(t.TablesSkipped) + " skipped; " + std::to_string(t.RowsIn) +
-           " rows in, " + std::to_string(t.RowsOut) + " out; " + columns(t) +
-           std::to_string(t.ErrorsIgnored) + " errors ignored; " + outcome + seconds + " s, " +
+    return "Summary: " + Counted(t.TablesCopied, "table", "tables") + " copied, " + partly +
+           std::to_string(t.TablesSkipped) + " skipped; " + Counted(t.RowsIn, "row", "rows") +
+           " in, " + std::to_string(t.RowsOut) + " out; " + columns(t) +
+           Counted(t.ErrorsIgnored, "error", "errors") + " ignored; " + outcome + seconds + " s, " +
            std::to_string(rate) + " rows/s";
 }
 

@@ -19,7 +19,7 @@ std::string NoticeLine(const std::string& text) {
 }
 
 std::string EmptyingLine(const std::string& targetTable, std::int64_t rows) {
-    return "Emptying " + targetTable + " (" + std::to_string(rows) + " rows)\u2026";
+    return "Emptying " + targetTable + " (" + Counted(rows, "row", "rows") + ")\u2026";
 }
 
 std::string PathName(pump::TKOVIBDataPumpTransferMode path) {
@@ -37,6 +37,10 @@ std::string PathLine(pump::TKOVIBDataPumpTransferMode path, const std::string& s
         line += " (" + reason + ")";
     if (!rebuilt.empty()) line += "; " + rebuilt;
     return line;
+}
+
+std::string Counted(std::int64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 std::string RefusalText(const std::string& message) {
@@ -135,8 +139,8 @@ namespace report {
 std::string TableStateText(const pump::TKOVIBDataPumpTableState& state) {
     const std::string rows = std::to_string(state.RowsCommitted);
     const std::string ofAll = state.SourceRows >= 0
-                                  ? rows + " of " + std::to_string(state.SourceRows) + " rows"
-                                  : rows + " rows";
+                                  ? rows + " of " + Counted(state.SourceRows, "row", "rows")
+                                  : Counted(state.RowsCommitted, "row", "rows");
     switch (state.Kind()) {
         case pump::TKOVIBDataPumpTableState::tsAsItWas:
             return "as it was (not touched)";
@@ -147,7 +151,7 @@ std::string TableStateText(const pump::TKOVIBDataPumpTableState& state) {
         case pump::TKOVIBDataPumpTableState::tsCopied:
             // Copied by the run this one finished, its rows not counted again.
             if (state.RowsCommitted < 0) return "copied before";
-            return "copied (" + rows + " rows)";
+            return "copied (" + Counted(state.RowsCommitted, "row", "rows") + ")";
     }
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pump/KOVIBDataPump.h"
@@ -14,6 +15,8 @@ std::string TableLine(const std::string& sourceTable);                   // "Tab
 std::string SQLLine(const std::string& dbName, const std::string& sql);  // "   SQL dbsTarget: ..."
 std::string ErrorLine(const std::string& message);                       // "   ERROR: ..."
 std::string NoticeLine(const std::string& text);                         // "NOTE: ..."
+// "1 row", "2 rows": a count and its noun, `many` where it is not one.
+std::string Counted(std::int64_t n, std::string_view one, std::string_view many);
 // A run refused before it changed anything, saying so: "MESSAGE. Nothing
 // was changed." (once, where the message does not say it already).
 std::string RefusalText(const std::string& message);

@@ -13,7 +13,7 @@ std::string ProgramFixture::WriteFile(const std::string& file, const std::string
 
 Report SplitSummary(const std::string& out) {
     static const std::regex line(
-        R"((Summary: [^\n]*errors ignored[^\n]*); \d+\.\d\d s, \d+ rows/s\n)");
+        R"((Summary: [^\n]*errors? ignored[^\n]*); \d+\.\d\d s, \d+ rows/s\n)");
     const auto at = out.rfind("Summary: ");
     std::smatch match;
     const std::string last = at == std::string::npos ? std::string() : out.substr(at);

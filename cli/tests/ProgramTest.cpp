@@ -65,7 +65,7 @@ TEST_F(Program, CopiesEveryTableWithTheWindowsStatusLinesAndASummary) {
     Report report = SplitSummary(r.out);
     EXPECT_EQ(report.status,
               "   SQL dbsTarget: ALTER TRIGGER ORDERS_BI INACTIVE\r\n\n"
-              "Emptying CUSTOMERS (1 rows)\u2026\n"
+              "Emptying CUSTOMERS (1 row)\u2026\n"
               "Table CUSTOMERS\n"
               "   2 records input.\n"
               "   2 records output.\n"
@@ -132,7 +132,7 @@ TEST_F(Program, LogFileTakesTheStatusLinesWithCrLfAndIsOnlyExtended) {
     ExpectRunStart(run.first, start);
     EXPECT_EQ(run.status, lines("Emptying CUSTOMERS (2 rows)\u2026\r\n"));
     EXPECT_EQ(SplitSummary(std::regex_replace(run.last, std::regex("\r\n$"), "\n")).summary,
-              "Summary: 1 tables copied, 0 skipped; 2 rows in, 2 out; 0 errors ignored");
+              "Summary: 1 table copied, 0 skipped; 2 rows in, 2 out; 0 errors ignored");
 }
 
 TEST_F(Program, MatchesTypedNamesRenamesAndFilters) {
@@ -215,7 +215,7 @@ TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
     Report report = SplitSummary(r.out);
     EXPECT_EQ(
         report.summary,
-        "Summary: 0 tables copied, 1 copied with 1 rows left out, 1 skipped; 3 rows in, 2 out; "
+        "Summary: 0 tables copied, 1 copied with 1 row left out, 1 skipped; 3 rows in, 2 out; "
         "0 columns not copied, 1 lossy; 2 errors ignored");
     EXPECT_TRUE(contains(report.status, "Table T1\n   ERROR: "));
     EXPECT_TRUE(contains(report.status, "string right truncation"));
@@ -251,7 +251,7 @@ TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
     r = RunZqpump({Src(), Tgt(), "T2", "--no-empty", "--ignore-duplicates"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_EQ(SplitSummary(r.out).summary,
-              "Summary: 0 tables copied, 1 copied with 1 rows left out, 0 skipped; 3 rows in, 2 "
+              "Summary: 0 tables copied, 1 copied with 1 row left out, 0 skipped; 3 rows in, 2 "
               "out; 0 errors ignored");
     EXPECT_EQ(r.err, "");
 }
@@ -270,8 +270,8 @@ TEST_F(Program, RowsThatBreakADeferredCheckAreNamedAndExitThree) {
     EXPECT_TRUE(contains(report.status, "\nNOTE: " + breach + "\nVerify T: identical (3 rows)\n"))
         << report.status;
     EXPECT_EQ(report.summary,
-              "Summary: 1 tables copied, 0 skipped; 3 rows in, 3 out; 0 errors ignored; 1 rows "
-              "break CHECKs");
+              "Summary: 1 table copied, 0 skipped; 3 rows in, 3 out; 0 errors ignored; 1 row "
+              "breaks CHECKs");
     EXPECT_EQ(r.err, "zqpump: " + breach + "\n");
     EXPECT_EQ(target->rows("SELECT ID FROM T ORDER BY ID"), (Lines{"1", "3", "4"}));
 
@@ -300,17 +300,17 @@ TEST_F(Program, VerifyComparesEachTableAfterTheRunAndExitsFourWhenOneDiffers) {
     Make({"CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY)"}, kVerifySource, kVerifyTarget);
     Outcome r = RunZqpump({Src(), Tgt(), "U", "--verify"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "\nVerify U: identical (1 rows)\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nVerify U: identical (1 row)\n")) << r.out;
 
     r = RunZqpump({Src(), Tgt(), "T", "U", "--verify"});
     EXPECT_EQ(r.exitCode, 4) << r.err;
     // The Verify lines close the status lines; the summary after them names T.
     const Report report = SplitSummary(r.out);
-    EXPECT_TRUE(report.status.ends_with("\n" + kDiffersT + "\nVerify U: identical (1 rows)\n"))
+    EXPECT_TRUE(report.status.ends_with("\n" + kDiffersT + "\nVerify U: identical (1 row)\n"))
         << r.out;
     EXPECT_EQ(report.summary,
-              "Summary: 1 tables copied, 1 copied with 1 rows left out, 0 skipped; 4 rows in, 3 "
-              "out; 0 columns not copied, 1 lossy; 1 errors ignored; differs: T");
+              "Summary: 1 table copied, 1 copied with 1 row left out, 0 skipped; 4 rows in, 3 "
+              "out; 0 columns not copied, 1 lossy; 1 error ignored; differs: T");
     EXPECT_TRUE(contains(r.err, "\nzqpump: " + kDiffersT + "\n")) << r.err;
     EXPECT_FALSE(contains(r.err, "Verify U")) << r.err;
 
@@ -335,16 +335,16 @@ TEST_F(Program, QuietVerifyWithALogKeepsTheDifferenceInTheLogAndOnStandardError)
 
     const LoggedRun run = SplitLoggedRun(ReadFile(log));
     ExpectRunStart(run.first, Src() + " -> " + Tgt() + "; verify\r\n");
-    EXPECT_TRUE(run.status.ends_with("\r\n" + kDiffersT + "\r\nVerify U: identical (1 rows)\r\n"))
+    EXPECT_TRUE(run.status.ends_with("\r\n" + kDiffersT + "\r\nVerify U: identical (1 row)\r\n"))
         << run.status;
     EXPECT_EQ(SplitSummary(std::regex_replace(run.last, std::regex("\r\n$"), "\n")).summary,
-              "Summary: 1 tables copied, 1 copied with 1 rows left out, 0 skipped; 4 rows in, 3 "
-              "out; 0 columns not copied, 1 lossy; 1 errors ignored; differs: T");
+              "Summary: 1 table copied, 1 copied with 1 row left out, 0 skipped; 4 rows in, 3 "
+              "out; 0 columns not copied, 1 lossy; 1 error ignored; differs: T");
 
     // Without -q the Verify lines are results: on standard output too, before the summary.
     r = RunZqpump({Src(), Tgt(), "T", "U", "--verify", "--log", log});
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_EQ(SplitSummary(r.out).status, kDiffersT + "\nVerify U: identical (1 rows)\n");
+    EXPECT_EQ(SplitSummary(r.out).status, kDiffersT + "\nVerify U: identical (1 row)\n");
 }
 
 TEST_F(Program, MigratesNoneTextIntoUtf8ShowingTheSetInTheDryRunAndCountingReplacements) {
@@ -368,9 +368,9 @@ TEST_F(Program, MigratesNoneTextIntoUtf8ShowingTheSetInTheDryRunAndCountingRepla
     EXPECT_TRUE(
         contains(r.out, "   Characters replaced: 1\n   Replaced in Record 2 of 2 (ID = 2): V\n"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, " 2 out; 1 characters replaced; 0 errors ignored;")) << r.out;
+    EXPECT_TRUE(contains(r.out, " 2 out; 1 character replaced; 0 errors ignored;")) << r.out;
     EXPECT_TRUE(contains(
-        r.out, "\nVerify T: differs: 1 rows changed, 0 missing in the target, 0 extra; ID=2: V\n"))
+        r.out, "\nVerify T: differs: 1 row changed, 0 missing in the target, 0 extra; ID=2: V\n"))
         << r.out;
     EXPECT_EQ(target->rows("SELECT V FROM T ORDER BY ID"), (Lines{"Grüße", "A?B"}));
 

@@ -101,7 +101,7 @@ TEST_F(Terminal, PromptsWithEchoOffAndShowsProgress) {
     EXPECT_EQ(terminal.Screen().find("Tty-Pw-4242"), std::string::npos) << terminal.Screen();
     EXPECT_NE(terminal.Screen().find("\rT  100%  "), std::string::npos) << terminal.Screen();
     EXPECT_NE(terminal.Screen().find("Table T"), std::string::npos);
-    EXPECT_NE(terminal.Screen().find("Summary: 1 tables copied"), std::string::npos);
+    EXPECT_NE(terminal.Screen().find("Summary: 1 table copied"), std::string::npos);
     EXPECT_EQ(target->count("T"), 2);
 
     // Ctrl-C at the prompt: nothing has started, and the status is the

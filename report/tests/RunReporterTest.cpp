@@ -38,7 +38,7 @@ TEST(SummaryLine, NamesWhatWasLeftOutAndTellsWhetherAllWasCopied) {
              t.RowsOut = 6;
              t.ErrorsIgnored = 3;
          }),
-         "Summary: 1 tables copied, 1 copied with 3 rows left out, 0 skipped; 9 rows in, 6 out; "
+         "Summary: 1 table copied, 1 copied with 3 rows left out, 0 skipped; 9 rows in, 6 out; "
          "3 errors ignored; 0.50 s, 12 rows/s",
          false},
         {"rows that break a CHECK", totals([](TRunTotals& t) { t.CheckBreaches = 2; }),
@@ -62,8 +62,8 @@ TEST(SummaryLine, NamesWhatWasLeftOutAndTellsWhetherAllWasCopied) {
              t.CheckBreaches = 1;
              t.TablesDiffering = {"T1"};
          }),
-         "Summary: 2 tables copied, 1 copied with 1 rows left out, 1 skipped; 9 rows in, 8 out; "
-         "4 values changed; 2 errors ignored; 1 rows break CHECKs; differs: T1; 0.50 s, 16 rows/s",
+         "Summary: 2 tables copied, 1 copied with 1 row left out, 1 skipped; 9 rows in, 8 out; "
+         "4 values changed; 2 errors ignored; 1 row breaks CHECKs; differs: T1; 0.50 s, 16 rows/s",
          false},
     };
     for (const Case& c : cases) {

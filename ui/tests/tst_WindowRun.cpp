@@ -478,7 +478,7 @@ void TestWindowRun::deferredCheckBreachMakesTheWarningBox() {
     QCOMPARE(report.kind, ui::TDialogs::TReportKind::Warning);
     QVERIFY2(report.text.starts_with("Pump finished, but not everything was copied.\n"
                                      "Summary: 2 tables copied, 0 skipped; 5 rows in, 5 out; 0 "
-                                     "errors ignored; 1 rows break CHECKs; "),
+                                     "errors ignored; 1 row breaks CHECKs; "),
              report.text.c_str());
     QVERIFY2(report.text.ends_with("\nCHECK NOT_TWO on CHILD: 1 row(s) break it; first: ID=11"),
              report.text.c_str());

@@ -230,9 +230,9 @@ void TestWindowStatus::duplicateKeysWithAndWithoutIgnore() {
     // The error did not end the run, but a row was left out: no "Pump complete.".
     const std::string summary =
         std::string(
-            "Summary: 0 tables copied, 1 copied with 1 rows left out, 0 skipped; 2 rows in, "
+            "Summary: 0 tables copied, 1 copied with 1 row left out, 0 skipped; 2 rows in, "
             "1 out; ") +
-        (ignoreDuplicates ? "0" : "1") + " errors ignored; ";
+        (ignoreDuplicates ? "0 errors" : "1 error") + " ignored; ";
     QCOMPARE(rig.dialogs->messages.size(), std::size_t{1});
     const std::string& box = rig.dialogs->messages[0];
     QVERIFY2(box.starts_with("Pump finished, but not everything was copied.\n" + summary),
