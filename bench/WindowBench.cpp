@@ -48,6 +48,7 @@ public:
         return true;
     }
     bool EditOptions(report::TRunChoices&) override { return false; }
+    std::string ChooseFile(TFileKind, const std::string&) override { return {}; }
 
     std::string endText;
     bool complained = false;

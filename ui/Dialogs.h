@@ -11,6 +11,8 @@ namespace ui {
 class TDialogs {
 public:
     enum class TReportKind { Information, Warning };
+    // A database to open, or a log file to write (that need not exist).
+    enum class TFileKind { Database, Log };
 
     virtual ~TDialogs() = default;
 
@@ -32,6 +34,9 @@ public:
     // The run's further choices (character sets, transfer path, commit
     // interval, ...), edited in place; false on cancel, leaving them unchanged.
     virtual bool EditOptions(report::TRunChoices& choices) = 0;
+    // A file picked in the platform's file dialog, which starts where
+    // `current` (a path as typed) lies; empty on cancel.
+    virtual std::string ChooseFile(TFileKind kind, const std::string& current) = 0;
 };
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "QtDialogs.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include "LoginDialog.h"
@@ -40,6 +41,21 @@ bool TQtDialogs::Confirm(const std::string& question) {
 bool TQtDialogs::Login(const std::string& databaseName, std::string& userName,
                        std::string& password) {
     return LoginDialog(&owner_, databaseName, userName, password);
+}
+
+std::string TQtDialogs::ChooseFile(TFileKind kind, const std::string& current) {
+    // A name through a server ("host:/path") names no file here to start at.
+    const QString typed = QString::fromStdString(current);
+    const QString start = typed.contains(':') ? QString() : typed;
+    const QString chosen =
+        kind == TFileKind::Database
+            ? QFileDialog::getOpenFileName(&owner_, "Choose a Database", start,
+                                           "Firebird databases (*.fdb *.gdb);;All files (*)")
+            // A log file is added to, never replaced: no question about overwriting.
+            : QFileDialog::getSaveFileName(&owner_, "Choose a Log File", start,
+                                           "Log files (*.log *.txt);;All files (*)", nullptr,
+                                           QFileDialog::DontConfirmOverwrite);
+    return chosen.toStdString();
 }
 
 bool TQtDialogs::EditOptions(report::TRunChoices& choices) {

@@ -18,6 +18,7 @@ public:
     bool Login(const std::string& databaseName, std::string& userName,
                std::string& password) override;
     bool EditOptions(report::TRunChoices& choices) override;
+    std::string ChooseFile(TFileKind kind, const std::string& current) override;
 
 private:
     QWidget& owner_;

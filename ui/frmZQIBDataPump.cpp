@@ -1,5 +1,6 @@
 #include "frmZQIBDataPump.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -304,6 +306,29 @@ void TfrmZQIBDataPump::connectControls() {
     connect(edtTarget, &QLineEdit::textChanged, this,
             [this] { command(&TfrmZQIBDataPump::edtTargetChange); });
     connect(stopSignals_, &TStopSignals::Received, this, [this] { stopSignalReceived(); });
+    addFileChoice(*edtSource, TDialogs::TFileKind::Database);
+    addFileChoice(*edtTarget, TDialogs::TFileKind::Database);
+    addFileChoice(*edtLog, TDialogs::TFileKind::Log);
+}
+
+void TfrmZQIBDataPump::addFileChoice(QLineEdit& edit, TDialogs::TFileKind kind) {
+    // In the box's own context menu and on Ctrl+O while it has the focus:
+    // nothing is added to the form the window lays out.
+    auto* choose = new QAction("Choose &File...", &edit);
+    choose->setShortcut(QKeySequence::Open);
+    choose->setShortcutContext(Qt::WidgetShortcut);
+    edit.addAction(choose);
+    connect(choose, &QAction::triggered, this, [this, &edit, kind] {
+        const std::string file = dialogs_->ChooseFile(kind, edit.text().toStdString());
+        if (!file.empty()) edit.setText(QString::fromStdString(file));
+    });
+    edit.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&edit, &QLineEdit::customContextMenuRequested, this, [&edit, choose](QPoint at) {
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        menu->addSeparator();
+        menu->addAction(choose);
+        menu->exec(edit.mapToGlobal(at));
+    });
 }
 
 void TfrmZQIBDataPump::setUpComponents() {

@@ -200,6 +200,8 @@ private:
     void showIdleCaption();
     void stopSignalReceived();
     void showProgressText();
+    // Ctrl+O and the context menu of `edit` pick its file in a file dialog.
+    void addFileChoice(QLineEdit& edit, TDialogs::TFileKind kind);
     // The form's option boxes from choices_.
     void showChoices();
     void keepChoices();

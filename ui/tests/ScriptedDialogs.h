@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/Dialogs.h"
@@ -44,6 +45,10 @@ public:
         editOptions(choices);
         return true;
     }
+    std::string ChooseFile(TFileKind kind, const std::string& current) override {
+        filesAsked.push_back({kind, current});
+        return chosenFile;
+    }
     bool Login(const std::string& databaseName, std::string& userName,
                std::string& password) override {
         logins.push_back({databaseName, userName});
@@ -68,6 +73,9 @@ public:
     };
     std::vector<TReport> reports;
     std::vector<std::string> questions;
+    // What each file dialog was asked for, and what it answers (empty: cancel).
+    std::vector<std::pair<TFileKind, std::string>> filesAsked;
+    std::string chosenFile;
     bool confirmAnswer = true;
     // What "OK" in the options dialog sets; none: the dialog is cancelled.
     std::function<void(report::TRunChoices&)> editOptions;

@@ -2,6 +2,7 @@
 // table list that Refresh fills, and what OK refuses or applies without a
 // table to pump.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -40,6 +41,7 @@ private slots:
     void optionsReachThePump_data();
     void optionsReachThePump();
     void choicesAreKeptBetweenStarts();
+    void eachPathCanBePickedInAFileDialog();
 };
 
 // ---- Layout and keys ----
@@ -374,6 +376,37 @@ void TestWindowSelection::choicesAreKeptBetweenStarts() {
     click(form.btnOptions);
     QCOMPARE(shown.Parallel, 3);
     QVERIFY(!shown.DeferIndexes && !shown.EmptyTargetTables);
+}
+
+void TestWindowSelection::eachPathCanBePickedInAFileDialog() {
+    using Kind = ui::TDialogs::TFileKind;
+    auto scripted = std::make_unique<TScriptedDialogs>();
+    TScriptedDialogs& dialogs = *scripted;
+    ui::TfrmZQIBDataPump form(std::move(scripted));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect sourceBox = form.edtSource->geometry();
+    for (const auto& [edit, kind] : {std::pair{form.edtSource, Kind::Database},
+                                     {form.edtTarget, Kind::Database},
+                                     {form.edtLog, Kind::Log}}) {
+        edit->setText("typed");
+        // A shortcut of the box reaches it only while it has the focus.
+        form.activateWindow();
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        dialogs.chosenFile = "/data/picked";
+        QTest::keyClick(edit, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QString("/data/picked"));
+        dialogs.chosenFile.clear();  // cancelled: the box keeps its text
+        QTest::keyClick(edit, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QString("/data/picked"));
+        QCOMPARE(dialogs.filesAsked.back(), std::make_pair(kind, std::string("/data/picked")));
+        // The same choice is in the box's context menu.
+        QVERIFY(!edit->actions().isEmpty());
+        QCOMPARE(edit->actions().front()->text(), QString("Choose &File..."));
+    }
+    QCOMPARE(dialogs.filesAsked.size(), std::size_t{6});
+    QCOMPARE(form.edtSource->geometry(), sourceBox);  // nothing moved on the form
 }
 
 QTEST_MAIN(TestWindowSelection)

@@ -40,6 +40,7 @@ public:
         return true;
     }
     // The dialog as "Options..." opens it, with the window's choices; cancelled.
+    std::string ChooseFile(TFileKind, const std::string&) override { return {}; }
     bool EditOptions(report::TRunChoices& choices) override {
         ui::TOptionsDialog dialog(choices);
         dialog.show();
