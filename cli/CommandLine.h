@@ -15,6 +15,9 @@
 
 namespace cli {
 
+// The option that names the source's character set, as hints name it.
+inline constexpr char kSourceCharSetOption[] = "--source-charset";
+
 // TABLE=CONDITION of --where or SOURCE=TARGET of --rename, split at the
 // first "=". `argument` is the option as typed, for messages.
 struct TablePair {

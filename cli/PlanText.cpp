@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CommandLine.h"
 #include "Console.h"
 #include "pump/copy/CharSets.h"
 #include "report/StatusLines.h"
@@ -137,7 +138,8 @@ std::string PlanText(const pump::TKOVIBDataPumpPlan& plan, const Selection& sele
         if (!inSourceCharSet.empty())
             text += "    NONE text read as " + plan.SourceCharSet + ": " + inSourceCharSet + "\n";
         if (!table.NoneTextColumns.empty())
-            text += "    " + pump::NoneTextHint(table.NoneTextReadAs, table.NoneTextColumns) + "\n";
+            text += "    " + pump::NoneTextHint(table.NoneTextReadAs, table.NoneTextColumns) +
+                    " (" + kSourceCharSetOption + ")\n";
     }
     text += "Total: " + report::Counted(total, "row", "rows") + " in " +
             report::Counted(static_cast<std::int64_t>(plan.Tables.size()), "table", "tables");

@@ -261,7 +261,7 @@ private:
             runReport.LogRunEnd(report::FailedSummaryLine(e.what()));
             return refused(e);
         } catch (const std::exception& e) {
-            console_.Error(std::string("the run failed: ") + e.what() +
+            console_.Error("the run failed: " + report::WithRowPlace(e) +
                            runReport.TargetState(pump_.TableStates()) + resumeHint(settings));
             runReport.LogRunEnd(report::FailedSummaryLine(e.what()));
             return kFailed;

@@ -9,7 +9,9 @@ namespace cli {
 RunReport::RunReport(Console& console, const Settings& settings)
     : console_(console),
       settings_(settings),
-      reporter_(settings.choices, [this](const std::string& line) { status(line); }) {}
+      reporter_(
+          settings.choices, [this](const std::string& line) { status(line); },
+          kSourceCharSetOption) {}
 
 void RunReport::Attach(pump::TKOVIBDataPump& pump) {
     using namespace pump;

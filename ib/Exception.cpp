@@ -21,6 +21,10 @@ bool EIBInterBaseError::IsConversionError() const {
     return Has(isc_transliteration_failed) || Has(isc_malformed_string);
 }
 
+bool EIBInterBaseError::IsOutOfRange() const {
+    return Has(isc_arith_except);
+}
+
 bool EIBInterBaseError::IsLoginRefused() const {
     return Has(isc_login);
 }

@@ -43,6 +43,8 @@ public:
     // Text the engine could not convert between character sets, or bytes
     // that are no text of their declared set.
     bool IsConversionError() const;
+    // A value does not fit where it goes: text too long, a number too large.
+    bool IsOutOfRange() const;
     // The server refused the user name and password.
     bool IsLoginRefused() const;
     // The login lacks a right the statement needs.

@@ -68,8 +68,11 @@ std::string SummaryLine(const TRunTotals& t) {
            std::to_string(rate) + " rows/s";
 }
 
-TRunReporter::TRunReporter(const TRunChoices& choices, TStatus status)
-    : choices_(choices), status_(std::move(status)) {}
+TRunReporter::TRunReporter(const TRunChoices& choices, TStatus status,
+                           std::string sourceCharSetChoice)
+    : choices_(choices),
+      status_(std::move(status)),
+      sourceCharSetChoice_(std::move(sourceCharSetChoice)) {}
 
 void TRunReporter::Start() {
     totals_ = {};
@@ -97,7 +100,8 @@ void TRunReporter::TableEnd(const pump::TKOVIBDataPump& pump) {
     if (!pump.ColumnsFromDefault().empty()) status_(FromDefaultLine(pump.ColumnsFromDefault()));
     if (!pump.LossyColumns().empty()) status_(LossyColumnsLine(pump.LossyColumns()));
     if (!pump.NoneTextColumns().empty())
-        status_("   " + pump::NoneTextHint(pump.NoneTextReadAs(), pump.NoneTextColumns()));
+        status_("   " + pump::NoneTextHint(pump.NoneTextReadAs(), pump.NoneTextColumns()) + " (" +
+                sourceCharSetChoice_ + ")");
     totals_.ColumnsNotCopied += static_cast<std::int64_t>(pump.ColumnsNotCopied().size());
     totals_.LossyColumns += static_cast<std::int64_t>(pump.LossyColumns().size());
     if (pump.CharactersReplaced() != 0) status_(CharactersReplacedLine(pump.CharactersReplaced()));
@@ -155,6 +159,7 @@ void TRunReporter::Notice(const std::string& text) {
 
 bool TRunReporter::Error(pump::TKOVIBDataPumpErrorType type, const ib::Exception& e) {
     status_(ErrorLine(e.Message));
+    if (const std::string place = RowPlaceText(e); !place.empty()) status_("   " + place);
     if (choices_.StopOnError) return false;
     ++totals_.ErrorsIgnored;
     if (type == pump::dpeTableIntegrity) tableSkipped_ = true;

@@ -67,8 +67,9 @@ public:
 
     // Each status line goes to `status`. `choices` is read at every event, so
     // a choice changed during the run counts from the next event on; both
-    // must outlive the reporter.
-    TRunReporter(const TRunChoices& choices, TStatus status);
+    // must outlive the reporter. `sourceCharSetChoice`: where the front end
+    // takes the source's character set for NONE text, as its hints name it.
+    TRunReporter(const TRunChoices& choices, TStatus status, std::string sourceCharSetChoice);
     TRunReporter(const TRunReporter&) = delete;
     TRunReporter& operator=(const TRunReporter&) = delete;
 
@@ -106,6 +107,7 @@ private:
 
     const TRunChoices& choices_;
     TStatus status_;
+    std::string sourceCharSetChoice_;
     TRunTotals totals_;
     Clock::time_point start_;
     bool tableSkipped_ = false;

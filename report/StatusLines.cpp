@@ -1,5 +1,7 @@
 #include "StatusLines.h"
 
+#include "pump/copy/RowError.h"
+
 namespace report {
 
 std::string TableLine(const std::string& sourceTable) {
@@ -12,6 +14,22 @@ std::string SQLLine(const std::string& dbName, const std::string& sql) {
 
 std::string ErrorLine(const std::string& message) {
     return "   ERROR: " + message;
+}
+
+std::string RowPlaceText(const std::exception& error) {
+    const auto* row = dynamic_cast<const pump::ERowError*>(&error);
+    if (!row || row->Table.empty()) return "";
+    std::string text = "In table " + row->Table;
+    text += row->Key.empty() ? ", record " + std::to_string(row->Record) : ", row " + row->Key;
+    if (!row->Column.empty()) text += ", column " + row->Column;
+    if (row->ValueCharacters >= 0)
+        text += ": the value has " + Counted(row->ValueCharacters, "character", "characters");
+    return text;
+}
+
+std::string WithRowPlace(const std::exception& error) {
+    const std::string place = RowPlaceText(error);
+    return error.what() + (place.empty() ? "" : "\n" + place);
 }
 
 std::string NoticeLine(const std::string& text) {

@@ -3,6 +3,7 @@
 // and the log file.
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,13 @@ namespace report {
 std::string TableLine(const std::string& sourceTable);                   // "Table ORDERS"
 std::string SQLLine(const std::string& dbName, const std::string& sql);  // "   SQL dbsTarget: ..."
 std::string ErrorLine(const std::string& message);                       // "   ERROR: ..."
-std::string NoticeLine(const std::string& text);                         // "NOTE: ..."
+// Where a row's error is, for the lines and boxes that tell of it: "In
+// table T, row ID = 2, column NAME: the value has 20 characters" (each part
+// as far as the copy knows it); empty for an error that is no row's.
+std::string RowPlaceText(const std::exception& error);
+// The error's message, and on a line of its own where a row's error is.
+std::string WithRowPlace(const std::exception& error);
+std::string NoticeLine(const std::string& text);  // "NOTE: ..."
 // "1 row", "2 rows": a count and its noun, `many` where it is not one.
 std::string Counted(std::int64_t n, std::string_view one, std::string_view many);
 // A run refused before it changed anything, saying so: "MESSAGE. Nothing

@@ -177,7 +177,7 @@ TOptionsDialog::TOptionsDialog(const report::TRunChoices& choices, QWidget* pare
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* form = new QFormLayout;
-    addRow(*form, "&Source character set for NONE text:", cmbSourceCharSet,
+    addRow(*form, QString("&") + kSourceCharSetLabel + ":", cmbSourceCharSet,
            "Read the source's text of character set NONE as text of this set (such as "
            "WIN1252); the engine converts it into each target column's set.");
     addRow(*form, "&Connection character set:", cmbConnectionCharSet,

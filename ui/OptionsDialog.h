@@ -12,6 +12,10 @@ class QSpinBox;
 
 namespace ui {
 
+// The choice of the source's character set, as the dialog's label and the
+// window's hints name it.
+inline constexpr char kSourceCharSetLabel[] = "Source character set for NONE text";
+
 // "Options...": the run's choices that have no box in the main window. It
 // shows a copy of the choices; Choices() gives them back with what the user
 // set, and nothing else of them changed.

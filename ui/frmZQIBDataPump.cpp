@@ -23,6 +23,7 @@
 #include "EAbort.h"
 #include "FileDrop.h"
 #include "GuiThread.h"
+#include "OptionsDialog.h"
 #include "Panel.h"
 #include "QtDialogs.h"
 #include "StopSignals.h"
@@ -178,7 +179,9 @@ TfrmZQIBDataPump::TfrmZQIBDataPump(std::unique_ptr<TDialogs> dialogs)
       aligner_(new TAligner(*this)),
       // Before any database is opened: see TStopSignals.
       stopSignals_(new TStopSignals(this)),
-      reporter_(choices_, [this](const std::string& line) { AddStatus(line); }) {
+      reporter_(
+          choices_, [this](const std::string& line) { AddStatus(line); },
+          std::string("Options... > ") + kSourceCharSetLabel) {
     setObjectName("frmZQIBDataPump");
     setWindowTitle(kCaption);
     QFont smallFont = font();
@@ -742,7 +745,7 @@ void TfrmZQIBDataPump::executePump() {
         showError(report::RefusalText(e.what()));  // refused before anything changed
         throw EAbort();
     } catch (const std::exception& e) {
-        showError(e.what() + targetState());
+        showError(report::WithRowPlace(e) + targetState());
         throw EAbort();
     }
 }

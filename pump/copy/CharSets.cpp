@@ -88,7 +88,7 @@ std::string CharSetName(ib::TIBDatabase& database, unsigned id) {
 std::string NoneTextHint(const std::string& charSet, const std::vector<std::string>& columns) {
     std::string text = "NONE text";
     for (std::size_t i = 0; i < columns.size(); ++i) text += (i ? ", " : " in ") + columns[i];
-    return text + " read as " + charSet + ": name the source's character set (--source-charset)";
+    return text + " read as " + charSet + ": name the source's character set for NONE text";
 }
 
 unsigned MaxBytesPerCharacter(unsigned charSetId) {
@@ -109,6 +109,16 @@ unsigned MaxBytesPerCharacter(unsigned charSetId) {
         default:
             return 1;
     }
+}
+
+std::int64_t CharactersIn(std::string_view bytes, unsigned charSetId) {
+    bytes = bytes.substr(0, bytes.find_last_not_of(' ') + 1);
+    if (charSetId == kCharSetUtf8 || charSetId == kCharSetUnicodeFss)
+        return std::count_if(bytes.begin(), bytes.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+        });
+    if (charSetId == kCharSetOctets || MaxBytesPerCharacter(charSetId) != 1) return -1;
+    return static_cast<std::int64_t>(bytes.size());
 }
 
 bool IsCharacterText(const ib::TColumnType& type) {

@@ -52,8 +52,8 @@ std::vector<TStoredText> TextBeyondConnectionSet(ib::TIBDatabase& database,
 std::string CharSetName(ib::TIBDatabase& database, unsigned id);
 
 // What to do about NONE text read as `charSet`: "NONE text in C, V read as
-// UTF8: name the source's character set (--source-charset)" ("NONE text
-// read as ..." without columns).
+// UTF8: name the source's character set for NONE text" ("NONE text read as
+// ..." without columns). Each front end adds where that choice is made.
 std::string NoneTextHint(const std::string& charSet, const std::vector<std::string>& columns = {});
 
 inline constexpr unsigned kCharSetNone = 0;
@@ -64,6 +64,11 @@ inline constexpr unsigned kCharSetUtf8 = 4;
 // The most bytes one character takes in a set, by the engine's fixed set
 // numbers; 1 for the single-byte sets.
 unsigned MaxBytesPerCharacter(unsigned charSetId);
+
+// How many characters `bytes` of a set hold before their trailing blanks,
+// which the engine cuts from a value too long without a word; -1 for OCTETS
+// and the sets of several bytes a character other than UTF8.
+std::int64_t CharactersIn(std::string_view bytes, unsigned charSetId);
 
 // The most bytes a VARCHAR value holds.
 inline constexpr std::size_t kMaxVarcharBytes = 32765;

@@ -11,10 +11,10 @@ const ib::EIBInterBaseError* engineError(const ib::Exception& cause) {
 }
 
 // "CAUSE (Record n of m[, Field F][, IBErrorCode c])"
-std::string message(const ib::Exception& cause, std::int32_t record, std::int32_t records,
-                    const std::string& field) {
-    std::string position = "Record " + std::to_string(record) + " of " + std::to_string(records);
-    if (!field.empty()) position += ", Field " + field;
+std::string message(const ib::Exception& cause, const TRowPlace& place) {
+    std::string position =
+        "Record " + std::to_string(place.Record) + " of " + std::to_string(place.Records);
+    if (!place.Field.empty()) position += ", Field " + place.Field;
     if (const auto* engine = engineError(cause))
         position += ", IBErrorCode " + std::to_string(engine->IBErrorCode);
     return cause.Message + " (" + position + ")";
@@ -22,16 +22,12 @@ std::string message(const ib::Exception& cause, std::int32_t record, std::int32_
 
 }  // namespace
 
-ERowError::ERowError(const ib::Exception& cause, std::int32_t record, std::int32_t records,
-                     std::string field, std::string key)
-    : ib::EIBInterBaseError(message(cause, record, records, field),
+ERowError::ERowError(const ib::Exception& cause, TRowPlace place)
+    : ib::EIBInterBaseError(message(cause, place),
                             engineError(cause) ? engineError(cause)->IBErrorCode : 0,
                             engineError(cause) ? engineError(cause)->SQLCode : 0,
                             engineError(cause) ? engineError(cause)->Codes : std::vector<long>{}),
-      Record(record),
-      Records(records),
-      Field(std::move(field)),
-      Key(std::move(key)),
+      TRowPlace(std::move(place)),
       Cause(cause.Message) {}
 
 }  // namespace pump

@@ -450,15 +450,25 @@ void TTableCopy::copyRow() {
     CheckCommit();
 }
 
-ERowError TTableCopy::rowError(const ib::Exception& cause, const std::string& field) {
-    std::string key;
+ERowError TTableCopy::rowError(const ib::Exception& cause, int field) {
+    TRowPlace place;
+    place.Record = recordsBefore_ + recordIndex_ + 1;
+    place.Records = recordsInput_;
+    place.Table = setup_.SourceTable;
+    if (field >= 0) place.Field = columns_[static_cast<std::size_t>(field)].SourceName;
     try {
-        key = sourceRowKey();
+        place.Key = sourceRowKey();
+        // A row's error names no field; a value too long or too large is found
+        // by trying each alone.
+        const int column = field >= 0 ? field : columnToBlame(cause, OutOfRange);
+        if (column >= 0) {
+            place.Column = columns_[static_cast<std::size_t>(column)].SourceName;
+            place.ValueCharacters = sourceCharacters(static_cast<std::size_t>(column));
+        }
     } catch (const ib::Exception&) {
-        // The key only helps to find the row; its position says where it is.
+        // The key and the column only help to find the row; its position says where it is.
     }
-    return ERowError(cause, recordsBefore_ + recordIndex_ + 1, recordsInput_, field,
-                     std::move(key));
+    return ERowError(cause, std::move(place));
 }
 
 void TTableCopy::AssignParams() {
@@ -477,7 +487,7 @@ void TTableCopy::AssignParams() {
                 noteReplaced(i);
                 continue;
             }
-            ERowError error = rowError(e, column.Name());
+            ERowError error = rowError(e, static_cast<int>(i));
             bool ignore = false;
             events_.Error(dpeFieldValue, error, ignore);
             if (!ignore) throw error;
@@ -504,9 +514,9 @@ void TTableCopy::insertRow() {
             text_.ForgetRow(recordIndex_ + 1);
             return;
         }
-        const int blamed = textColumnToBlame(e);
+        const int blamed = columnToBlame(e, Unconvertible);
         if (blamed < 0) {
-            ERowError error = rowError(e, "");
+            ERowError error = rowError(e, -1);
             bool ignore = false;
             events_.Error(dpeOther, error, ignore);
             if (!ignore || !dbError) throw error;
@@ -526,7 +536,7 @@ void TTableCopy::insertRow() {
             e.Message += "\n" + NoneTextHint(noneTextReadAs_);
         // A value the column cannot take is a field error, as in AssignParams:
         // let pass, the field goes in as NULL.
-        ERowError error = rowError(e, name);
+        ERowError error = rowError(e, blamed);
         bool ignore = false;
         events_.Error(dpeFieldValue, error, ignore);
         if (!ignore) throw error;
@@ -536,13 +546,20 @@ void TTableCopy::insertRow() {
     }
 }
 
-int TTableCopy::textColumnToBlame(const ib::Exception& e) {
+int TTableCopy::columnToBlame(const ib::Exception& e, TBlame blame) {
     const auto* dbError = dynamic_cast<const ib::EIBInterBaseError*>(&e);
-    if (!dbError || !dbError->IsConversionError()) return -1;
+    const auto fails = [blame](const ib::EIBInterBaseError& error) {
+        return blame == Unconvertible ? error.IsConversionError() : error.IsOutOfRange();
+    };
+    if (!dbError || !fails(*dbError)) return -1;
     ib::TIBXSQLDA& params = targetSQL_->Params();
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         ib::TIBXSQLVAR& param = params[static_cast<int>(i)];
-        if (!IsCharacterText(columns_[i].TargetType) || param.IsNull()) continue;
+        const ib::TColumnType& type = columns_[i].TargetType;
+        const bool suspect = blame == Unconvertible
+                                 ? IsCharacterText(type)
+                                 : type.Type != SQL_BLOB && type.Type != SQL_ARRAY;
+        if (!suspect || param.IsNull()) continue;
         // Only on a failed row: the value alone, cast as the column takes it.
         ib::TIBSQL probe(&target());
         const auto& held = heldIn_[static_cast<std::size_t>(columns_[i].Source)];
@@ -554,10 +571,18 @@ int TTableCopy::textColumnToBlame(const ib::Exception& e) {
         try {
             ForEachRow(probe, [](ib::TIBSQL&) { return false; });
         } catch (const ib::EIBInterBaseError& cause) {
-            if (cause.IsConversionError()) return static_cast<int>(i);
+            if (fails(cause)) return static_cast<int>(i);
         }
     }
     return -1;
+}
+
+std::int64_t TTableCopy::sourceCharacters(std::size_t pair) {
+    const ib::TIBXSQLVAR& value = sourceSQL_->Current()[columns_[pair].Source];
+    const auto& held = heldIn_[static_cast<std::size_t>(columns_[pair].Source)];
+    const ib::TColumnType& type = held ? held->Type : value.Type();
+    if (value.IsNull() || (type.Type != SQL_TEXT && type.Type != SQL_VARYING)) return -1;
+    return CharactersIn(value.AsBytes(), CharSetId(type));
 }
 
 std::string TTableCopy::sourceRowKey() {

@@ -226,9 +226,14 @@ private:
     void copyRows();
     void copyRow();
     void insertRow();
-    ERowError rowError(const ib::Exception& cause, const std::string& field);
+    // `field`: the pair whose value failed; -1: the row.
+    ERowError rowError(const ib::Exception& cause, int field);
     std::string sourceRowKey();
-    int textColumnToBlame(const ib::Exception& e);
+    // The pair whose value alone fails the same way as `e`, tried only on a
+    // failed row; -1: none.
+    enum TBlame { Unconvertible, OutOfRange };
+    int columnToBlame(const ib::Exception& e, TBlame blame);
+    std::int64_t sourceCharacters(std::size_t pair);  // the pair's source text, -1: none
     void noteReplaced(std::size_t column);
 
     // The blocks path.

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "pump/copy/RowError.h"
 #include "report/RunReporter.h"
+#include "report/StatusLines.h"
 
 namespace {
 
@@ -70,6 +72,28 @@ TEST(SummaryLine, NamesWhatWasLeftOutAndTellsWhetherAllWasCopied) {
         EXPECT_EQ(report::SummaryLine(c.totals), c.line) << c.what;
         EXPECT_EQ(c.totals.AllCopied(), c.allCopied) << c.what;
     }
+}
+
+// A row's error says where the row is, as far as the copy found it; any
+// other error gets no such line.
+TEST(RowPlaceText, NamesTableKeyColumnAndTheValuesLength) {
+    const auto place = [](std::string key, std::string column, std::int64_t characters) {
+        pump::TRowPlace p;
+        p.Record = 7;
+        p.Records = 9;
+        p.Table = "ORDERS";
+        p.Key = std::move(key);
+        p.Column = std::move(column);
+        p.ValueCharacters = characters;
+        return report::RowPlaceText(pump::ERowError(ib::Exception("boom"), p));
+    };
+    EXPECT_EQ(place("ID = 5", "NAME", 1),
+              "In table ORDERS, row ID = 5, column NAME: the value has 1 character");
+    EXPECT_EQ(place("A = 1, B = 2", "PRICE", -1),
+              "In table ORDERS, row A = 1, B = 2, column PRICE");
+    EXPECT_EQ(place("", "", -1), "In table ORDERS, record 7");
+    EXPECT_EQ(report::RowPlaceText(ib::Exception("boom")), "");
+    EXPECT_EQ(report::WithRowPlace(ib::Exception("boom")), "boom");
 }
 
 }  // namespace

@@ -407,7 +407,8 @@ void TestWindowRun::progressBarTellsRowsRateAndTablesFromZero() {
 }
 
 // An old database whose text is in no character set, written by a WIN1252
-// program, into a new UTF8 one: the source's set is named in "Options...".
+// program, into a new UTF8 one: a run says where to name the source's set,
+// and with the set named in "Options..." the text arrives.
 void TestWindowRun::migratesNoneTextIntoUtf8AndVerifies() {
     TRig rig({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), B BLOB SUB_TYPE "
               "TEXT)"},
@@ -420,6 +421,12 @@ void TestWindowRun::migratesNoneTextIntoUtf8AndVerifies() {
     QVERIFY(rig.shown);
     auto& form = *rig.form;
     nameAndRefresh(rig);
+    answerSysdba(rig);
+    click(form.btnOk);
+    QVERIFY(memoLines(form).contains(
+        "   NONE text in V, B read as UTF8: name the source's character set for NONE text "
+        "(Options... > Source character set for NONE text)"));
+
     rig.dialogs->editOptions = [](report::TRunChoices& choices) {
         choices.SourceCharSet = "WIN1252";
         choices.Verify = true;
@@ -429,7 +436,7 @@ void TestWindowRun::migratesNoneTextIntoUtf8AndVerifies() {
     click(form.btnOk);
     QVERIFY2(rig.dialogs->errors.empty(),
              rig.dialogs->errors.empty() ? "" : rig.dialogs->errors[0].c_str());
-    QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
+    QCOMPARE(rig.dialogs->messages.back(), std::string("Pump complete."));
     QCOMPARE(rig.target->rows("SELECT ID, V, B FROM T ORDER BY ID"),
              (Lines{"1|Näïve €|ÄÖÜß€", "2|éè|<null>"}));
     QCOMPARE(linesStartingWith(memoLines(form), "Verify "),
@@ -605,6 +612,10 @@ void TestWindowRun::failedRunIsNamedAndOkOffersToFinishIt() {
     answerSysdba(rig);
     click(form.btnOk);
     QCOMPARE(rig.dialogs->errors.size(), std::size_t{1});
+    // The row is named by its table and key, before what the target holds.
+    QVERIFY2(QString::fromStdString(rig.dialogs->errors[0])
+                 .contains("(Record 2 of 3, IBErrorCode 335544558)\nIn table CHILD, row ID = 11\n"),
+             rig.dialogs->errors[0].c_str());
     QVERIFY2(QString::fromStdString(rig.dialogs->errors[0])
                  .contains("The target's tables now hold:\n   NOTHING: copied (0 rows)\n"
                            "   PARENT: copied (2 rows)\n   CHILD: emptied"),

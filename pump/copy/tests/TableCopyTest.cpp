@@ -238,6 +238,40 @@ TEST_F(TableCopy, RowErrorCarriesItsPositionKeyFieldAndCause) {
                            "constraint \"INTEG_2\" on table \"ORDERS\""}));
 }
 
+// A failed row names its key and the column whose value does not fit, with
+// the value's own length (trailing blanks not counted), on the rows path and
+// when a failed block is replayed row by row.
+TEST_F(TableCopy, RowErrorNamesTheColumnThatDoesNotFitAndItsValuesLength) {
+    Make({});
+    source->exec(
+        "CREATE TABLE T (A INTEGER NOT NULL, B INTEGER NOT NULL, NAME VARCHAR(60), "
+        "CODE CHAR(60) CHARACTER SET UTF8, PRICE NUMERIC(18,2), PRIMARY KEY (A, B))");
+    source->exec("INSERT INTO T VALUES (1, 1, 'fits', 'fits', 1)");
+    source->exec("INSERT INTO T VALUES (1, 2, 'twenty characters..', 'fits', 1)");
+    source->exec("INSERT INTO T VALUES (1, 3, 'fits', 'café crème ok', 1)");
+    source->exec("INSERT INTO T VALUES (1, 4, 'fits', 'fits', 123456.78)");
+    target->exec(
+        "CREATE TABLE T (A INTEGER NOT NULL, B INTEGER NOT NULL, NAME VARCHAR(10), "
+        "CODE VARCHAR(12) CHARACTER SET UTF8, PRICE NUMERIC(4,2), PRIMARY KEY (A, B))");
+    std::vector<std::string> seen;
+    pump.OnError = [&](TKOVIBDataPump&, TKOVIBDataPumpErrorType, ib::Exception& e, bool& ignore) {
+        const auto* row = dynamic_cast<const ERowError*>(&e);
+        ASSERT_NE(row, nullptr) << e.Message;
+        seen.push_back(row->Table + " " + row->Key + " [" + row->Field + "] " + row->Column + " " +
+                       std::to_string(row->ValueCharacters));
+        ignore = true;
+    };
+    for (TKOVIBDataPumpTransferMode mode : {tmRows, tmBlocks}) {
+        SCOPED_TRACE(mode);
+        seen.clear();
+        pump.SetTransferMode(mode);
+        Run({"T"}, DefaultOptions());
+        EXPECT_EQ(seen, (Lines{"T A = 1, B = 2 [] NAME 19", "T A = 1, B = 3 [] CODE 13",
+                               "T A = 1, B = 4 [] PRICE -1"}));
+        EXPECT_EQ(target->count("T"), 1);
+    }
+}
+
 struct CommitCase {
     const char* name;
     int rows;
@@ -439,9 +473,10 @@ TEST_F(TableCopy, NoneTextIntoADeclaredSetIsNamedAndItsValuesLeftOutCounted) {
     };
     pump.Execute();
     ASSERT_EQ(errors.size(), 3u) << testing::PrintToString(errors);
-    EXPECT_NE(errors[0].find("\nNONE text read as UTF8: name the source's character set "
-                             "(--source-charset) (Record 2 of 3, Field V"),
-              std::string::npos)
+    EXPECT_NE(
+        errors[0].find("\nNONE text read as UTF8: name the source's character set for NONE text "
+                       "(Record 2 of 3, Field V"),
+        std::string::npos)
         << errors[0];
     EXPECT_EQ(leftOut, 1);
     EXPECT_EQ(noneText, Lines{"V"});
