@@ -287,11 +287,13 @@ constexpr ExitStatusDoc kExitStatuses[] = {
     {kAllCopied, "every row of every table was copied (dry run: the run can go ahead)"},
     {kFailed,
      "the run failed or was stopped by a signal: the target's triggers and keys are put back "
-     "and its work since the last commit is undone; or it could not start (a database cannot "
-     "be opened, a table is missing in the target; dry run: the tables cannot be ordered); or "
+     "and its work since the last commit is undone; or it could not start (dry run: the tables "
+     "cannot be ordered); or "
      "changes are left in the target's record of pending schema changes (named in the message; "
      "--recover: not all came back); or another run holds the target"},
-    {kUsageError, "usage error: nothing was changed"},
+    {kUsageError,
+     "nothing was changed: a usage error, a database that cannot be opened, a table the target "
+     "lacks, or a run refused before its first change"},
     {kSkipped,
      "the run completed, but rows or tables were skipped (errors let pass, or duplicates "
      "skipped by --ignore-duplicates), or copied rows break a CHECK that --defer-checks "

@@ -65,6 +65,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An error found before anything changed that no option or operand is to
+// blame for: a database that cannot be opened, a table the target lacks.
+// Exit status 2 too, saying that nothing was changed, without the pointer to
+// --help.
+class NothingChanged : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 using CommandLine = std::variant<Settings, HelpRequest, VersionRequest, UsageError>;
 
 // Parses the arguments after the program name. Options and operands may be

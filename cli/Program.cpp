@@ -137,6 +137,9 @@ public:
             return run(settings);
         } catch (const UsageProblem& e) {
             return usageError(e.what());
+        } catch (const NothingChanged& e) {
+            console_.Error(report::RefusalText(e.what()));
+            return kUsageError;
         } catch (const pump::ECheckError& e) {
             return refused(e);
         } catch (const std::exception& e) {

@@ -109,7 +109,7 @@ void RunReport::error(pump::TKOVIBDataPump& pump, pump::TKOVIBDataPumpErrorType 
                       const ib::Exception& e, bool& ignore) {
     ignore = reporter_.Error(type, e);
     if (!ignore) return;  // the run ends with this error, and says so on standard error
-    alsoOnError("table " + pump.SourceTableName() + ": " + e.Message);
+    alsoOnError("table " + pump.SourceTableName() + ": " + report::WithRowPlace(e));
 }
 
 void RunReport::progress(pump::TKOVIBDataPump& pump, std::int32_t percent) {

@@ -48,7 +48,7 @@ ib::TStringList catalogueOf(ib::TIBDatabase& db, const std::string& role) {
     try {
         db.Open();
     } catch (const ib::Exception& e) {
-        throw ib::Exception(pump::OpenFailure(role, db, e));
+        throw NothingChanged(pump::OpenFailure(role, db, e));
     }
     return pump::UserTableNames(db);
 }
@@ -150,7 +150,7 @@ private:
             if (near.kind == pump::NameMatch::Kind::Found)
                 message +=
                     " (it has " + near.name + ": use --rename " + table + "=" + near.name + ")";
-            throw ib::Exception(message + "; nothing was changed");
+            throw NothingChanged(message);
         }
     }
 

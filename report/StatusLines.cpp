@@ -63,7 +63,7 @@ std::string Counted(std::int64_t n, std::string_view one, std::string_view many)
 
 std::string RefusalText(const std::string& message) {
     if (message.find("Nothing was changed") != std::string::npos) return message;
-    return message + ". Nothing was changed.";
+    return message + (message.ends_with('.') ? " " : ". ") + "Nothing was changed.";
 }
 
 std::string CommaList(const std::vector<std::string>& items) {

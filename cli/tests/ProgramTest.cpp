@@ -220,13 +220,18 @@ TEST_F(Program, ExitStatusTellsWhetherEveryRowArrived) {
     EXPECT_TRUE(contains(report.status, "Table T1\n   ERROR: "));
     EXPECT_TRUE(contains(report.status, "string right truncation"));
     EXPECT_TRUE(contains(report.status,
-                         "(Record 2 of 3, IBErrorCode 335544569)\n   3 records input.\n"
+                         "(Record 2 of 3, IBErrorCode 335544569)\n"
+                         "   In table T1, record 2, column NOTE: the value has 8 characters\n"
+                         "   3 records input.\n"
                          "   2 records output.\n   Path: blocks (the server's own copy failed: "
                          "arithmetic exception, numeric overflow, or string truncation)\n"
                          "   Values that lose information: NOTE (length)\nTable T2\n   ERROR: "))
         << report.status;
     EXPECT_TRUE(contains(report.status, "\n   0 records input.\n   0 records output.\n"));
     EXPECT_TRUE(contains(r.err, "zqpump: table T1: "));
+    EXPECT_TRUE(
+        contains(r.err, ")\nIn table T1, record 2, column NOTE: the value has 8 characters\n"))
+        << r.err;
     EXPECT_TRUE(contains(r.err, "zqpump: table T2: "));
     EXPECT_EQ(target->rows("SELECT ID FROM T1 ORDER BY ID"), (Lines{"1", "3"}));
 
@@ -528,6 +533,7 @@ TEST_F(Program, UsageErrorsNameTheArgumentAndChangeNothing) {
     EXPECT_EQ(Snapshot(*target), targetBefore);
 }
 
+// Exit 2, as a usage error: nothing was changed, and the message says so.
 TEST_F(Program, RefusesBeforeAnyChangeWhenADatabaseOrATargetTableIsMissing) {
     Make(kShop, with(kShopRows, {"CREATE TABLE EXTRA (ID INTEGER)"}), {kTrigger});
     const Lines targetBefore = Snapshot(*target);
@@ -541,16 +547,17 @@ TEST_F(Program, RefusesBeforeAnyChangeWhenADatabaseOrATargetTableIsMissing) {
              "': I/O error during \"open\""},
         // Where, and what to do: on a line of its own after the engine's words.
         {{PathIn("none.fdb"), Tgt()},
-         "\nCheck the source database's path: there is no such file.\n"},
+         "\nCheck the source database's path: there is no such file. Nothing was changed.\n"},
         {{Src(), PathIn("none.fdb"), "CUSTOMERS"},
          "zqpump: cannot open the target database '" + PathIn("none.fdb") +
              "': I/O error during \"open\""},
-        {{Src(), Tgt()}, "zqpump: the target database has no table EXTRA; nothing was changed\n"},
+        {{Src(), Tgt()}, "zqpump: the target database has no table EXTRA. Nothing was changed.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         Outcome r = RunZqpump(c.args);
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(contains(r.err, "Nothing was changed.\n")) << r.err;
         EXPECT_EQ(r.out, "");
         if (c.message.starts_with("\n"))
             EXPECT_TRUE(contains(r.err, c.message)) << r.err;
@@ -642,7 +649,7 @@ TEST_F(Program, AFileTheServerMayNotOpenIsSaidSo) {
         file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const Outcome r = RunZqpump({"localhost:" + file, Tgt()},
                                 {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + zqtest::SysdbaPassword()});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(contains(r.err, "zqpump: cannot open the source database 'localhost:" + file))
         << r.err;
     EXPECT_TRUE(contains(r.err, "\nThe server opens the file as its own user")) << r.err;
@@ -657,13 +664,14 @@ TEST_F(Program, ThroughTheServerAWrongPasswordFailsCleanly) {
     const std::string right = WriteFile("right", user.password() + "\n");
 
     Outcome r = RunZqpump({"-u", user.name(), "--password-file", wrong, Src(), Tgt()});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(contains(r.err, "zqpump: cannot open the source database '" + Src() +
                                     "': Your user name and password are not defined"))
         << r.err;
-    EXPECT_TRUE(
-        contains(r.err, "\nCheck the user name and password given for the source database.\n"))
+    EXPECT_TRUE(contains(r.err,
+                         "\nCheck the user name and password given for the source database. "
+                         "Nothing was changed.\n"))
         << r.err;
     EXPECT_FALSE(contains(r.out + r.err, "Wrong-Pw-31337"));
 
