@@ -1,5 +1,7 @@
 #include "RunReport.h"
 
+#include <algorithm>
+
 #include "report/LogFile.h"
 #include "report/RunLog.h"
 #include "report/StatusLines.h"
@@ -22,6 +24,10 @@ void RunReport::Attach(pump::TKOVIBDataPump& pump) {
     pump.OnError = [this](TKOVIBDataPump& p, TKOVIBDataPumpErrorType type, ib::Exception& e,
                           bool& ignore) { error(p, type, e, ignore); };
     pump.OnProgress = [this](TKOVIBDataPump& p, std::int32_t percent) { progress(p, percent); };
+    pump.OnTablesRunning = [this](TKOVIBDataPump&,
+                                  const std::vector<TKOVIBDataPumpRunningTable>& t) {
+        tablesRunning(t);
+    };
     pump.OnNotice = [this](TKOVIBDataPump&, const std::string& text) { reporter_.Notice(text); };
     pump.OnEmptyTable = [this](TKOVIBDataPump&, const std::string& table, std::int64_t rows) {
         reporter_.Emptying(table, rows);
@@ -113,11 +119,29 @@ void RunReport::error(pump::TKOVIBDataPump& pump, pump::TKOVIBDataPumpErrorType 
 }
 
 void RunReport::progress(pump::TKOVIBDataPump& pump, std::int32_t percent) {
+    if (tablesAtOnce_) return;
     tableProgress_.SetTotal(pump.RecordsInput());
     const std::int64_t done = pump.RecordsOutput();
     console_.Progress(ProgressText(pump.SourceTableName(), percent,
                                    tableProgress_.RowsPerSecond(done),
                                    tableProgress_.SecondsLeft(done)));
+}
+
+void RunReport::tablesRunning(const std::vector<pump::TKOVIBDataPumpRunningTable>& tables) {
+    tablesAtOnce_ = true;
+    std::string text;
+    for (const auto& table : tables) {
+        const std::int64_t percent =
+            table.RecordsInput > 0
+                ? static_cast<std::int64_t>(table.RecordsOutput) * 100 / table.RecordsInput
+                : 0;
+        text += (text.empty() ? "" : "   ") + table.SourceTable + "  " +
+                std::to_string(std::min<std::int64_t>(percent, 100)) + "%";
+    }
+    if (text.empty())
+        console_.ClearProgress();
+    else
+        console_.Progress(text);
 }
 
 }  // namespace cli

@@ -64,11 +64,14 @@ private:
     void error(pump::TKOVIBDataPump& pump, pump::TKOVIBDataPumpErrorType type,
                const ib::Exception& e, bool& ignore);
     void progress(pump::TKOVIBDataPump& pump, std::int32_t percent);
+    // Tables at once: the progress line names every table being copied.
+    void tablesRunning(const std::vector<pump::TKOVIBDataPumpRunningTable>& tables);
 
     Console& console_;
     const Settings& settings_;
     report::TRunReporter reporter_;
     report::TTableProgress tableProgress_;
+    bool tablesAtOnce_ = false;  // the progress line is tablesRunning's
 };
 
 }  // namespace cli

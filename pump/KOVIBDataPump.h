@@ -251,6 +251,18 @@ using TKOVNoticeEvent = std::function<void(TKOVIBDataPump& DataPump, const std::
 using TKOVEmptyTableEvent =
     std::function<void(TKOVIBDataPump& DataPump, const std::string& TableName, std::int64_t Rows)>;
 
+// A table being copied while tables are copied at once, as far as its copy
+// has come (OnTablesRunning).
+struct TKOVIBDataPumpRunningTable {
+    std::string SourceTable;
+    std::string TargetTable;
+    std::int32_t RecordsInput = 0;  // 0 until its rows are counted
+    std::int32_t RecordsOutput = 0;
+    bool operator==(const TKOVIBDataPumpRunningTable&) const = default;
+};
+using TKOVTablesRunningEvent = std::function<void(
+    TKOVIBDataPump& DataPump, const std::vector<TKOVIBDataPumpRunningTable>& Tables)>;
+
 // Copies the rows of the tables named in TableNames from SourceDatabase into
 // the same tables of TargetDatabase, reporting through its events.
 //
@@ -383,6 +395,13 @@ public:
     TKOVNoticeEvent OnNotice;
     // A target table is about to be emptied, and the rows it holds now.
     TKOVEmptyTableEvent OnEmptyTable;
+    // Tables at once: every table being copied now, in the order they began,
+    // whenever one of them moved on, also while its own events wait their
+    // turn. An event of the run, not of a table: it may come between
+    // another table's OnTableBegin and OnTableEnd. After a run's last copy
+    // ended well, one comes with no table. Not fired when tables are copied
+    // one after the other.
+    TKOVTablesRunningEvent OnTablesRunning;
 
     // Read by handlers during a run; keep the last table's values afterwards.
     const std::string& SourceTableName() const noexcept;
@@ -527,6 +546,8 @@ protected:
     virtual void DoTableCommit();  // the current table's rows are committed: fires OnTableCommit
     virtual void DoTableEnd();     // fires OnTableEnd, whether the table copied or failed
     virtual void DoNotice(const std::string& Text);  // fires OnNotice
+    virtual void DoTablesRunning(
+        const std::vector<TKOVIBDataPumpRunningTable>& Tables);  // fires OnTablesRunning
     virtual void DoEmptyTable(const std::string& TableName,
                               std::int64_t Rows);  // fires OnEmptyTable
 

@@ -18,6 +18,7 @@
 #include "pump/copy/TextConversion.h"
 #include "pump/parallel/CopyWorker.h"
 #include "pump/parallel/EventTurns.h"
+#include "pump/parallel/RunningTables.h"
 #include "pump/parallel/TableGraph.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
@@ -130,6 +131,10 @@ void TKOVIBDataPump::fireTableEvent(TTableEvent& e) {
     }
 }
 
+void TKOVIBDataPump::DoTablesRunning(const std::vector<TKOVIBDataPumpRunningTable>& Tables) {
+    if (OnTablesRunning) OnTablesRunning(*this, Tables);
+}
+
 void TKOVIBDataPump::pumpTablesAtOnce() {
     TRun& r = run();
     const std::vector<TTableCopySetup> setups = setupsWithFilters();
@@ -137,7 +142,7 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
     for (int k = 0; k < orderedSourceTables_.Count(); ++k)
         if (isComplete(k)) graph.CopiedBefore(k);
     TTableEventQueue queue(kQueuedEvents, kParkedEvents);
-    const TWantedEvents wanted{static_cast<bool>(OnProgress), static_cast<bool>(OnTableCommit),
+    const TWantedEvents wanted{OnProgress || OnTablesRunning, static_cast<bool>(OnTableCommit),
                                static_cast<bool>(OnLogSQL), OnLogSQL && logDML_};
     const TTextConversion noConversion;
     std::vector<std::unique_ptr<TCopyWorker>> workers;
@@ -170,6 +175,16 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
         shown_ = lastShown_.get();
     };
     TEventTurns turns(fire);
+    TRunningTables running;
+    // Once for each batch of events that moved a table on.
+    auto tellRunning = [&](bool moved) {
+        if (!moved || !OnTablesRunning || runError) return;
+        try {
+            DoTablesRunning(running.List());
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    };
     auto startReady = [&] {
         while (!idle.empty() && !runError && !r.Stop.Stopping()) {
             const int k = graph.StartNext();
@@ -186,7 +201,9 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
                 r.Lane.SeeStop();
                 fail(std::make_exception_ptr(EPumpStopped()));
             }
+            bool moved = false;
             for (TTableEvent& e : queue.Take(std::chrono::milliseconds(250))) {
+                moved = running.Note(e) || moved;
                 if (e.Kind != TTableEvent::TKind::Finished) {
                     turns.Deliver(std::move(e));
                     continue;
@@ -199,6 +216,7 @@ void TKOVIBDataPump::pumpTablesAtOnce() {
                 turns.CopyEnded(e.Table);
             }
             queue.SetParked(turns.ParkedByTable());
+            tellRunning(moved);
             startReady();
         }
     };

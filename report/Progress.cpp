@@ -28,13 +28,18 @@ std::string MinutesSeconds(double seconds) {
     return std::to_string(s / 60) + ":" + (sec < 10 ? "0" : "") + std::to_string(sec);
 }
 
+std::vector<std::string> ProgressBarTexts(std::int64_t done, std::int64_t total,
+                                          double rowsPerSecond, double secondsLeft) {
+    const std::string rows = std::to_string(done) + " of " + std::to_string(total) + " rows";
+    const std::string rate = rows + ", " + std::to_string(std::llround(rowsPerSecond)) + " rows/s";
+    const std::string left = rowsPerSecond > 0 ? MinutesSeconds(secondsLeft) : "";
+    if (left.empty()) return {rate, rows};
+    return {rate + ", " + left + " left", rate, rows};
+}
+
 std::string ProgressBarText(const std::string& table, std::int64_t done, std::int64_t total,
                             double rowsPerSecond, double secondsLeft) {
-    std::string text = table + ": " + std::to_string(done) + " of " + std::to_string(total) +
-                       " rows, " + std::to_string(std::llround(rowsPerSecond)) + " rows/s";
-    const std::string left = rowsPerSecond > 0 ? MinutesSeconds(secondsLeft) : "";
-    if (!left.empty()) text += ", " + left + " left";
-    return text;
+    return table + ": " + ProgressBarTexts(done, total, rowsPerSecond, secondsLeft).front();
 }
 
 }  // namespace report

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace report {
 
@@ -28,6 +29,12 @@ private:
 
 // "m:ss" of whole seconds (negative as 0); "" when not finite.
 std::string MinutesSeconds(double seconds);
+
+// A bar's texts, longest first, for the longest that fits to be shown:
+// "1200 of 5000 rows, 2400 rows/s, 0:02 left" (while the time left is
+// known), "1200 of 5000 rows, 2400 rows/s", "1200 of 5000 rows".
+std::vector<std::string> ProgressBarTexts(std::int64_t done, std::int64_t total,
+                                          double rowsPerSecond, double secondsLeft);
 
 // "ORDERS: 1200 of 5000 rows, 2400 rows/s, 0:02 left" (without the time
 // left while it is unknown).

@@ -82,6 +82,7 @@ void TEventsOnGuiThread::install(bool wrapped) {
     swap(pump_.OnProgress, saved_.OnProgress);
     swap(pump_.OnNotice, saved_.OnNotice);
     swap(pump_.OnEmptyTable, saved_.OnEmptyTable);
+    swap(pump_.OnTablesRunning, saved_.OnTablesRunning);
     swap(source_.BeforeConnect, saved_.SourceBefore);
     swap(source_.AfterConnect, saved_.SourceAfter);
     swap(target_.BeforeConnect, saved_.TargetBefore);

@@ -53,6 +53,7 @@ private:
         pump::TKOVProgressEvent OnProgress;
         pump::TKOVNoticeEvent OnNotice;
         pump::TKOVEmptyTableEvent OnEmptyTable;
+        pump::TKOVTablesRunningEvent OnTablesRunning;
         std::function<void(ib::TIBDatabase&)> SourceBefore, SourceAfter, TargetBefore, TargetAfter;
     };
     // Wrapped: each assigned handler is put aside and replaced by one that

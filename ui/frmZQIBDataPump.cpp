@@ -26,6 +26,7 @@
 #include "OptionsDialog.h"
 #include "Panel.h"
 #include "QtDialogs.h"
+#include "RunningTables.h"
 #include "StopSignals.h"
 #include "common/TryFinally.h"
 #include "pump/OpenFailure.h"
@@ -255,6 +256,7 @@ void TfrmZQIBDataPump::buildBody() {
     mmoStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmoStatus->setTabChangesFocus(true);
     mmoStatus->hide();
+    pnlRunning = new TRunningTables(*pnlBodyBorder);
     pnlBodyBorder->Align(*lstTables, TAlign::alClient);
 
     pnlBody->Align(*pnlBodyTop, TAlign::alTop);
@@ -359,6 +361,7 @@ void TfrmZQIBDataPump::setUpComponents() {
     pmpTables.OnTableEnd = std::bind_front(&TfrmZQIBDataPump::pmpTablesTableEnd, this);
     pmpTables.OnNotice = std::bind_front(&TfrmZQIBDataPump::pmpTablesNotice, this);
     pmpTables.OnEmptyTable = std::bind_front(&TfrmZQIBDataPump::pmpTablesEmptyTable, this);
+    pmpTables.OnTablesRunning = std::bind_front(&TfrmZQIBDataPump::pmpTablesTablesRunning, this);
 }
 
 // ---- Top-level handling ----
@@ -555,13 +558,16 @@ void TfrmZQIBDataPump::pmpTablesTableEnd(pump::TKOVIBDataPump& DataPump) {
 void TfrmZQIBDataPump::showProgressText() {
     const std::int64_t done = pmpTables.RecordsOutput();
     tableProgress_.SetTotal(pmpTables.RecordsInput());
+    const std::vector<std::string> texts =
+        report::ProgressBarTexts(done, tableProgress_.Total(), tableProgress_.RowsPerSecond(done),
+                                 tableProgress_.SecondsLeft(done));
     const QString text = QString::fromStdString(report::ProgressBarText(
         pmpTables.SourceTableName(), done, tableProgress_.Total(),
         tableProgress_.RowsPerSecond(done), tableProgress_.SecondsLeft(done)));
-    // The bar keeps its place and size, too small for the whole text: it
-    // shows the rows, its tooltip and the caption (seen in a task bar too)
-    // the whole text.
-    prgStatus->setFormat(QString("%1 of %2 rows").arg(done).arg(tableProgress_.Total()));
+    // The bar keeps its place and size: it shows as much as fits (the rows
+    // at least), its tooltip and the caption (seen in a task bar too) the
+    // whole text.
+    prgStatus->setFormat(FittingText(*prgStatus, texts));
     prgStatus->setToolTip(text);
     setWindowTitle(QString("%1 - table %2 of %3 - %4")
                        .arg(kCaption)
@@ -599,6 +605,16 @@ void TfrmZQIBDataPump::pmpTablesEmptyTable(pump::TKOVIBDataPump&, const std::str
     const QString text = QString::fromStdString(report::EmptyingLine(TableName, Rows));
     prgStatus->setToolTip(text);
     setWindowTitle(QString("%1 - %2").arg(kCaption, text));
+}
+
+void TfrmZQIBDataPump::pmpTablesTablesRunning(
+    pump::TKOVIBDataPump&, const std::vector<pump::TKOVIBDataPumpRunningTable>& Tables) {
+    pnlRunning->Show(Tables);
+    // The bars take the foot of the status view's place, the status view the rest.
+    const QRect area = lstTables->geometry();
+    const int height = pnlRunning->WantedHeight();
+    mmoStatus->setGeometry(area.adjusted(0, 0, 0, -height));
+    pnlRunning->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
 }
 
 // ---- Operations ----
@@ -728,6 +744,7 @@ void TfrmZQIBDataPump::executePump() {
                            [this] {
                                // The boxes that tell how the run ended carry the window's name.
                                showIdleCaption();
+                               pmpTablesTablesRunning(pmpTables, {});  // a failed run says no end
                                closeConnections();
                            });
     } catch (const report::Interrupted& e) {
@@ -824,6 +841,7 @@ void TfrmZQIBDataPump::ShowStatus() {
 }
 
 void TfrmZQIBDataPump::ShowSelection() {
+    pnlRunning->Show({});
     mmoStatus->hide();
     prgStatus->hide();
     pnlBodyTop->show();

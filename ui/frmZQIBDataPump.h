@@ -31,6 +31,7 @@ namespace ui {
 class TAligner;
 class TCheckListBox;
 class TPanel;
+class TRunningTables;
 class TStopSignals;
 
 // The program's one window. The user names a source, a target and an
@@ -85,6 +86,8 @@ public:
     TPanel* pnlBodyBorder;
     TCheckListBox* lstTables;
     QPlainTextEdit* mmoStatus;
+    // Under the status view while tables are copied at once: a bar each.
+    TRunningTables* pnlRunning;
     TPanel* pnlBottom;
     TPanel* pnlButtons;
     QPushButton* btnOk;
@@ -142,6 +145,8 @@ public:
     void pmpTablesNotice(pump::TKOVIBDataPump& DataPump, const std::string& Text);
     void pmpTablesEmptyTable(pump::TKOVIBDataPump& DataPump, const std::string& TableName,
                              std::int64_t Rows);
+    void pmpTablesTablesRunning(pump::TKOVIBDataPump& DataPump,
+                                const std::vector<pump::TKOVIBDataPumpRunningTable>& Tables);
 
     void OpenSource();
     void CloseSource();

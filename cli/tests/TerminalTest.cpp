@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <regex>
 
 #include "ProgramFixture.h"
 #include "RunWithin.h"
@@ -110,6 +111,23 @@ TEST_F(Terminal, PromptsWithEchoOffAndShowsProgress) {
     ASSERT_TRUE(interrupted.ReadUntil("Password for SYSDBA: ")) << interrupted.Screen();
     interrupted.Type("\x03");
     EXPECT_EQ(interrupted.Wait(), 1) << interrupted.Screen();
+}
+
+// With tables at once, the progress line names every table being copied.
+TEST_F(Terminal, TablesAtOnceShareTheProgressLine) {
+    const auto rows = [](const std::string& table) {
+        return "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO BEGIN INSERT "
+               "INTO " +
+               table + " VALUES (:I); I = I + 1; END END";
+    };
+    Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)",
+          "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY)"},
+         {rows("A"), rows("B")});
+    OnTerminal terminal({Src(), Tgt(), "--parallel", "2", "--transfer", "rows"});
+    EXPECT_EQ(terminal.Wait(), 0) << terminal.Screen();
+    const std::regex both("\\r(A  \\d+%   B|B  \\d+%   A)  \\d+%");
+    EXPECT_TRUE(std::regex_search(terminal.Screen(), both)) << terminal.Screen();
+    EXPECT_EQ(target->count("A"), 20000);
 }
 
 // A run stopped by a signal still puts the target's trigger and cyclic keys

@@ -164,6 +164,56 @@ TEST_P(Parallel, ARowsPathTableCopiesWhileAnotherHoldsTheTurn) {
     EXPECT_EQ(target->count("B"), 2000);
 }
 
+// OnTablesRunning shows each table being copied as it moves on, also a
+// table whose events wait while another holds the turn, and ends empty.
+TEST_P(Parallel, EveryRunningTableIsShownAsItMovesOnAlsoWhileItWaitsItsTurn) {
+    if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)",
+          "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY)"},
+         {rows("A", 2000, ":I"), rows("B", 2000, ":I")}, GetParam());
+    pump.SetLogDML(false);
+    pump.SetParallel(2);
+    pump.SetTransferMode(tmRows);
+    pump.SetCommitRecords(100);
+    pump.SetTableNames({"A", "B"});
+    Lines seen;
+    std::string first;
+    pump.OnTableBegin = [&](TKOVIBDataPump& p) {
+        seen.push_back("begin " + p.SourceTableName());
+        if (!first.empty()) return;
+        // The turn is held until the other table has rows in the target.
+        first = p.SourceTableName();
+        const std::string other = first == "A" ? "B" : "A";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (target->count(other) < 100 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    pump.OnTablesRunning = [&](TKOVIBDataPump&, const std::vector<TKOVIBDataPumpRunningTable>& t) {
+        std::string line = "running";
+        for (const auto& table : t)
+            line += " " + table.SourceTable + ">" + table.TargetTable + ":" +
+                    std::to_string(table.RecordsOutput) + "/" + std::to_string(table.RecordsInput);
+        seen.push_back(line);
+    };
+    pump.Execute();
+    ASSERT_FALSE(first.empty());
+    const std::string other = first == "A" ? "B" : "A";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "running");
+    // Before the other table's turn, a line shows it under way beside the first.
+    const auto otherBegins = std::find(seen.begin(), seen.end(), "begin " + other);
+    ASSERT_NE(otherBegins, seen.end());
+    const bool shownUnderWay = std::any_of(seen.begin(), otherBegins, [&](const std::string& l) {
+        const auto at = l.find(" " + other + ">" + other + ":");
+        return l.find(" " + first + ">" + first + ":") != std::string::npos &&
+               at != std::string::npos && l.substr(at + 5, 2) != "0/" &&
+               l.find("/2000", at) != std::string::npos;
+    });
+    EXPECT_TRUE(shownUnderWay) << testing::PrintToString(seen);
+    EXPECT_EQ(target->count("A"), 2000);
+    EXPECT_EQ(target->count("B"), 2000);
+}
+
 TEST_P(Parallel, TheLargestTablesStartFirst) {
     if (!Available()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     // In the copy order (by name, none refers to another) the two small

@@ -20,6 +20,7 @@
 #include "ScriptedDialogs.h"
 #include "ui/CheckListBox.h"
 #include "ui/Panel.h"
+#include "ui/RunningTables.h"
 #include "ui/frmZQIBDataPump.h"
 
 namespace uitest {

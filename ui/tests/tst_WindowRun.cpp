@@ -133,6 +133,7 @@ private slots:
     void stopEndsTheRunWithinTwoSeconds_data();
     void stopEndsTheRunWithinTwoSeconds();
     void progressBarTellsRowsRateAndTablesFromZero();
+    void tablesAtOnceShowABarEach();
     void migratesNoneTextIntoUtf8AndVerifies();
     void verifyDifferenceMakesTheWarningBox();
     void deferredCheckBreachMakesTheWarningBox();
@@ -400,10 +401,72 @@ void TestWindowRun::progressBarTellsRowsRateAndTablesFromZero() {
     const QRegularExpression whole(
         "^PARENT: \\d+ of 20000 rows, \\d+ rows/s(, \\d+:\\d\\d left)?$");
     QVERIFY2(whole.match(toolTip).hasMatch(), qPrintable(toolTip));
-    QVERIFY2(QRegularExpression("^\\d+ of 20000 rows$").match(barText).hasMatch(),
+    // The bar shows as much of it as fits, the rows at least.
+    QVERIFY2(QRegularExpression("^\\d+ of 20000 rows").match(barText).hasMatch(),
              qPrintable(barText));
+    QVERIFY2(toolTip.startsWith("PARENT: " + barText), qPrintable(barText));
     QCOMPARE(caption, "ZQ IB Datapump - table 2 of 3 - " + toolTip);
     QCOMPARE(form.windowTitle(), QString("ZQ IB Datapump"));
+}
+
+// With tables at once, each table being copied has a bar of its own under
+// the status view, naming it; they go when the run ends.
+void TestWindowRun::tablesAtOnceShowABarEach() {
+    const auto rows = [](const char* table) {
+        return std::string(
+                   "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO "
+                   "BEGIN INSERT INTO ") +
+               table + " VALUES (:I); I = I + 1; END END";
+    };
+    TRig rig({"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)",
+              "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY)"},
+             {rows("A"), rows("B")}, {});
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    rig.dialogs->editOptions = [](report::TRunChoices& choices) {
+        choices.Parallel = 2;
+        choices.Transfer = pump::tmRows;
+    };
+    click(form.btnOptions);
+    answerSysdba(rig);
+    QStringList bothShown;
+    bool memoAboveBars = false;
+    QRect memoWhole;
+    auto windowRunning = form.pmpTables.OnTablesRunning;
+    form.pmpTables.OnTablesRunning = [&](pump::TKOVIBDataPump& pump, const auto& tables) {
+        if (memoWhole.isNull()) memoWhole = form.mmoStatus->geometry();
+        windowRunning(pump, tables);
+        if (!bothShown.isEmpty() || tables.size() != 2) return;
+        for (auto* bar : form.pnlRunning->findChildren<QProgressBar*>())
+            if (bar->isVisible())
+                bothShown << bar->text().section(':', 0, 0) + ": " + bar->toolTip();
+        memoAboveBars = form.mmoStatus->geometry().bottom() < form.pnlRunning->geometry().top() &&
+                        form.pnlRunning->isVisible();
+    };
+    click(form.btnOk);
+    QCOMPARE(rig.dialogs->messages.back(), std::string("Pump complete."));
+    bothShown.sort();
+    QCOMPARE(bothShown.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString table = i == 0 ? "A" : "B";
+        QVERIFY2(QRegularExpression("^" + table + ": " + table + ": \\d+ of (0|20000) rows")
+                     .match(bothShown[i])
+                     .hasMatch(),
+                 qPrintable(bothShown.join(" | ")));
+    }
+    QVERIFY(memoAboveBars);
+    QVERIFY(!form.pnlRunning->isVisible());
+    QCOMPARE(form.mmoStatus->geometry(), memoWhole);
+
+    // A bar's text is the longest that fits it, the shortest when none does.
+    const std::vector<std::string> texts = {"1200 of 5000 rows, 2400 rows/s, 0:02 left",
+                                            "1200 of 5000 rows"};
+    QProgressBar bar;
+    bar.resize(600, 17);
+    QCOMPARE(ui::FittingText(bar, texts), QString::fromStdString(texts[0]));
+    bar.resize(40, 17);
+    QCOMPARE(ui::FittingText(bar, texts), QString::fromStdString(texts[1]));
 }
 
 // An old database whose text is in no character set, written by a WIN1252
