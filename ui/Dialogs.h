@@ -10,7 +10,7 @@ namespace ui {
 // this seam, so tests can answer them without a person.
 class TDialogs {
 public:
-    enum class TReportKind { Information, Warning };
+    enum class TReportKind { Information, Warning, Error };
     // A database to open, or a log file to write (that need not exist).
     enum class TFileKind { Database, Log };
 
@@ -20,8 +20,9 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
     // The box for an error that ended a command.
     virtual void ShowError(const std::string& text) = 0;
-    // The box at the end of a run: `text` with the icon of `kind`, and
-    // `details` (the run's status lines) behind "Show Details...".
+    // The box at the end of a run, which ended well, not whole, or failed:
+    // `text` with the icon of `kind`, and `details` (the run's status lines)
+    // behind "Show Details...".
     virtual void ShowReport(TReportKind kind, const std::string& text,
                             const std::string& details) = 0;
     // A question with Yes and No; true for Yes.

@@ -1,7 +1,9 @@
 #include "QtDialogs.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QTextEdit>
 
 #include "LoginDialog.h"
 #include "OptionsDialog.h"
@@ -25,11 +27,18 @@ void TQtDialogs::ShowError(const std::string& text) {
 }
 
 void TQtDialogs::ShowReport(TReportKind kind, const std::string& text, const std::string& details) {
-    QMessageBox box(
-        kind == TReportKind::Information ? QMessageBox::Information : QMessageBox::Warning,
-        owner_.window()->windowTitle(), QString::fromStdString(text), QMessageBox::Ok, &owner_);
+    const QMessageBox::Icon icon = kind == TReportKind::Information ? QMessageBox::Information
+                                   : kind == TReportKind::Warning   ? QMessageBox::Warning
+                                                                    : QMessageBox::Critical;
+    QMessageBox box(icon, owner_.window()->windowTitle(), QString::fromStdString(text),
+                    QMessageBox::Ok, &owner_);
     // The run's record outlives the status view, which the selection replaces.
     box.setDetailedText(QString::fromStdString(details));
+    // Room for the record's lines, which Qt's few lines would cut short.
+    if (auto* pane = box.findChild<QTextEdit*>()) {
+        const QFontMetrics metrics(pane->font());
+        pane->setMinimumSize(metrics.averageCharWidth() * 90, metrics.lineSpacing() * 18);
+    }
     box.exec();
 }
 

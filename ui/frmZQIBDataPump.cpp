@@ -762,7 +762,9 @@ void TfrmZQIBDataPump::executePump() {
         showError(report::RefusalText(e.what()));  // refused before anything changed
         throw EAbort();
     } catch (const std::exception& e) {
-        showError(report::WithRowPlace(e) + targetState());
+        // The run's lines behind "Show Details...", as at every run's end.
+        const std::string text = report::WithRowPlace(e) + targetState();
+        dialogs_->ShowReport(TDialogs::TReportKind::Error, text, runRecord());
         throw EAbort();
     }
 }

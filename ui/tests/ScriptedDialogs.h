@@ -30,11 +30,15 @@ public:
         if (whileMessageShown) whileMessageShown(text);
     }
     void ShowError(const std::string& text) override { errors.push_back(text); }
-    // Recorded among `messages` too, so a test of the text reads one list.
+    // Recorded among `messages` too (a failed run's among `errors`), so a
+    // test of the text reads one list.
     void ShowReport(TReportKind kind, const std::string& text,
                     const std::string& details) override {
         reports.push_back({kind, text, details});
-        ShowMessage(text);
+        if (kind == TReportKind::Error)
+            ShowError(text);
+        else
+            ShowMessage(text);
     }
     bool Confirm(const std::string& question) override {
         questions.push_back(question);

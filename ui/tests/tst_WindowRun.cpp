@@ -675,6 +675,11 @@ void TestWindowRun::failedRunIsNamedAndOkOffersToFinishIt() {
     answerSysdba(rig);
     click(form.btnOk);
     QCOMPARE(rig.dialogs->errors.size(), std::size_t{1});
+    // The run's lines are behind "Show Details...", as at every run's end.
+    QCOMPARE(rig.dialogs->reports.back().kind, ui::TDialogs::TReportKind::Error);
+    QVERIFY2(QString::fromStdString(rig.dialogs->reports.back().details)
+                 .contains("Table CHILD\n   ERROR: "),
+             rig.dialogs->reports.back().details.c_str());
     // The row is named by its table and key, before what the target holds.
     QVERIFY2(QString::fromStdString(rig.dialogs->errors[0])
                  .contains("(Record 2 of 3, IBErrorCode 335544558)\nIn table CHILD, row ID = 11\n"),
