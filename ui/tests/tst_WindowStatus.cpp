@@ -252,12 +252,14 @@ void TestWindowStatus::duplicateKeysWithAndWithoutIgnore() {
     if (ignoreDuplicates) {
         QVERIFY(errors.isEmpty());
     } else {
-        // The engine's message spans lines; the pump adds the record's place at its end.
+        // The engine's message spans lines; the pump adds the record's place at
+        // its end, and the next line names the row by its key.
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].startsWith("   ERROR: violation of PRIMARY or UNIQUE KEY"),
                  qPrintable(errors[0]));
         QVERIFY(form.mmoStatus->toPlainText().contains(
-            "(Record 1 of 2, IBErrorCode 335544665)\n   2 records input."));
+            "(Record 1 of 2, IBErrorCode 335544665)\n   In table PARENT, row ID = 1\n"
+            "   2 records input."));
     }
     QVERIFY(lines.contains("   2 records input."));
     QVERIFY(lines.contains("   1 records output."));
