@@ -1,15 +1,20 @@
 // Takes the README's pictures of the window: the selection view after a
 // Refresh, the status view in the middle of a run (its progress bar naming
-// the table, the rows, the rate and the time left), the login dialog and the
-// "Options..." dialog.
+// the table, the rows, the rate and the time left), tables at once (a bar
+// each), a failed run's box with its details shown, the login dialog and
+// the "Options..." dialog.
 // Usage: zqwindow_screenshots SAMPLE_DIR OUT_DIR (SAMPLE_DIR as made by
-// scripts/make-sample-dbs.sh).
+// scripts/make-sample-dbs.sh, with target-check.fdb: the target with a CHECK
+// that some of ORDER_LINE's rows break).
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -18,6 +23,8 @@
 #include "ui/Dialogs.h"
 #include "ui/LoginDialog.h"
 #include "ui/OptionsDialog.h"
+#include "ui/QtDialogs.h"
+#include "ui/RunningTables.h"
 #include "ui/frmZQIBDataPump.h"
 
 namespace {
@@ -30,8 +37,24 @@ public:
     TPictureDialogs(QString outDir) : outDir_(std::move(outDir)) {}
     void ShowMessage(const std::string& text) override { std::cout << text << '\n'; }
     void ShowError(const std::string& text) override { fail(text); }
-    void ShowReport(TReportKind, const std::string& text, const std::string&) override {
-        if (text != "Pump complete.") fail("the run ended with: " + text);
+    void ShowReport(TReportKind kind, const std::string& text,
+                    const std::string& details) override {
+        if (kind != TReportKind::Error) {
+            if (text != "Pump complete.") fail("the run ended with: " + text);
+            return;
+        }
+        // The failed run's box as the window shows it, its details open.
+        failedShown = true;
+        QTimer::singleShot(300, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return fail(QString("no box for the failed run"));
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::ActionRole) button->click();
+            QApplication::processEvents();
+            save(*box, "failed-run.png");
+            box->accept();
+        });
+        ui::TQtDialogs(*owner).ShowReport(kind, text, details);
     }
     bool Confirm(const std::string&) override { return false; }
     bool Login(const std::string&, std::string& userName, std::string& password) override {
@@ -59,6 +82,8 @@ public:
     void fail(const std::string& why) { fail(QString::fromStdString(why)); }
 
     bool failed = false;
+    bool failedShown = false;
+    QWidget* owner = nullptr;  // the window, for the real boxes
 
 private:
     QString outDir_;
@@ -100,9 +125,34 @@ int main(int argc, char* argv[]) {
     form.btnRefresh->click();
     QApplication::processEvents();
     dialogs.save(form, "selection-view.png");
+    form.Choices().Transfer = pump::tmRows;  // row by row: the bar moves
     form.btnOk->click();
     if (!statusTaken)
         dialogs.fail(QString("the run never showed %1 half copied").arg(kProgressTable));
+
+    // Tables at once: a bar each under the status view.
+    bool atOnceTaken = false;
+    auto showRunning = form.pmpTables.OnTablesRunning;
+    form.pmpTables.OnTablesRunning =
+        [&, showRunning](pump::TKOVIBDataPump& pump,
+                         const std::vector<pump::TKOVIBDataPumpRunningTable>& tables) {
+            showRunning(pump, tables);
+            if (atOnceTaken || tables.size() < 2) return;
+            atOnceTaken = true;
+            dialogs.save(form, "tables-at-once.png");
+        };
+    form.Choices().Parallel = 3;
+    form.btnOk->click();
+    if (!atOnceTaken) std::cout << "no two tables ran at once: tables-at-once.png not taken\n";
+
+    // A run that fails at a row: its box, with the run's lines behind it.
+    dialogs.owner = &form;
+    form.Choices().Parallel = 1;
+    form.Choices().StopOnError = true;
+    form.edtTarget->setText(samples.filePath("target-check.fdb"));
+    form.btnOk->click();
+    if (!dialogs.failedShown) dialogs.fail(QString("the run on target-check.fdb did not fail"));
+    form.Choices() = {};
 
     form.btnOptions->click();
 
