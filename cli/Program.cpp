@@ -170,6 +170,7 @@ private:
     // The settings of the unfinished run on the target, for --resume; its
     // complete tables go to the pump.
     Settings resumed(const Settings& settings) {
+        OpenDatabase(target_, "target");
         pump_.SetTargetDatabase(&target_);
         const std::optional<pump::TRunProgress> run = pump_.UnfinishedRun();
         if (!run)
@@ -216,6 +217,7 @@ private:
 
     int recover(const Settings& settings, const Login& login) {
         Configure(target_, "dbsTarget", settings.target, login);
+        OpenDatabase(target_, "target");
         pump_.SetTargetDatabase(&target_);
         report::SetUpRun(settings.choices, pump_);
         RunReport runReport(console_, settings);

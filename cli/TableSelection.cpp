@@ -12,6 +12,14 @@
 
 namespace cli {
 
+void OpenDatabase(ib::TIBDatabase& db, const std::string& role) {
+    try {
+        db.Open();
+    } catch (const ib::Exception& e) {
+        throw NothingChanged(pump::OpenFailure(role, db, e));
+    }
+}
+
 namespace {
 
 std::string quoted(const std::string& s) {
@@ -45,11 +53,7 @@ std::string resolve(const ib::TStringList& catalogue, const std::string& typed,
 
 // The user tables of `db`; the connection is left open for the caller to close.
 ib::TStringList catalogueOf(ib::TIBDatabase& db, const std::string& role) {
-    try {
-        db.Open();
-    } catch (const ib::Exception& e) {
-        throw NothingChanged(pump::OpenFailure(role, db, e));
-    }
+    OpenDatabase(db, role);
     return pump::UserTableNames(db);
 }
 

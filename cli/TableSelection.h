@@ -27,6 +27,10 @@ struct Selection {
 // an unknown, ambiguous or repeated name, a --where or --rename for a table
 // that is not copied, or a condition the source cannot prepare; raises
 // ib::Exception when a database cannot be opened or a target table is missing.
+// Opens `db`, the run's "source" or "target" (`role`); one that cannot be
+// opened is NothingChanged, naming the role and what to do. Left open.
+void OpenDatabase(ib::TIBDatabase& db, const std::string& role);
+
 Selection SelectTables(const Settings& settings, ib::TIBDatabase& source, ib::TIBDatabase& target);
 
 }  // namespace cli

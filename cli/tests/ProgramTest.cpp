@@ -552,6 +552,12 @@ TEST_F(Program, RefusesBeforeAnyChangeWhenADatabaseOrATargetTableIsMissing) {
          "zqpump: cannot open the target database '" + PathIn("none.fdb") +
              "': I/O error during \"open\""},
         {{Src(), Tgt()}, "zqpump: the target database has no table EXTRA. Nothing was changed.\n"},
+        {{"--resume", Src(), PathIn("none.fdb")},
+         "zqpump: cannot open the target database '" + PathIn("none.fdb") +
+             "': I/O error during \"open\""},
+        {{"--recover", PathIn("none.fdb")},
+         "zqpump: cannot open the target database '" + PathIn("none.fdb") +
+             "': I/O error during \"open\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
