@@ -71,6 +71,7 @@ void TTableCopy::Release() noexcept {
     sourceSQL_.reset();
     targetSQL_.reset();
     nextPiece_.reset();
+    probes_.clear();
 }
 
 void TTableCopy::PrepareSource() {
@@ -553,28 +554,41 @@ int TTableCopy::columnToBlame(const ib::Exception& e, TBlame blame) {
     };
     if (!dbError || !fails(*dbError)) return -1;
     ib::TIBXSQLDA& params = targetSQL_->Params();
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
+    // The column blamed last is tried first: failed rows tend to fail alike.
+    for (std::size_t n = 0; n < columns_.size(); ++n) {
+        const std::size_t i = (lastBlamed_ + n) % columns_.size();
         ib::TIBXSQLVAR& param = params[static_cast<int>(i)];
         const ib::TColumnType& type = columns_[i].TargetType;
         const bool suspect = blame == Unconvertible
                                  ? IsCharacterText(type)
                                  : type.Type != SQL_BLOB && type.Type != SQL_ARRAY;
         if (!suspect || param.IsNull()) continue;
-        // Only on a failed row: the value alone, cast as the column takes it.
-        ib::TIBSQL probe(&target());
-        const auto& held = heldIn_[static_cast<std::size_t>(columns_[i].Source)];
-        probe.SQL.SetText(sql::CastToColumn(setup_.TargetTable, columns_[i].TargetName,
-                                            target().SQLDialect(),
-                                            held ? held->Declared : sql::THeldText{}));
-        probe.Prepare();
+        ib::TIBSQL& probe = columnProbe(i);
         probe.Params()[0].Assign(param);
         try {
             ForEachRow(probe, [](ib::TIBSQL&) { return false; });
         } catch (const ib::EIBInterBaseError& cause) {
-            if (fails(cause)) return static_cast<int>(i);
+            if (!fails(cause)) continue;
+            lastBlamed_ = i;
+            return static_cast<int>(i);
         }
     }
     return -1;
+}
+
+ib::TIBSQL& TTableCopy::columnProbe(std::size_t pair) {
+    // Made at the first failed row that needs it and kept: a run whose rows
+    // fail by the thousand would otherwise prepare a statement for each.
+    if (probes_.empty()) probes_.resize(columns_.size());
+    std::unique_ptr<ib::TIBSQL>& probe = probes_[pair];
+    if (probe) return *probe;
+    probe = std::make_unique<ib::TIBSQL>(&target());
+    const auto& held = heldIn_[static_cast<std::size_t>(columns_[pair].Source)];
+    probe->SQL.SetText(sql::CastToColumn(setup_.TargetTable, columns_[pair].TargetName,
+                                         target().SQLDialect(),
+                                         held ? held->Declared : sql::THeldText{}));
+    probe->Prepare();
+    return *probe;
 }
 
 std::int64_t TTableCopy::sourceCharacters(std::size_t pair) {

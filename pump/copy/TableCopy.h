@@ -233,6 +233,8 @@ private:
     // failed row; -1: none.
     enum TBlame { Unconvertible, OutOfRange };
     int columnToBlame(const ib::Exception& e, TBlame blame);
+    // SELECT of the pair's value alone, cast as its target column takes it.
+    ib::TIBSQL& columnProbe(std::size_t pair);
     std::int64_t sourceCharacters(std::size_t pair);  // the pair's source text, -1: none
     void noteReplaced(std::size_t column);
 
@@ -276,7 +278,9 @@ private:
     std::vector<TKOVIBDataPumpLossyColumn> lossy_;
     std::vector<std::string> noneText_;
     std::string noneTextReadAs_;
-    std::vector<int> sourceKey_;  // read at the first row that needs it
+    std::vector<std::unique_ptr<ib::TIBSQL>> probes_;  // per pair, see columnProbe
+    std::size_t lastBlamed_ = 0;                       // the pair columnToBlame found last
+    std::vector<int> sourceKey_;                       // read at the first row that needs it
     bool sourceKeyRead_ = false;
     // The server path's next piece, its key parameters on the last key
     // committed; kept for the client path when a later piece failed.
