@@ -1,7 +1,5 @@
 #include "RunReport.h"
 
-#include <algorithm>
-
 #include "report/LogFile.h"
 #include "report/RunLog.h"
 #include "report/StatusLines.h"
@@ -130,14 +128,9 @@ void RunReport::progress(pump::TKOVIBDataPump& pump, std::int32_t percent) {
 void RunReport::tablesRunning(const std::vector<pump::TKOVIBDataPumpRunningTable>& tables) {
     tablesAtOnce_ = true;
     std::string text;
-    for (const auto& table : tables) {
-        const std::int64_t percent =
-            table.RecordsInput > 0
-                ? static_cast<std::int64_t>(table.RecordsOutput) * 100 / table.RecordsInput
-                : 0;
+    for (const auto& table : tables)
         text += (text.empty() ? "" : "   ") + table.SourceTable + "  " +
-                std::to_string(std::min<std::int64_t>(percent, 100)) + "%";
-    }
+                std::to_string(table.PercentDone()) + "%";
     if (text.empty())
         console_.ClearProgress();
     else

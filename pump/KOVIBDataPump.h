@@ -259,6 +259,12 @@ struct TKOVIBDataPumpRunningTable {
     std::int32_t RecordsInput = 0;  // 0 until its rows are counted
     std::int32_t RecordsOutput = 0;
     bool operator==(const TKOVIBDataPumpRunningTable&) const = default;
+    // Of RecordsInput, 0 to 100; 0 until the rows are counted.
+    std::int32_t PercentDone() const noexcept {
+        if (RecordsInput <= 0) return 0;
+        const std::int64_t percent = static_cast<std::int64_t>(RecordsOutput) * 100 / RecordsInput;
+        return static_cast<std::int32_t>(percent < 100 ? percent : 100);
+    }
 };
 using TKOVTablesRunningEvent = std::function<void(
     TKOVIBDataPump& DataPump, const std::vector<TKOVIBDataPumpRunningTable>& Tables)>;

@@ -4,7 +4,6 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace ui {
 
@@ -47,9 +46,7 @@ void TRunningTables::Show(const std::vector<pump::TKOVIBDataPumpRunningTable>& t
         const auto texts = report::ProgressBarTexts(done, clock.Total(), clock.RowsPerSecond(done),
                                                     clock.SecondsLeft(done));
         QProgressBar& shown = bar(i);
-        shown.setValue(table.RecordsInput > 0 ? static_cast<int>(std::min<std::int64_t>(
-                                                    done * 100 / table.RecordsInput, 100))
-                                              : 0);
+        shown.setValue(table.PercentDone());
         std::vector<std::string> named;
         for (const std::string& text : texts) named.push_back(table.SourceTable + ": " + text);
         shown.setFormat(FittingText(shown, named));
