@@ -49,14 +49,27 @@ TempDir::~TempDir() {
 }
 
 TestDatabase::TestDatabase(const TempDir& dir, const std::string& file,
-                           const std::vector<std::string>& ddl, Access access, int dialect)
+                           const std::vector<std::string>& ddl, Access access, int dialect,
+                           const ServerUser* owner)
     : access_(access) {
     std::string path = (dir.path() / file).string();
     name_ = access == Access::Server ? "localhost:" + path : path;
     ib::TIBDatabase db;
     configure(db);
-    db.CreateDatabase(dialect);
-    db.Close();
+    if (owner) {
+        if (access != Access::Server) throw std::logic_error("an owner needs the server");
+        // Firebird 3 has no ALTER DATABASE OWNER: the owner is who creates it.
+        db.Params = {"user_name=" + owner->name(), "password=" + owner->password()};
+        owner->MayCreateDatabases(true);
+    }
+    try {
+        db.CreateDatabase(dialect);
+        db.Close();
+    } catch (...) {
+        if (owner) owner->MayCreateDatabases(false);
+        throw;
+    }
+    if (owner) owner->MayCreateDatabases(false);
     exec(ddl);
 }
 
@@ -197,6 +210,27 @@ ServerUser::ServerUser(const TestDatabase& db, const std::vector<std::string>& t
     password_ = "p" + std::to_string(rd() % 100000000);
     db_.exec("CREATE OR ALTER USER " + name_ + " PASSWORD '" + password_ + "'");
     for (const auto& table : tables) db_.exec("GRANT ALL ON " + table + " TO USER " + name_);
+}
+
+void ServerUser::MayCreateDatabases(bool allowed) const {
+    db_.exec(allowed ? "GRANT CREATE DATABASE TO USER " + name_
+                     : "REVOKE CREATE DATABASE FROM USER " + name_);
+}
+
+void ServerUser::Exec(const TestDatabase& db, const std::string& sqlText) const {
+    ib::TIBDatabase conn;
+    conn.DatabaseName = db.name();
+    conn.Params = {"user_name=" + name_, "password=" + password_};
+    conn.Open();
+    ib::TIBTransaction tr(&conn);
+    ib::TIBSQL sql(&conn);
+    sql.SetTransaction(&tr);
+    sql.ParamCheck = false;
+    tr.StartTransaction();
+    sql.SQL.SetText(sqlText);
+    sql.ExecQuery();
+    sql.Close();
+    tr.Commit();
 }
 
 ServerUser::~ServerUser() {

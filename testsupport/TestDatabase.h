@@ -39,13 +39,16 @@ private:
     std::filesystem::path path_;
 };
 
+class ServerUser;
+
 class TestDatabase {
 public:
     // Creates `file` in `dir` in SQL dialect `dialect` (1 or 3) and runs each
-    // statement of `ddl`, each committed.
+    // statement of `ddl`, each committed. With `owner` (Server only), that
+    // login creates it, and so owns it; `ddl` runs as SYSDBA all the same.
     TestDatabase(const TempDir& dir, const std::string& file,
                  const std::vector<std::string>& ddl = {}, Access access = Access::Embedded,
-                 int dialect = 3);
+                 int dialect = 3, const ServerUser* owner = nullptr);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -90,6 +93,11 @@ public:
 
     const std::string& name() const { return name_; }
     const std::string& password() const { return password_; }
+    // Grants or revokes the right to create databases over the server
+    // (Firebird 3's GRANT CREATE DATABASE, kept in the security database).
+    void MayCreateDatabases(bool allowed) const;
+    // Runs `sql` on `db` (a Server database) as this login, committed.
+    void Exec(const TestDatabase& db, const std::string& sql) const;
 
 private:
     const TestDatabase& db_;
