@@ -255,8 +255,9 @@ constexpr KnownOption kOptions[] = {
       "are taken from this command line"},
      setFlag<&Settings::resume, true>},
     {{"trust-record", 0, "", kJournal,
-      "put back pending changes of a target's record that another login owns (it could have "
-      "written any of them); without it such a record is named and nothing is changed"},
+      "act on a target's record that another login could have written (its owner, the "
+      "database's owner, a login granted writes or RDB$ADMIN): its pending changes, and with "
+      "--resume its run; without it those logins are named and nothing is changed"},
      setChoice<&TRunChoices::TrustRecord, true>},
     {{"journal-dir", 0, "DIR", kJournal,
       "where earlier versions kept their schema journal files, taken over by the first run "

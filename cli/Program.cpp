@@ -177,12 +177,9 @@ private:
             throw UsageProblem("the target " + settings.target +
                                " holds no unfinished run: every run on it ended well, or none "
                                "kept a record there");
-        if (run->Owner != run->Login && !settings.choices.TrustRecord)
-            throw UsageProblem("the unfinished run on " + settings.target +
-                               " is in a record that login " + run->Owner +
-                               " owns, not this login " + run->Login +
-                               ": it could have written any of its choices. Finish it as " +
-                               run->Owner + ", or say that you trust the record (--trust-record)");
+        if (!settings.choices.TrustRecord && !run->WhyNotTrusted().empty())
+            throw NothingChanged(run->WhyNotTrusted());
+        pump_.SetResumedRun(run);
         Settings resumed = ResumedSettings(settings, report::ReadRun(run->Choices));
         pump_.CompleteTables().Clear();
         for (const auto& [sourceTable, targetTable] : run->Tables)

@@ -1,8 +1,11 @@
 // One database named twice, as source and as target, would have its tables
-// emptied before they are read: found before a run changes anything.
+// emptied before they are read; a run that finishes another from a database
+// that is not that run's source would leave the target half of each: both
+// found before a run changes anything.
 #include <random>
 
 #include "KOVIBDataPump.h"
+#include "Run.h"
 #include "common/Text.h"
 #include "pump/sql/CatalogueRead.h"
 #include "pump/sql/Statements.h"
@@ -63,6 +66,26 @@ bool markSeen(ib::TIBDatabase& database, const std::string& mark) {
     return found;
 }
 
+// Refuses to finish `resumed` from a source that is not the one it read.
+void requireResumedSource(const TRunProgress& resumed, const TIdentity& source,
+                          const std::string& sourceName) {
+    if (resumed.SourceFile.empty())
+        throw ECheckError(
+            "The target's record of the unfinished run does not name the database it copied "
+            "from (an earlier version wrote it), so this run cannot tell whether " +
+            sourceName +
+            " is that database. Nothing was changed. Copy every table again with a run that does "
+            "not finish that one (zqpump without --resume).");
+    if (resumed.SourceFile == source.File && resumed.SourceCreated == source.Created) return;
+    throw ECheckError("The unfinished run on the target copied from " + resumed.SourceFile +
+                      " (created " + resumed.SourceCreated + "), and " + sourceName +
+                      " is another database (" + source.File + ", created " + source.Created +
+                      "): finishing it from there would leave its complete tables from one "
+                      "database and the others from another. Nothing was changed. Name that "
+                      "run's source, or copy every table again with a run that does not finish "
+                      "that one (zqpump without --resume).");
+}
+
 }  // namespace
 
 void TKOVIBDataPump::RequireDistinctDatabases() {
@@ -70,6 +93,8 @@ void TKOVIBDataPump::RequireDistinctDatabases() {
     ib::TIBDatabase& dst = target();
     const TIdentity sourceIdentity = identityOf(src);
     const TIdentity targetIdentity = identityOf(dst);
+    run().SourceFile = sourceIdentity.File;
+    run().SourceCreated = sourceIdentity.Created;
     // One file under another name (a link, another server name): the
     // target's monitoring shows the mark the source's attachment holds. Two
     // files at one path with one creation time (two servers, two machines)
@@ -96,6 +121,7 @@ void TKOVIBDataPump::RequireDistinctDatabases() {
                   : "; if they are two files that share this path and creation time, connect "
                     "to the target as the source's login or as SYSDBA, so that the run can "
                     "tell them apart"));
+    if (resumedRun_) requireResumedSource(*resumedRun_, sourceIdentity, src.DatabaseName);
 }
 
 }  // namespace pump

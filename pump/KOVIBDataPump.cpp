@@ -211,6 +211,8 @@ void TKOVIBDataPump::beginRunRecord() {
     if (!keepsRunRecord()) return;
     TRunProgress progress;
     progress.Choices = runDescription_;
+    progress.SourceFile = run().SourceFile;
+    progress.SourceCreated = run().SourceCreated;
     for (int k = 0; k < orderedSourceTables_.Count(); ++k) {
         progress.Tables.emplace_back(orderedSourceTables_[k], orderedTargetTables_[k]);
         if (isComplete(k)) progress.Complete.push_back(orderedTargetTables_[k]);

@@ -350,9 +350,15 @@ public:
     // well: its description, its tables and those complete; none when it
     // ended well. Reads the target only.
     std::optional<TRunProgress> UnfinishedRun() const;
-    // Whether pending changes in a target's record that another login owns
-    // are put back; that login could have written any of them. Off: the run
-    // or the recovery names them and changes nothing.
+    // The unfinished run this run finishes (UnfinishedRun's, set with
+    // CompleteTables): a run, or its plan, whose source is not that run's, or
+    // that cannot tell (an earlier version's record), is refused before
+    // anything changes. None: a run of its own.
+    const std::optional<TRunProgress>& ResumedRun() const noexcept { return resumedRun_; }
+    void SetResumedRun(std::optional<TRunProgress> run) { resumedRun_ = std::move(run); }
+    // Whether pending changes in a target's record that another login could
+    // have written (see TTargetRecord) are put back. Off: the run or the
+    // recovery names those logins and changes nothing.
     bool TrustRecord() const noexcept { return trustRecord_; }
     void SetTrustRecord(bool value) noexcept { trustRecord_ = value; }
     // dpDeferIndexes sets aside the indexes and keys of an emptied table
@@ -659,6 +665,8 @@ protected:
     // for this machine): a run would empty the tables it is to read. Seen
     // through a mark the source's attachment sets and the target's
     // monitoring tables show, and by the file's name and creation time.
+    // Keeps the source's name and time for the target's record, and raises
+    // when the source is not that of the ResumedRun.
     void RequireDistinctDatabases();
     // Step: every check above, on the chosen names, once per run.
     void CheckBeforeChanges();
@@ -758,6 +766,7 @@ private:
     bool trustRecord_ = false;
     std::string runDescription_;
     ib::TStringList completeTables_;
+    std::optional<TRunProgress> resumedRun_;
     TKOVIBDataPumpTransferMode transferMode_ = tmAuto;
     bool logDML_ = true;
     std::string sourceCharSet_;

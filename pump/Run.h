@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "pump/KOVIBDataPump.h"
@@ -59,6 +60,9 @@ struct TRun {
     TRunStop::TLane Lane{Stop};  // the run's own thread
     // The run's connections while they are open; never cut off.
     TRunStop::TRegistration SourceEntry, TargetEntry;
+    // The source's file and creation time, as the check that the source is
+    // not the target read them: the target's record keeps them.
+    std::string SourceFile, SourceCreated;
     // A front end's own stop reaches this run.
     std::stop_callback<std::function<void()>> Outside;
 

@@ -27,7 +27,7 @@ struct TRunChoices {
     std::int32_t CommitRecords = 1000;  // rows between commits; 0: once a table
     std::int32_t LockTimeout = 60;      // seconds to wait for a locked row; 0: none
     std::int32_t Parallel = 1;          // tables copied at the same time
-    bool TrustRecord = false;           // put back a record another login owns
+    bool TrustRecord = false;           // act on a record others could write
     std::string JournalFolder;  // earlier versions' journal files, taken over; empty: the user's
                                 // state folder
     pump::TKOVIBDataPumpTransferMode Transfer = pump::tmAuto;  // how rows travel

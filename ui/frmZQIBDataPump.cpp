@@ -687,18 +687,20 @@ void TfrmZQIBDataPump::RunPump() {
         [this, &chosen] {
             choices_ = chosen;
             pmpTables.CompleteTables().Clear();
+            pmpTables.SetResumedRun(std::nullopt);
             ShowSelection();
         });
 }
 
 void TfrmZQIBDataPump::offerToFinish() {
     pmpTables.CompleteTables().Clear();
+    pmpTables.SetResumedRun(std::nullopt);
     // Asked with the login of the last run on this target: a new name's
     // login comes with its run, in the order the run connects.
     if (TargetLoginPending) return;
     const std::optional<pump::TRunProgress> run = pmpTables.UnfinishedRun();
     // Choices another login could have written are not taken on trust.
-    if (!run || (run->Owner != run->Login && !choices_.TrustRecord)) return;
+    if (!run || (!run->WhyNotTrusted().empty() && !choices_.TrustRecord)) return;
     report::TRunRecipe recipe;
     try {
         recipe = report::ReadRun(run->Choices);
@@ -723,6 +725,7 @@ void TfrmZQIBDataPump::offerToFinish() {
     choices_.JournalFolder = chosen.JournalFolder;
     pmpTables.TableNames().Clear();
     for (const std::string& table : recipe.Tables) pmpTables.TableNames().Add(table);
+    pmpTables.SetResumedRun(run);
     for (const auto& [sourceTable, targetTable] : run->Tables)
         if (std::find(run->Complete.begin(), run->Complete.end(), targetTable) !=
             run->Complete.end())

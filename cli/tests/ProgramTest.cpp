@@ -193,6 +193,79 @@ TEST_F(Program, ResumeFinishesAFailedRunWithItsOwnChoices) {
     EXPECT_TRUE(contains(nothingLeft.err, "holds no unfinished run")) << nothingLeft.err;
 }
 
+// A run that finishes another must read the database that run read: one
+// from another source, or from a record that does not say which it read,
+// is refused before anything changes.
+TEST_F(Program, ResumeFromAnotherSourceIsRefused) {
+    Make(kShop, kShopRows, {"ALTER TABLE ORDERS ADD CONSTRAINT NOT_C CHECK (NOTE <> 'c')"});
+    zqtest::TestDatabase other(dir, "other.fdb", kShop);
+    other.exec(Lines{"INSERT INTO CUSTOMERS VALUES (1, 'Other')",
+                     "INSERT INTO ORDERS VALUES (20, 1, 'other')"});
+    Outcome failed = RunZqpump({Src(), Tgt(), "--stop-on-error", "--transfer", "rows"});
+    ASSERT_EQ(failed.exitCode, 1) << failed.err;
+    target->exec("ALTER TABLE ORDERS DROP CONSTRAINT NOT_C");
+    const auto before = Snapshot(*target);
+
+    Outcome r = RunZqpump({"--resume", other.name(), Tgt()});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(
+        contains(r.err, "The unfinished run on the target copied from " + Src() + " (created "))
+        << r.err;
+    EXPECT_TRUE(contains(
+        r.err, ", and " + other.name() + " is another database (" + other.name() + ", created "))
+        << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "Nothing was changed. Name that run's source, or copy every table "
+                         "again with a run that does not finish that one (zqpump without "
+                         "--resume)."))
+        << r.err;
+    EXPECT_EQ(Snapshot(*target), before);
+
+    // An earlier version's record names no source.
+    target->exec(std::string("DELETE FROM ZQDATAPUMP$PENDING WHERE KIND = 'RUN SOURCE'"));
+    r = RunZqpump({"--resume", Src(), Tgt()});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "does not name the database it copied from")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Nothing was changed.")) << r.err;
+    EXPECT_EQ(Snapshot(*target), before);
+}
+
+// Firebird 3 lets a database's owner write any table in it: a record in a
+// database another login owns is not taken on trust, even in a table SYSDBA
+// made. Here the owner says that a table the run left empty is complete.
+TEST_F(Program, ResumeTakesNoRecordTheDatabasesOwnerCouldHaveForgedUnlessTrusted) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "no server (ZQ_TEST_SERVER=1)";
+    Make(kShop, kShopRows, {}, zqtest::Access::Server);
+    zqtest::ServerUser owner(*source);
+    target = std::make_unique<zqtest::TestDatabase>(dir, "owned.fdb", kShop, zqtest::Access::Server,
+                                                    3, &owner);
+    target->exec("ALTER TABLE ORDERS ADD CONSTRAINT NOT_C CHECK (NOTE <> 'c')");
+    const std::vector<std::string> login = {"ISC_USER=SYSDBA",
+                                            "ISC_PASSWORD=" + zqtest::SysdbaPassword()};
+    Outcome failed = RunZqpump({Src(), Tgt(), "--stop-on-error", "--transfer", "rows"}, login);
+    ASSERT_EQ(failed.exitCode, 1) << failed.err;
+    owner.Exec(*target,
+               "INSERT INTO ZQDATAPUMP$PENDING (ENTRY, KIND, OBJECT_NAME) "
+               "VALUES (0, 'TABLE DONE', 'ORDERS')");
+    target->exec("ALTER TABLE ORDERS DROP CONSTRAINT NOT_C");
+    const auto before = Snapshot(*target);
+
+    Outcome r = RunZqpump({"--resume", Src(), Tgt()}, login);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "could have been written by others than SYSDBA, which runs now: " +
+                                    owner.name() + " (owns the database)."))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "Nothing was changed.")) << r.err;
+    EXPECT_TRUE(contains(r.err, "--trust-record")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Snapshot(*target), before);
+
+    // Trusted, the record is taken as it stands.
+    r = RunZqpump({"--resume", "--trust-record", Src(), Tgt()}, login);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "2 of 2 tables are complete and stay")) << r.out;
+}
+
 // T1's target column is too short for one value; T2's filter fails on a row
 // while the rows are counted, so the table is skipped.
 const Lines kFaulty = {"CREATE TABLE T2 (ID INTEGER NOT NULL PRIMARY KEY)"};

@@ -42,7 +42,8 @@ public:
     // Takes the target's run lock (ETargetInUse when another run holds it).
     // A login that may not make the record: nothing can be recorded, the
     // guard says so, and the first Change raises before anything changes.
-    // `trustRecord`: act on a record another login owns (see TTargetRecord).
+    // `trustRecord`: act on a record another login could have written (see
+    // TTargetRecord).
     TSchemaGuard(const ib::TIBDatabase& target, TReports reports, bool trustRecord = false);
     ~TSchemaGuard();  // releases the lock
     TSchemaGuard(const TSchemaGuard&) = delete;

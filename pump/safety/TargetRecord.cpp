@@ -130,6 +130,39 @@ bool recordTableIn(ib::TIBSQL& query) {
     return true;
 }
 
+// Why the catalogue shows that no run made `change`: the index it names is
+// another table's, a key's or the engine's, the trigger the engine's or a
+// CHECK's (a run switches off only the user's own). Empty when the object is
+// one a run could have changed, or gone (putting back takes care of that).
+// Read with `query`, in its started transaction.
+std::string whyTheCatalogueDenies(ib::TIBSQL& query, const TPendingChange& change) {
+    const bool index = change.Kind == Kind::IndexOff;
+    if (!index && change.Kind != Kind::TriggerOff) return {};
+    std::string why;
+    common::TryFinally(
+        [&] {
+            query.SQL.SetText(index ? sql::kIndexKind : sql::kTriggerKind);
+            query.Prepare();
+            query.ParamByName(index ? "INDEXNAME" : "TRIGGERNAME").SetAsString(change.Object);
+            ForEachRow(query, [&](ib::TIBSQL& row) {
+                if (!index) {
+                    if (row.Fields(0).AsInteger() != 0)
+                        why = "it is the engine's own or a CHECK constraint's";
+                    return false;
+                }
+                const std::string table = textOf(row, 0);
+                if (table != change.Table)
+                    why = "the target's index of that name is on table " + table + ", not on " +
+                          change.Table;
+                else if (row.Fields(1).AsInteger() != 0)
+                    why = "it is the index of a key or the engine's own";
+                return false;
+            });
+        },
+        [&] { query.FreeHandle(); });
+    return why;
+}
+
 // The record's changes, read in `transaction` (started); none when the
 // target has no record table. `lastEntry` gets the highest entry number.
 std::vector<TPendingChange> readChanges(ib::TIBDatabase& db, ib::TIBTransaction& transaction,
@@ -161,26 +194,37 @@ std::vector<TPendingChange> readChanges(ib::TIBDatabase& db, ib::TIBTransaction&
                 changes.push_back(std::move(change));
                 return true;
             });
+            query.FreeHandle();
+            for (const TPendingChange& change : changes)
+                if (const std::string why = whyTheCatalogueDenies(query, change); !why.empty())
+                    throw refusedRow(kindName(change.Kind), change.Object, why);
         },
         [&] { query.FreeHandle(); });
     return changes;
 }
 
-// The login that owns the record's table, and the login that reads it now,
-// read with `query` (in a started transaction).
-std::pair<std::string, std::string> ownerAndLogin(ib::TIBSQL& query) {
-    std::pair<std::string, std::string> owner;
-    query.SQL.SetText(sql::kRecordOwner);
+// Who other than the login that reads now, and SYSDBA, could have written
+// the record's rows, and that login; read with `query` (in a started
+// transaction).
+std::pair<std::vector<TRecordWriter>, std::string> otherWriters(ib::TIBSQL& query) {
+    std::vector<TRecordWriter> writers;
+    std::string login;
+    query.SQL.SetText(sql::kRecordWriters);
     common::TryFinally(
         [&] {
             query.Prepare();
             ForEachRow(query, [&](ib::TIBSQL& row) {
-                owner = {row.Fields(0).AsString(), row.Fields(1).AsString()};
-                return false;
+                login = row.Fields(2).AsString();
+                std::string who = row.Fields(0).AsString();
+                // SYSDBA administers the server itself: no run can guard
+                // against what it does.
+                if (who != login && who != "SYSDBA")
+                    writers.push_back({std::move(who), row.Fields(1).AsString()});
+                return true;
             });
         },
         [&] { query.FreeHandle(); });
-    return owner;
+    return {writers, login};
 }
 
 bool recordTableExists(TPrivateConnection& own) {
@@ -203,6 +247,35 @@ std::string recordError(const std::string& what, const std::string& engineMessag
 }
 
 }  // namespace
+
+std::string WritersText(const std::vector<TRecordWriter>& writers) {
+    // One entry a writer, with every way it could write, in the order read.
+    std::vector<std::pair<std::string, std::string>> grouped;
+    for (const TRecordWriter& writer : writers) {
+        auto it = std::find_if(grouped.begin(), grouped.end(),
+                               [&](const auto& entry) { return entry.first == writer.Who; });
+        if (it == grouped.end())
+            grouped.emplace_back(writer.Who, writer.How);
+        else
+            it->second += ", " + writer.How;
+    }
+    std::string text;
+    for (const auto& [who, how] : grouped)
+        text += (text.empty() ? "" : ", ") + who + " (" + how + ")";
+    return text;
+}
+
+std::string TRunProgress::WhyNotTrusted() const {
+    if (OtherWriters.empty()) return {};
+    return "The target's record of its unfinished run (table " + std::string(sql::kRecordTable) +
+           ") could have been written by others than " + Login +
+           ", which runs now: " + WritersText(OtherWriters) +
+           ". Any of them could have written the run's choices and the tables it names "
+           "complete. Nothing was changed. Check them (SELECT * FROM " +
+           sql::kRecordTable +
+           "), then say that you trust the record (--trust-record), or run without --resume, "
+           "which copies every table again.";
+}
 
 std::vector<TPendingChange> TTargetRecord::Read(const ib::TIBDatabase& target) {
     TPrivateConnection own(target, TCatalogueCharSet{});
@@ -227,7 +300,7 @@ std::vector<TPendingChange> TTargetRecord::Read(const ib::TIBDatabase& target) {
     return changes;
 }
 
-TTargetRecord::TTargetRecord(const ib::TIBDatabase& target, bool trustOtherOwner)
+TTargetRecord::TTargetRecord(const ib::TIBDatabase& target, bool trustOthers)
     : target_(target), lock_(target, TCatalogueCharSet{}) {
     // A short wait: a lock another run holds is an answer, not a delay; and
     // the drop at the end needs the moment other connections take to let
@@ -239,7 +312,7 @@ TTargetRecord::TTargetRecord(const ib::TIBDatabase& target, bool trustOtherOwner
     try {
         takeLock();
         pending_ = readChanges(lock_.Database, holding(), lastEntry_);
-        if (!pending_.empty() && !trustOtherOwner) refuseAnotherOwner();
+        if (!pending_.empty() && !trustOthers) refuseOtherWriters();
     } catch (...) {
         lock_.Transaction.EndSilently();
         try {
@@ -331,18 +404,20 @@ void TTargetRecord::RenewLock() {
     lock_.Statement.SetTransaction(&holding());
 }
 
-void TTargetRecord::refuseAnotherOwner() {
-    const auto [owner, login] = ownerAndLogin(lock_.Statement);
-    if (owner == login) return;
+void TTargetRecord::refuseOtherWriters() {
+    const auto [writers, login] = otherWriters(lock_.Statement);
+    if (writers.empty()) return;
     std::string changes;
     for (const TPendingChange& change : pending_)
         changes += (changes.empty() ? "" : "; ") + Describe(change);
     throw ERecordNotTrusted(
         "The target's record of pending schema changes (table " + std::string(sql::kRecordTable) +
-        ") belongs to login " + owner + ", not to " + login + " that runs now, and " + owner +
-        " could have written any of its " + std::to_string(pending_.size()) +
-        " change(s): " + changes + ". Nothing was changed. Check them, then put them back as " +
-        owner + ", or say that you trust the record (zqpump --recover --trust-record).");
+        ") could have been written by others than " + login + ", which runs now: " +
+        WritersText(writers) + ". Any of them could have written any of its " +
+        std::to_string(pending_.size()) + " change(s): " + changes +
+        ". Nothing was changed. Check them; then either say that you trust the record "
+        "(zqpump --recover --trust-record), or put back by hand what is right and delete the "
+        "rows (zqpump --dry-run lists the statements).");
 }
 
 TTargetRecord::~TTargetRecord() {
@@ -404,12 +479,16 @@ std::optional<TRunProgress> TTargetRecord::ReadRun(const ib::TIBDatabase& target
             ForEachRow(query, [&](ib::TIBSQL& row) {
                 any = true;
                 const std::string kind = textOf(row, 0);
-                if (kind == "RUN CHOICES")
+                if (kind == "RUN CHOICES") {
                     progress.Choices = textOf(row, 3);
-                else if (kind == "RUN TABLE")
+                } else if (kind == "RUN SOURCE") {
+                    progress.SourceCreated = textOf(row, 1);
+                    progress.SourceFile = textOf(row, 3);
+                } else if (kind == "RUN TABLE") {
                     progress.Tables.emplace_back(textOf(row, 2), textOf(row, 1));
-                else
+                } else {
                     progress.Complete.push_back(textOf(row, 1));
+                }
                 return true;
             });
             query.FreeHandle();
@@ -421,7 +500,7 @@ std::optional<TRunProgress> TTargetRecord::ReadRun(const ib::TIBDatabase& target
                     progress.Complete.end())
                     complete.push_back(table.second);
             progress.Complete = std::move(complete);
-            std::tie(progress.Owner, progress.Login) = ownerAndLogin(query);
+            std::tie(progress.OtherWriters, progress.Login) = otherWriters(query);
             run = std::move(progress);
         },
         [&] { query.FreeHandle(); });
@@ -439,6 +518,13 @@ void TTargetRecord::BeginRun(const TRunProgress& run) {
             statement.Prepare();
             statement.ParamByName("CHOICES").SetAsString(run.Choices);
             statement.ExecQuery();
+            if (!run.SourceFile.empty()) {
+                statement.SQL.SetText(sql::kInsertRunSource);
+                statement.Prepare();
+                statement.ParamByName("FILE").SetAsString(run.SourceFile);
+                statement.ParamByName("CREATED").SetAsString(run.SourceCreated);
+                statement.ExecQuery();
+            }
             statement.SQL.SetText(sql::kInsertRunTable);
             statement.Prepare();
             for (std::size_t i = 0; i < run.Tables.size(); ++i) {

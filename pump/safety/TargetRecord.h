@@ -37,21 +37,43 @@ public:
     using ib::Exception::Exception;
 };
 
-// The record holds pending changes and belongs to another login, which could
-// have written any of them; this login has not said it trusts them.
+// The record holds pending changes that another login could have written;
+// this login has not said it trusts them.
 class ERecordNotTrusted : public ib::Exception {
 public:
     using ib::Exception::Exception;
 };
 
+// One way the record's rows could have been written by someone other than
+// the login that reads them: who (a login, or an object that writes for
+// whoever runs it, "procedure P") and how ("owns the database").
+struct TRecordWriter {
+    std::string Who;
+    std::string How;
+    bool operator==(const TRecordWriter&) const = default;
+};
+
+// "ZQOWN (owns the database, owns the table), BOB (may write the table)".
+std::string WritersText(const std::vector<TRecordWriter>& writers);
+
 // What the record holds of a run that did not end well; see TTargetRecord::BeginRun.
 struct TRunProgress {
     std::string Choices;  // the front end's text of the run's choices
+    // The run's source as the distinct-databases check read it; both empty
+    // in a record of an earlier version, which did not keep it.
+    std::string SourceFile, SourceCreated;
     // The run's tables in copy order: source and target names.
     std::vector<std::pair<std::string, std::string>> Tables;
     std::vector<std::string> Complete;  // target names of the tables complete
-    std::string Owner;  // the login that owns the record's table: it could write any row
-    std::string Login;  // the login that reads it now
+    std::string Login;                  // the login that reads it now
+    // Who else could have written any of it (SYSDBA, which administers the
+    // server, aside).
+    std::vector<TRecordWriter> OtherWriters;
+
+    // Why the run's rows are not to be acted on unless the login says it
+    // trusts them (names OtherWriters, says that nothing was changed and
+    // how to go on); empty when no one else could have written them.
+    std::string WhyNotTrusted() const;
 };
 
 class TTargetRecord {
@@ -63,10 +85,11 @@ public:
     // Takes the run lock, making the record's table when the target has
     // none. Raises ETargetInUse when another run holds it, ERecordNotAllowed
     // when the login may not make the table, ERecordNotTrusted when changes
-    // are pending in a record another login owns and `trustOtherOwner` is
-    // false: whoever owns the table may write any row in it, so its rows are
-    // acted on without asking only for the owner itself.
-    explicit TTargetRecord(const ib::TIBDatabase& target, bool trustOtherOwner = false);
+    // are pending that another login could have written and `trustOthers`
+    // is false: whoever may write or alter the table may have written any
+    // row in it, so its rows are acted on without asking only when no one
+    // but this login (and SYSDBA) could have.
+    explicit TTargetRecord(const ib::TIBDatabase& target, bool trustOthers = false);
     // Releases the lock. The table stays: made once, it leaves no more
     // catalogue rows behind however many runs use it.
     ~TTargetRecord();
@@ -97,8 +120,8 @@ public:
     void Adopt(const std::vector<TPendingChange>& changes, const std::string& journal);
     // The progress of the run that did not end well, when the record holds one.
     static std::optional<TRunProgress> ReadRun(const ib::TIBDatabase& target);
-    // Records a run's choices and tables, with those complete already,
-    // replacing what an earlier run left; EndRun removes it all once the run
+    // Records a run's choices, source and tables, with those complete
+    // already, replacing what an earlier run left; EndRun removes it all once the run
     // ended well. MarkComplete adds a table complete, in the transaction of
     // `db` (the copy's connection to the target) that commits its last rows.
     void BeginRun(const TRunProgress& run);
@@ -114,7 +137,7 @@ private:
     void takeLock();
     void insertLockRow(ib::TIBTransaction& transaction, int row);
     void execOnLock(const char* statement);
-    void refuseAnotherOwner();
+    void refuseOtherWriters();
     ib::TIBTransaction& lockTransaction(int row) noexcept {
         return row == 0 ? lock_.Transaction : renewal_;
     }

@@ -215,13 +215,18 @@ const char* const kPendingChanges =
     "SELECT ENTRY, KIND, OBJECT_NAME, TABLE_NAME, KEY_COLUMNS, REFERENCED_TABLE, "
     "REFERENCED_COLUMNS, UPDATE_RULE, DELETE_RULE, INDEX_NAME, DESCENDING_INDEX, CHECK_SOURCE "
     "FROM " ZQ_RECORD_TABLE
-    " WHERE KIND NOT IN ('RUN', 'JOURNAL TAKEN', 'RUN CHOICES', 'RUN TABLE', 'TABLE DONE') "
+    " WHERE KIND NOT IN ('RUN', 'JOURNAL TAKEN', 'RUN CHOICES', 'RUN SOURCE', 'RUN TABLE', "
+    "'TABLE DONE') "
     "ORDER BY ENTRY";
 const char* const kDeleteRunProgress =
-    "DELETE FROM " ZQ_RECORD_TABLE " WHERE KIND IN ('RUN CHOICES', 'RUN TABLE', 'TABLE DONE')";
+    "DELETE FROM " ZQ_RECORD_TABLE
+    " WHERE KIND IN ('RUN CHOICES', 'RUN SOURCE', 'RUN TABLE', 'TABLE DONE')";
 const char* const kInsertRunChoices =
     "INSERT INTO " ZQ_RECORD_TABLE
     " (ENTRY, KIND, OBJECT_NAME, CHECK_SOURCE) VALUES (0, 'RUN CHOICES', '', :CHOICES)";
+const char* const kInsertRunSource =
+    "INSERT INTO " ZQ_RECORD_TABLE
+    " (ENTRY, KIND, OBJECT_NAME, CHECK_SOURCE) VALUES (0, 'RUN SOURCE', :CREATED, :FILE)";
 const char* const kInsertRunTable =
     "INSERT INTO " ZQ_RECORD_TABLE
     " (ENTRY, KIND, OBJECT_NAME, TABLE_NAME) VALUES (:ENTRY, 'RUN TABLE', :OBJECT_NAME, "
@@ -231,7 +236,7 @@ const char* const kInsertTableDone =
     " (ENTRY, KIND, OBJECT_NAME) VALUES (0, 'TABLE DONE', :OBJECT_NAME)";
 const char* const kRunProgress =
     "SELECT KIND, OBJECT_NAME, TABLE_NAME, CHECK_SOURCE FROM " ZQ_RECORD_TABLE
-    " WHERE KIND IN ('RUN CHOICES', 'RUN TABLE', 'TABLE DONE') ORDER BY KIND, ENTRY";
+    " WHERE KIND IN ('RUN CHOICES', 'RUN SOURCE', 'RUN TABLE', 'TABLE DONE') ORDER BY KIND, ENTRY";
 const char* const kJournalTakenCount =
     "SELECT COUNT(*) FROM " ZQ_RECORD_TABLE
     " WHERE KIND = 'JOURNAL TAKEN' AND OBJECT_NAME = :OBJECT_NAME";
@@ -240,9 +245,38 @@ const char* const kInsertJournalTaken =
     " (ENTRY, KIND, OBJECT_NAME) VALUES (:ENTRY, 'JOURNAL TAKEN', :OBJECT_NAME)";
 const char* const kDeleteJournalTaken =
     "DELETE FROM " ZQ_RECORD_TABLE " WHERE KIND = 'JOURNAL TAKEN' AND OBJECT_NAME = :OBJECT_NAME";
-const char* const kRecordOwner =
-    "SELECT TRIM(RDB$OWNER_NAME), TRIM(CURRENT_USER) FROM RDB$RELATIONS "
-    "WHERE RDB$RELATION_NAME = '" ZQ_RECORD_TABLE "'";
+// Grants to the table, to alter any table (a trigger on it writes rows),
+// to alter the database (a database trigger runs in every login's session)
+// and of RDB$ADMIN; a role's grant counts for each login it is granted to.
+// The grants an owner holds from itself are its ownership, named as such.
+// An object granted the right, a view over the table and a trigger on it
+// write for whoever runs them.
+const char* const kRecordWriters =
+    "WITH G (WHO, WHO_TYPE, HOW) AS (SELECT RDB$USER, RDB$USER_TYPE, "
+    "CAST(CASE RDB$RELATION_NAME WHEN 'SQL$TABLES' THEN 'may alter any table' "
+    "WHEN 'SQL$DATABASE' THEN 'may alter the database' "
+    "WHEN 'RDB$ADMIN' THEN 'administers the database' ELSE 'may write the table' END "
+    "AS VARCHAR(40)) FROM RDB$USER_PRIVILEGES "
+    "WHERE ((RDB$PRIVILEGE IN ('I', 'U', 'D') AND RDB$RELATION_NAME = '" ZQ_RECORD_TABLE
+    "') OR (RDB$RELATION_NAME IN ('SQL$TABLES', 'SQL$DATABASE') AND RDB$PRIVILEGE = 'L') "
+    "OR (RDB$RELATION_NAME = 'RDB$ADMIN' AND RDB$PRIVILEGE = 'M')) "
+    "AND RDB$GRANTOR IS DISTINCT FROM RDB$USER) "
+    "SELECT DISTINCT TRIM(WHO), TRIM(HOW), TRIM(CURRENT_USER) FROM ("
+    "SELECT MON$OWNER WHO, CAST('owns the database' AS VARCHAR(80)) HOW FROM MON$DATABASE "
+    "UNION ALL SELECT WHO, HOW FROM G WHERE WHO_TYPE = 8 "
+    "UNION ALL SELECT M.RDB$USER, G.HOW || ' as role ' || TRIM(G.WHO) FROM G "
+    "JOIN RDB$USER_PRIVILEGES M ON G.WHO_TYPE = 13 AND M.RDB$RELATION_NAME = G.WHO "
+    "AND M.RDB$PRIVILEGE = 'M' "
+    "UNION ALL SELECT CASE WHO_TYPE WHEN 1 THEN 'view ' WHEN 2 THEN 'trigger ' "
+    "WHEN 5 THEN 'procedure ' WHEN 15 THEN 'function ' WHEN 18 THEN 'package ' "
+    "ELSE 'object ' END || TRIM(WHO), HOW FROM G WHERE WHO_TYPE NOT IN (8, 13) "
+    "UNION ALL SELECT 'trigger ' || TRIM(RDB$TRIGGER_NAME), 'fires on the table' "
+    "FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+    "AND RDB$RELATION_NAME = '" ZQ_RECORD_TABLE
+    "' UNION ALL SELECT 'view ' || TRIM(RDB$VIEW_NAME), 'reads the table' "
+    "FROM RDB$VIEW_RELATIONS WHERE RDB$RELATION_NAME = '" ZQ_RECORD_TABLE
+    "' UNION ALL SELECT RDB$OWNER_NAME, 'owns the table' FROM RDB$RELATIONS "
+    "WHERE RDB$RELATION_NAME = '" ZQ_RECORD_TABLE "') ORDER BY 1, 2";
 #undef ZQ_RECORD_TABLE
 const char* const kTableCount =
     "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :TABLENAME";
@@ -269,6 +303,14 @@ const char* const kOtherProcessConnections =
     "AND MON$REMOTE_PID IS NOT NULL AND MON$REMOTE_PID <> ?";
 const char* const kIndexCount =
     "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = :INDEXNAME";
+const char* const kIndexKind =
+    "SELECT TRIM(I.RDB$RELATION_NAME), COALESCE(I.RDB$SYSTEM_FLAG, 0) + (SELECT COUNT(*) FROM "
+    "RDB$RELATION_CONSTRAINTS C WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME) FROM RDB$INDICES I "
+    "WHERE I.RDB$INDEX_NAME = :INDEXNAME";
+const char* const kTriggerKind =
+    "SELECT COALESCE(T.RDB$SYSTEM_FLAG, 0) + (SELECT COUNT(*) FROM RDB$CHECK_CONSTRAINTS C "
+    "WHERE C.RDB$TRIGGER_NAME = T.RDB$TRIGGER_NAME) FROM RDB$TRIGGERS T "
+    "WHERE T.RDB$TRIGGER_NAME = :TRIGGERNAME";
 
 std::string AlterIndex(std::string_view index, bool active, int dialect) {
     return "ALTER INDEX " + QuoteIdentifier(index, dialect) + " " +

@@ -109,11 +109,16 @@ extern const char* const kRecordTableColumns;
 // that never commits. A run holds the target while it holds either row.
 extern const char* const kInsertRunLock;
 // A run's progress, kept while it is unfinished: its choices (:CHOICES, the
-// front end's text), its tables in copy order (:ENTRY, :OBJECT_NAME the
-// target's, :TABLE_NAME the source's), and each table complete
-// (:OBJECT_NAME), inserted in the transaction of the table's last commit.
+// front end's text), its source, its tables in copy order (:ENTRY,
+// :OBJECT_NAME the target's, :TABLE_NAME the source's), and each table
+// complete (:OBJECT_NAME), inserted in the transaction of the table's last
+// commit.
 extern const char* const kDeleteRunProgress;
 extern const char* const kInsertRunChoices;
+// The run's source as the distinct-databases check reads it (:FILE, its
+// MON$DATABASE_NAME, and :CREATED, its creation time): a run that finishes
+// this one must read the same database.
+extern const char* const kInsertRunSource;
 extern const char* const kInsertRunTable;
 extern const char* const kInsertTableDone;
 // KIND, OBJECT_NAME, TABLE_NAME, CHECK_SOURCE of those rows.
@@ -136,8 +141,10 @@ extern const char* const kPendingChanges;
 extern const char* const kJournalTakenCount;
 extern const char* const kInsertJournalTaken;
 extern const char* const kDeleteJournalTaken;
-// The record table's owner and the login that asks, each trimmed.
-extern const char* const kRecordOwner;
+// Who could write the record's rows, one row for each way: the login, or an
+// object ("procedure P") that writes for whoever runs it, how ("owns the
+// database"), and the login that asks; each trimmed.
+extern const char* const kRecordWriters;
 // Catalogue: how many tables have the name; :TABLENAME.
 extern const char* const kTableCount;
 // Catalogue: how many columns of a table have the name; :TABLENAME, :COLUMNNAME.
@@ -154,6 +161,13 @@ extern const char* const kPlainIndexes;
 extern const char* const kIndexInactive;
 // Catalogue: whether an index exists; :INDEXNAME.
 extern const char* const kIndexCount;
+// Catalogue: an index's table, and 0 when it is a plain index of the user's
+// (no constraint's, not the engine's); no row when there is no such index.
+// :INDEXNAME.
+extern const char* const kIndexKind;
+// Catalogue: 0 when a trigger is a user's (not the engine's, no CHECK's);
+// no row when there is no such trigger. :TRIGGERNAME.
+extern const char* const kTriggerKind;
 // 1 when the database's forced writes are off, else 0.
 extern const char* const kForcedWritesOff;
 // The user connections to the database from other processes than the one

@@ -126,12 +126,14 @@ TEST_F(RunFrame, ARunStoppedPartWayIsFinishedByCopyingOnlyTheTablesNotComplete) 
         EXPECT_EQ(unfinished->Choices, "the choices");
         EXPECT_EQ(unfinished->Tables.size(), 3u);
         EXPECT_EQ(unfinished->Complete, (std::vector<std::string>{"A"}));
-        EXPECT_EQ(unfinished->Owner, unfinished->Login);
+        EXPECT_EQ(unfinished->SourceFile, source->name());
+        EXPECT_TRUE(unfinished->WhyNotTrusted().empty()) << unfinished->WhyNotTrusted();
 
         pump.OnTableCommit = nullptr;
         RecordEvents();
         events.clear();
         pump.CompleteTables() = {"A"};
+        pump.SetResumedRun(unfinished);
         ExecuteWithin();
         EXPECT_TRUE(Events("empty A").empty()) << testing::PrintToString(events);
         EXPECT_TRUE(Events("begin A").empty()) << testing::PrintToString(events);
@@ -141,6 +143,7 @@ TEST_F(RunFrame, ARunStoppedPartWayIsFinishedByCopyingOnlyTheTablesNotComplete) 
         EXPECT_EQ(pump.TableStates().front().RowsCommitted, -1);
         EXPECT_FALSE(pump.UnfinishedRun().has_value());
         pump.CompleteTables().Clear();
+        pump.SetResumedRun(std::nullopt);
         pump.OnTableBegin = nullptr;
         pump.OnTableEnd = nullptr;
     }

@@ -378,9 +378,11 @@ TEST_F(Schema, KeyThatTheCopiedDataViolatesReachesTheCaller) {
     }
     // The other keys, and the triggers, are back; the record keeps the key.
     EXPECT_EQ(SchemaFingerprint(*target), expected);
-    EXPECT_EQ(target->rows(std::string("SELECT KIND, OBJECT_NAME FROM ") + sql::kRecordTable +
-                           " WHERE KIND NOT IN ('RUN', 'RUN CHOICES', 'RUN TABLE', 'TABLE DONE')"),
-              Lines{"FOREIGN KEY DROPPED|FK_A_B"});
+    EXPECT_EQ(
+        target->rows(
+            std::string("SELECT KIND, OBJECT_NAME FROM ") + sql::kRecordTable +
+            " WHERE KIND NOT IN ('RUN', 'RUN CHOICES', 'RUN SOURCE', 'RUN TABLE', 'TABLE DONE')"),
+        Lines{"FOREIGN KEY DROPPED|FK_A_B"});
 }
 
 TEST_F(Schema, StepThatFailsPartWayUndoesWhatItDid) {

@@ -168,7 +168,8 @@ protected:
     bool RecordLeft() const {
         return target->scalar(
                    std::string("SELECT COUNT(*) FROM ") + sql::kRecordTable +
-                   " WHERE KIND NOT IN ('RUN', 'RUN CHOICES', 'RUN TABLE', 'TABLE DONE')") != "0";
+                   " WHERE KIND NOT IN ('RUN', 'RUN CHOICES', 'RUN SOURCE', 'RUN TABLE', 'TABLE DONE')") !=
+               "0";
     }
     // What a run killed after these changes leaves: each made and recorded
     // in the target, the record's lock released.
@@ -510,9 +511,13 @@ TEST_F(CrashSafety, ChangeThatCanNeverComeBackIsRetiredWithAWord) {
 // run says which, and the target keeps its schema.
 TEST_F(CrashSafety, RecordRowsThisToolDoesNotWriteAreRefusedAndNothingIsChanged) {
     MakeCycle();
+    target->exec(Lines{"CREATE INDEX A_KEPT_OFF ON A (B_ID)", "ALTER INDEX A_KEPT_OFF INACTIVE"});
     LeaveRecorded({{triggerOff("A_ON"), "ALTER TRIGGER A_ON INACTIVE"}});
     const Lines left = Schema();
     const std::string insert = std::string("INSERT INTO ") + sql::kRecordTable + " (ENTRY, KIND, ";
+    const std::string checkTrigger = target->scalar(
+        "SELECT FIRST 1 TRIM(RDB$TRIGGER_NAME) FROM RDB$CHECK_CONSTRAINTS "
+        "WHERE RDB$CONSTRAINT_NAME = 'B_SMALL' ORDER BY 1");
     struct Planted {
         std::string row, named;
     };
@@ -527,6 +532,14 @@ TEST_F(CrashSafety, RecordRowsThisToolDoesNotWriteAreRefusedAndNothingIsChanged)
         {insert + "OBJECT_NAME, TABLE_NAME, CHECK_SOURCE) VALUES (5, 'TRIGGER OFF', "
                   "'B_USER_OFF', 'B', 'CHECK (1=1)')",
          "TRIGGER OFF B_USER_OFF: a trigger's row carries a table, a key or a check"},
+        // The catalogue tells what no run recorded: an index of another
+        // table, a key's index, a trigger of a CHECK constraint.
+        {insert + "OBJECT_NAME, TABLE_NAME) VALUES (5, 'INDEX OFF', 'A_KEPT_OFF', 'B')",
+         "INDEX OFF A_KEPT_OFF: the target's index of that name is on table A, not on B"},
+        {insert + "OBJECT_NAME, TABLE_NAME) VALUES (5, 'INDEX OFF', 'A_B_DESC', 'A')",
+         "INDEX OFF A_B_DESC: it is the index of a key or the engine's own"},
+        {insert + "OBJECT_NAME) VALUES (5, 'TRIGGER OFF', '" + checkTrigger + "')",
+         "TRIGGER OFF " + checkTrigger + ": it is the engine's own or a CHECK constraint's"},
     };
     for (const Planted& p : planted) {
         SCOPED_TRACE(p.named);
@@ -535,9 +548,9 @@ TEST_F(CrashSafety, RecordRowsThisToolDoesNotWriteAreRefusedAndNothingIsChanged)
             pump.Recover();
             ADD_FAILURE() << "a planted row was taken";
         } catch (const ib::Exception& e) {
-            EXPECT_TRUE(contains(e.Message, "holds a row this tool does not write (" + p.named +
-                                                "). Nothing was changed."))
+            EXPECT_TRUE(contains(e.Message, "holds a row this tool does not write (" + p.named))
                 << e.Message;
+            EXPECT_TRUE(contains(e.Message, "). Nothing was changed.")) << e.Message;
         }
         EXPECT_EQ(Schema(), left) << "V is still in B, A_ON still off, no key added";
         target->exec(std::string("DELETE FROM ") + sql::kRecordTable + " WHERE ENTRY = 5");
@@ -575,40 +588,126 @@ TEST_F(CrashSafety, RunsLeaveNoTraceAndATableOfTheRecordsNameIsRefused) {
     EXPECT_EQ(target->count(sql::kRecordTable), 0);
 }
 
-// Whoever owns the record table may write any row in it: another login's
-// record is put back only when the login that asks says it trusts it.
-TEST_F(CrashSafety, AnotherLoginsRecordIsPutBackOnlyWhenTrusted) {
+// The ways a login other than the one that runs could write the record.
+enum class Writer {
+    OwnsDatabase,
+    OwnsTable,
+    MayWrite,
+    MayWriteAsRole,
+    Administers,
+    MayAlterTables
+};
+
+void PrintTo(Writer writer, std::ostream* os) {
+    const char* const names[] = {"OwnsDatabase",   "OwnsTable",   "MayWrite",
+                                 "MayWriteAsRole", "Administers", "MayAlterTables"};
+    *os << names[static_cast<int>(writer)];
+}
+
+class OtherWriter : public CrashSafety, public testing::WithParamInterface<Writer> {};
+
+// Whoever could write or alter the record table could have written any row
+// in it: while such a login other than the one that runs (SYSDBA aside)
+// exists, a run or a recovery names it and changes nothing, unless the login
+// that runs says it trusts the record. The rows planted here ask to switch
+// on a trigger and an index the target keeps off on purpose.
+TEST_P(OtherWriter, RecordIsActedOnOnlyWhenTheLoginThatRunsTrustsIt) {
     if (!zqtest::ServerConfigured()) GTEST_SKIP() << "needs the server (ZQ_TEST_SERVER=1)";
     Make(kCycle, {}, zqtest::Access::Server);
-    zqtest::ServerUser owner(*target, {"A", "B"});
-    target->exec("GRANT CREATE TABLE TO USER " + owner.name());
+    zqtest::ServerUser user(*source);
+    const std::string& name = user.name();
+    const std::string role = name + "_R";
+    if (GetParam() == Writer::OwnsDatabase) {
+        target = std::make_unique<zqtest::TestDatabase>(dir, "owned.fdb", kCycle,
+                                                        zqtest::Access::Server, 3, &user);
+        target->configure(dbsTarget);
+    }
+    target->exec(Lines{"CREATE INDEX B_V ON B (V)", "ALTER INDEX B_V INACTIVE"});
+    TPendingChange indexOff;
+    indexOff.Kind = Kind::IndexOff;
+    indexOff.Object = "B_V";
+    indexOff.Table = "B";
+    const std::string record = sql::kRecordTable;
+    std::string how;
+    switch (GetParam()) {
+        case Writer::OwnsDatabase:
+            how = "owns the database";
+            break;
+        case Writer::OwnsTable:
+            target->exec("GRANT CREATE TABLE TO USER " + name);
+            how = "owns the table";
+            break;
+        case Writer::MayWrite:
+            LeaveRecorded({});
+            target->exec("GRANT UPDATE ON " + record + " TO USER " + name);
+            how = "may write the table";
+            break;
+        case Writer::MayWriteAsRole:
+            LeaveRecorded({});
+            target->exec(Lines{"CREATE ROLE " + role,
+                               "GRANT INSERT ON " + record + " TO ROLE " + role,
+                               "GRANT " + role + " TO USER " + name});
+            how = "may write the table as role " + role;
+            break;
+        case Writer::Administers:
+            target->exec("GRANT RDB$ADMIN TO USER " + name);
+            how = "administers the database";
+            break;
+        case Writer::MayAlterTables:
+            target->exec("GRANT ALTER ANY TABLE TO USER " + name);
+            how = "may alter any table";
+            break;
+    }
     const Lines before = SchemaWithoutRecord();
-    {
-        // The other login makes the record and plants a row for a trigger
-        // the administrator had left off.
-        ib::TIBDatabase asOwner;
-        asOwner.DatabaseName = dbsTarget.DatabaseName;
-        asOwner.Params = {"user_name=" + owner.name(), "password=" + owner.password()};
-        TTargetRecord record(asOwner);
-        record.Change(triggerOff("B_USER_OFF"), "", [](const std::string&) {});
+    if (GetParam() == Writer::OwnsDatabase || GetParam() == Writer::OwnsTable) {
+        // The login itself plants the rows: in the record SYSDBA made, or in
+        // one it makes.
+        if (GetParam() == Writer::OwnsDatabase) LeaveRecorded({});
+        ib::TIBDatabase asUser;
+        asUser.DatabaseName = dbsTarget.DatabaseName;
+        asUser.Params = {"user_name=" + name, "password=" + user.password()};
+        TTargetRecord planted(asUser);
+        planted.Change(triggerOff("B_USER_OFF"), "", [](const std::string&) {});
+        planted.Change(indexOff, "", [](const std::string&) {});
+    } else {
+        LeaveRecorded({{triggerOff("B_USER_OFF"), ""}, {indexOff, ""}});
     }
-    try {
-        pump.Recover();
-        ADD_FAILURE() << "another login's record was taken";
-    } catch (const ERecordNotTrusted& e) {
-        EXPECT_TRUE(contains(e.Message,
-                             "belongs to login " + owner.name() + ", not to SYSDBA that runs now"))
-            << e.Message;
-        EXPECT_TRUE(contains(e.Message, "switch trigger B_USER_OFF back on")) << e.Message;
+
+    const std::string named =
+        "could have been written by others than SYSDBA, which runs now: " + name + " (" + how +
+        "). Any of them could have written any of its 2 "
+        "change(s): switch trigger B_USER_OFF back on; rebuild index B_V on "
+        "B. Nothing was changed.";
+    for (const bool recover : {false, true}) {
+        SCOPED_TRACE(recover ? "recovery" : "run");
+        try {
+            recover ? pump.Recover() : Run({"A", "B"}, DefaultOptions(), kLockLimit);
+            ADD_FAILURE() << "a record another login could write was acted on";
+        } catch (const ERecordNotTrusted& e) {
+            EXPECT_TRUE(contains(e.Message, named)) << e.Message;
+            EXPECT_TRUE(contains(e.Message, "--trust-record")) << e.Message;
+        }
+        EXPECT_EQ(SchemaWithoutRecord(), before) << "B_USER_OFF and B_V stay off";
     }
-    EXPECT_EQ(SchemaWithoutRecord(), before) << "B_USER_OFF stays off";
 
     pump.SetTrustRecord(true);
     pump.Recover();
-    EXPECT_TRUE(target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
-                               "WHERE RDB$TRIGGER_NAME = 'B_USER_OFF'") == "0")
-        << "trusted, the record's row is put back";
+    EXPECT_EQ(target->scalar("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                             "WHERE RDB$TRIGGER_NAME = 'B_USER_OFF'"),
+              "0")
+        << "trusted, the record's rows are put back";
+    EXPECT_EQ(target->scalar("SELECT RDB$INDEX_INACTIVE FROM RDB$INDICES "
+                             "WHERE RDB$INDEX_NAME = 'B_V'"),
+              "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Logins, OtherWriter,
+                         testing::Values(Writer::OwnsDatabase, Writer::OwnsTable, Writer::MayWrite,
+                                         Writer::MayWriteAsRole, Writer::Administers,
+                                         Writer::MayAlterTables),
+                         [](const testing::TestParamInfo<Writer>& info) {
+                             return testing::PrintToString(info.param);
+                         });
 
 // An earlier version kept the record in a file on the machine: the first run
 // moves it into the target and removes the file; a file another user could
