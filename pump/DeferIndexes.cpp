@@ -189,8 +189,12 @@ void TKOVIBDataPump::SwitchForcedWritesOff() {
 std::string TKOVIBDataPumpSchemaLeft::Text() const {
     return (Key ? "foreign key " : "index ") + Object + " on " + Table +
            (Key ? " is not re-created" : " stays inactive") + ": the copied rows break it (" +
-           Reason +
-           "); it stays in the target's record, and the next run or a recovery puts it back once "
+           Reason + ")" +
+           (OtherWriters.empty()
+                ? std::string()
+                : ", or rows that other programs connected to the target during the run wrote (" +
+                      OtherWriters + ")") +
+           "; it stays in the target's record, and the next run or a recovery puts it back once "
            "the rows allow it";
 }
 

@@ -2,11 +2,10 @@
 // emptied before they are read; a run that finishes another from a database
 // that is not that run's source would leave the target half of each: both
 // found before a run changes anything.
-#include <random>
-
 #include "KOVIBDataPump.h"
 #include "Run.h"
 #include "common/Text.h"
+#include "pump/safety/RunHold.h"
 #include "pump/sql/CatalogueRead.h"
 #include "pump/sql/Statements.h"
 
@@ -37,14 +36,6 @@ TIdentity identityOf(ib::TIBDatabase& database) {
 // they one database: a login sees its own attachments, an administrator all.
 bool targetSeesSource(const TIdentity& source, const TIdentity& target) {
     return target.User == source.User || target.User == "SYSDBA" || target.Role == "RDB$ADMIN";
-}
-
-std::string newMark() {
-    std::random_device random;
-    std::string mark;
-    const char* const digits = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) mark += digits[random() % 16];
-    return mark;
 }
 
 void setMark(ib::TIBDatabase& database, const std::string* mark) {
@@ -99,7 +90,7 @@ void TKOVIBDataPump::RequireDistinctDatabases() {
     // target's monitoring shows the mark the source's attachment holds. Two
     // files at one path with one creation time (two servers, two machines)
     // tell apart the same way, where the target's login may see the mark.
-    const std::string mark = newMark();
+    const std::string mark = NewRunMark();
     setMark(src, &mark);
     bool seen = false;
     try {

@@ -15,6 +15,7 @@
 #include "pump/copy/PieceSize.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/copy/TextConversion.h"
+#include "pump/safety/RunHold.h"
 #include "pump/safety/SchemaGuard.h"
 #include "pump/safety/TestPoint.h"
 #include "pump/sql/QueryRows.h"
@@ -278,6 +279,7 @@ void TKOVIBDataPump::DoExecute() {
     // may use it, and what an earlier run left changed is put back first.
     RequireDistinctDatabases();
     LockTarget();
+    HoldDatabases();
     TakeOverJournal();
     RecoverSchema();
     src.DefaultTransaction()->StartTransaction();
@@ -335,12 +337,14 @@ void TKOVIBDataPump::DoExecute() {
 }
 
 void TKOVIBDataPump::reportSchemaLeft(const std::vector<TNotPutBack>& refused) {
+    const std::string others = refused.empty() ? "" : AttachmentsText(run().Hold->OtherPrograms());
     for (const TNotPutBack& left : refused) {
         TKOVIBDataPumpSchemaLeft item;
         item.Table = left.Change.Table;
         item.Object = left.Change.Object;
         item.Reason = left.Reason;
         item.Key = left.Change.Kind == TPendingChange::TKind::KeyDropped;
+        item.OtherWriters = others;
         schemaLeft_.push_back(std::move(item));
         DoNotice(schemaLeft_.back().Text());
     }

@@ -207,6 +207,9 @@ struct TKOVIBDataPumpSchemaLeft {
     std::string Object;  // the index or the key
     std::string Reason;  // the engine's words, with the first value that breaks it
     bool Key = false;    // a foreign key; else an index
+    // Other programs' connections to the target seen during the run, whose
+    // rows may be the ones that break it; empty when none was seen.
+    std::string OtherWriters;
     // "index IX_T_NAME on T stays inactive: ...", the run's notice.
     std::string Text() const;
 };
@@ -609,6 +612,11 @@ protected:
     // Step: the columns of an index, in index order.
     std::vector<std::string> GetIndexFields(ib::TIBDatabase& Database,
                                             const std::string& IndexName);
+
+    // Step: marks the source as read and the target as written for the run;
+    // refuses (ECheckError) when another run writes the source or reads the
+    // target, and names other programs' connections to the target by OnNotice.
+    void HoldDatabases();
 
     // The target's record and recovery.
     void LockTarget();       // Step: takes the target's run lock; raises when another run holds it.

@@ -12,6 +12,7 @@
 #include "ib/Transaction.h"
 #include "pump/Run.h"
 #include "pump/safety/Journal.h"
+#include "pump/safety/RunHold.h"
 #include "pump/safety/SchemaGuard.h"
 #include "pump/safety/SchemaRestore.h"
 #include "pump/safety/TestPoint.h"
@@ -29,6 +30,16 @@ void TKOVIBDataPump::LockTarget() {
     reports.Notice = [this](const std::string& text) { DoNotice(text); };
     reports.PutBackOne = [] { TestPoint("restoring"); };
     run().Guard = std::make_unique<TSchemaGuard>(target(), std::move(reports), trustRecord_);
+}
+
+void TKOVIBDataPump::HoldDatabases() {
+    run().Hold = std::make_unique<TRunHold>(source(), target());
+    if (const std::string other = run().Hold->OtherRun(); !other.empty()) throw ECheckError(other);
+    if (const std::string others = AttachmentsText(run().Hold->OtherPrograms()); !others.empty())
+        DoNotice("Other programs are connected to the target " + target().DatabaseName + " (" +
+                 others +
+                 "). Rows they write during the run skip the triggers it switches off, and may "
+                 "break the keys and indexes it sets aside; close them before a run.");
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "ib/Transaction.h"
 #include "pump/copy/TableCopy.h"
 #include "pump/copy/TextConversion.h"
+#include "pump/safety/RunHold.h"
 #include "pump/safety/SchemaGuard.h"
 
 namespace pump {

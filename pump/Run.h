@@ -46,6 +46,7 @@ class TIBTransaction;
 
 namespace pump {
 
+class TRunHold;
 class TSchemaGuard;
 class TTableCopy;
 class TTextConversion;
@@ -71,6 +72,9 @@ struct TRun {
     bool OpenedSource = false;
     // What the run changed in the target's schema, and the target's run lock.
     std::unique_ptr<TSchemaGuard> Guard;
+    // The run's marks in its source and its target, which keep other runs
+    // from writing what it reads and from reading what it writes.
+    std::unique_ptr<TRunHold> Hold;
     // The keys and checks this run dropped.
     std::vector<TKOVIBDataPumpPlan::TForeignKey> DroppedKeys;
     std::vector<TKOVIBDataPumpPlan::TCheckConstraint> DroppedChecks;

@@ -108,21 +108,23 @@ bool ZqpumpProcess::WaitUntilStopped() {
         return false;
     }
     if (WIFSTOPPED(status)) return true;
-    pid_ = -1;  // it ended
+    pid_ = -1;  // it ended; Wait gives how
+    endStatus_ = status;
     return false;
 }
 
 Outcome ZqpumpProcess::Wait() {
     Outcome outcome;
-    if (pid_ <= 0) return outcome;
-    int status = 0;
-    if (!zqtest::PollUntil([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; },
-                           std::chrono::seconds(60))) {
+    if (pid_ <= 0 && !endStatus_) return outcome;
+    int status = endStatus_.value_or(0);
+    if (pid_ > 0 && !zqtest::PollUntil([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; },
+                                       std::chrono::seconds(60))) {
         ADD_FAILURE() << "zqpump did not end within 60 s";
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
     }
     pid_ = -1;
+    endStatus_.reset();
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.out = ReadFile(outFile_);
     outcome.err = ReadFile(errFile_);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,14 @@ public:
     std::string OutSoFar() const;
     void Signal(int signal) const;
     // Waits (60 s at most) until the program has stopped itself (SIGSTOP);
-    // false when it ended instead.
+    // false when it ended instead (Wait then gives its outcome).
     bool WaitUntilStopped();
     Outcome Wait();
 
 private:
     std::filesystem::path outFile_, errFile_;
     pid_t pid_ = -1;
+    std::optional<int> endStatus_;  // waitpid's status of an end WaitUntilStopped met
 };
 
 inline Outcome RunZqpump(const std::vector<std::string>& args,

@@ -200,6 +200,7 @@ const char* const kRecordTableColumns =
     "' ORDER BY RDB$FIELD_POSITION)";
 const char* const kInsertRunLock =
     "INSERT INTO " ZQ_RECORD_TABLE " (ENTRY, KIND, OBJECT_NAME) VALUES (0, 'RUN', :OBJECT_NAME)";
+const char* const kRunLockHeld = "SELECT COUNT(*) FROM " ZQ_RECORD_TABLE " WHERE KIND = 'RUN'";
 const char* const kRunLockProbe = "SAVEPOINT ZQ_RUN_LOCK_PROBE";
 const char* const kRunLockProbeUndo = "ROLLBACK TO SAVEPOINT ZQ_RUN_LOCK_PROBE";
 const char* const kInsertChange =
@@ -298,9 +299,30 @@ const char* const kPlainIndexes =
 const char* const kIndexInactive =
     "SELECT COALESCE(RDB$INDEX_INACTIVE, 0) FROM RDB$INDICES WHERE RDB$INDEX_NAME = :INDEXNAME";
 const char* const kForcedWritesOff = "SELECT 1 - MON$FORCED_WRITES FROM MON$DATABASE";
+#define ZQ_OTHER_PROCESSES                                                    \
+    " WHERE COALESCE(MON$SYSTEM_FLAG, 0) = 0 AND MON$REMOTE_PID IS NOT NULL " \
+    "AND MON$REMOTE_PID <> ?"
 const char* const kOtherProcessConnections =
-    "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE COALESCE(MON$SYSTEM_FLAG, 0) = 0 "
-    "AND MON$REMOTE_PID IS NOT NULL AND MON$REMOTE_PID <> ?";
+    "SELECT COUNT(*) FROM MON$ATTACHMENTS" ZQ_OTHER_PROCESSES;
+#define ZQ_ATTACHMENT_COLUMNS                                                         \
+    "A.MON$ATTACHMENT_ID, TRIM(A.MON$USER), A.MON$REMOTE_PROCESS, A.MON$REMOTE_PID, " \
+    "A.MON$REMOTE_ADDRESS"
+const char* const kOtherProcessAttachments =
+    "SELECT " ZQ_ATTACHMENT_COLUMNS " FROM MON$ATTACHMENTS A" ZQ_OTHER_PROCESSES
+    " ORDER BY A.MON$ATTACHMENT_ID";
+#define ZQ_MARK_READS "ZQDATAPUMP_RUN_READS"
+#define ZQ_MARK_WRITES "ZQDATAPUMP_RUN_WRITES"
+const char* const kMarkRunReads = "SELECT RDB$SET_CONTEXT('USER_SESSION', '" ZQ_MARK_READS
+                                  "', CAST(? AS VARCHAR(32))) FROM RDB$DATABASE";
+const char* const kMarkRunWrites = "SELECT RDB$SET_CONTEXT('USER_SESSION', '" ZQ_MARK_WRITES
+                                   "', CAST(? AS VARCHAR(32))) FROM RDB$DATABASE";
+#define ZQ_OTHER_RUNS(mark)                                                           \
+    "SELECT " ZQ_ATTACHMENT_COLUMNS                                                   \
+    " FROM MON$CONTEXT_VARIABLES V JOIN MON$ATTACHMENTS A "                           \
+    "ON A.MON$ATTACHMENT_ID = V.MON$ATTACHMENT_ID WHERE V.MON$VARIABLE_NAME = '" mark \
+    "' AND V.MON$VARIABLE_VALUE <> CAST(? AS VARCHAR(32)) ORDER BY A.MON$ATTACHMENT_ID"
+const char* const kOtherRunsReading = ZQ_OTHER_RUNS(ZQ_MARK_READS);
+const char* const kOtherRunsWriting = ZQ_OTHER_RUNS(ZQ_MARK_WRITES);
 const char* const kIndexCount =
     "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = :INDEXNAME";
 const char* const kIndexKind =

@@ -174,6 +174,22 @@ extern const char* const kForcedWritesOff;
 // with the process id ?: a connection in the same process has none
 // embedded, and this process's through a server carries its id.
 extern const char* const kOtherProcessConnections;
+// The same connections, one row each: MON$ATTACHMENT_ID, the login, the
+// program, its process id and its address (each NULL where not shown).
+extern const char* const kOtherProcessAttachments;
+
+// A run's marks on connections of its own, held for the run: in its source
+// that it reads, in its target that it writes; ? is the run's mark.
+extern const char* const kMarkRunReads;
+extern const char* const kMarkRunWrites;
+// The connections to this database that carry another run's mark (not ?)
+// of reading it or of writing it, as far as this login's monitoring shows
+// them; columns as kOtherProcessAttachments.
+extern const char* const kOtherRunsReading;
+extern const char* const kOtherRunsWriting;
+// Read without waiting and without older versions: a lock conflict says
+// that a run holds this database's run lock (its uncommitted row).
+extern const char* const kRunLockHeld;
 
 std::string AlterTrigger(std::string_view trigger, bool active,
                          int dialect = 3);  // ALTER TRIGGER N ACTIVE|INACTIVE
