@@ -8,6 +8,7 @@
 #include "ib/Transaction.h"
 #include "pump/OpenFailure.h"
 #include "pump/TableNames.h"
+#include "pump/copy/TableCopy.h"
 #include "pump/sql/Statements.h"
 
 namespace cli {
@@ -120,10 +121,12 @@ private:
         return result;
     }
 
-    // Each condition is prepared on the source as the run will send it, so
-    // that a mistyped one stops the program before any change.
+    // Each condition is one expression (the engine's check, in its words)
+    // and is prepared on the source as the run will send it, so that a
+    // mistyped one stops the program before any change.
     void checkConditions(const Pairs& filters) {
         if (filters.empty()) return;
+        for (const auto& [table, pair] : filters) pump::RequireOneCondition(table, pair->value);
         ib::TIBTransaction transaction(&source_);
         transaction.Params = {"read", "read_committed", "rec_version"};
         transaction.StartTransaction();

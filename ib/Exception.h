@@ -52,6 +52,12 @@ public:
     // No row is to blame: the disk, the connection or the database failed,
     // or a right is missing. Every later row would fail the same way.
     bool IsOutsideTheRow() const;
+    // The transaction can no longer be committed: undoing a failed
+    // statement failed too, and the engine marked it invalid.
+    bool IsTransactionInvalidated() const;
+    // The disk the engine writes to is full (the operating system's "no
+    // space" error, which the status carries after an I/O error).
+    bool IsDiskFull() const;
     // A statement names a table, or a column, the database does not have.
     bool IsUnknownTable() const;
     bool IsUnknownColumn() const;
@@ -59,6 +65,8 @@ public:
     long IBErrorCode;         // first gds code of the status vector, e.g. 335544665
     long SQLCode;             // the legacy SQLCODE derived from the status vector
     std::vector<long> Codes;  // every gds code of the status vector, in order
+    long OSError = 0;         // the first errno the status carries, 0 when none
+    std::string File;         // the file an I/O error names, empty when none
 };
 
 // A misuse of the access layer found before anything reached the engine

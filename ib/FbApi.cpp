@@ -44,11 +44,29 @@ void raise(Firebird::IStatus* status) {
         message.pop_back();
 
     std::vector<long> codes;
-    for (const intptr_t* p = errors; *p != isc_arg_end; p += itemLength(p))
+    long osError = 0;
+    std::string file;
+    for (const intptr_t* p = errors; *p != isc_arg_end; p += itemLength(p)) {
         if (*p == isc_arg_gds) codes.push_back(static_cast<long>(p[1]));
+        if (*p == isc_arg_unix && osError == 0) osError = static_cast<long>(p[1]);
+        // I/O error during "OPERATION" operation for file "FILE".
+        if (*p == isc_arg_gds && p[1] == isc_io_error && file.empty()) {
+            const intptr_t* operation = p + 2;
+            if (*operation == isc_arg_end) continue;
+            const intptr_t* name = operation + itemLength(operation);
+            if (*name == isc_arg_string)
+                file = reinterpret_cast<const char*>(name[1]);
+            else if (*name == isc_arg_cstring)
+                file.assign(reinterpret_cast<const char*>(name[2]),
+                            static_cast<std::size_t>(name[1]));
+        }
+    }
 
     long sqlCode = isc_sqlcode(errors);
-    throw EIBInterBaseError(std::move(message), code, sqlCode, std::move(codes));
+    EIBInterBaseError error(std::move(message), code, sqlCode, std::move(codes));
+    error.OSError = osError;
+    error.File = std::move(file);
+    throw error;
 }
 
 void raise(const ISC_STATUS* vector) {

@@ -10,6 +10,7 @@
 #include "ib/Database.h"
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
+#include "pump/FullDisk.h"
 #include "pump/OpenFailure.h"
 #include "pump/Run.h"
 #include "pump/copy/PieceSize.h"
@@ -332,7 +333,8 @@ void TKOVIBDataPump::DoExecute() {
         run().Guard->EndRun();
     } catch (...) {
         rollbackRun();
-        throw;
+        // Whichever step met a full disk, the run's error says so first.
+        std::rethrow_exception(SayWhenDiskFull(std::current_exception(), dst.DatabaseName));
     }
 }
 

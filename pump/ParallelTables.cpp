@@ -105,6 +105,8 @@ std::vector<TTableCopySetup> TKOVIBDataPump::setupsWithFilters() {
         shown_ = &names;
         std::string filter;
         common::TryFinally([&] { DoGetFilter(filter); }, [&] { shown_ = nullptr; });
+        // Counted before the copy prepares it: checked here as well.
+        RequireOneCondition(setup.SourceTable, filter);
         setup.Filter = std::move(filter);
         setups.push_back(std::move(setup));
     }

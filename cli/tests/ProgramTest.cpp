@@ -576,6 +576,12 @@ TEST_F(Program, UsageErrorsNameTheArgumentAndChangeNothing) {
         {{Src(), Tgt(), "--where", "CUSTOMERS=NO_SUCH_COLUMN = 1"},
          "zqpump: invalid condition in '--where CUSTOMERS=NO_SUCH_COLUMN = 1': Dynamic SQL "
          "Error\n"},
+        // Put in parentheses beside each piece's key range, it would reach past them.
+        {{Src(), Tgt(), "CUSTOMERS", "--transfer", "server", "--where",
+          "CUSTOMERS=ID < 5) OR (1=1"},
+         "zqpump: The filter of table CUSTOMERS is not one condition: it closes a parenthesis it "
+         "did not open. The run puts it in parentheses beside its own conditions: write it as one "
+         "expression. Nothing was changed.\n"},
         {{Src(), Tgt(), "CUSTOMERS", "--where=ORDERS=ID > 1"},
          "zqpump: '--where ORDERS=ID > 1' names table ORDERS, which is not copied\n"},
         {{Src(), Tgt(), "--where=ORDRS=ID > 1"},

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A target on a full disk (a small filesystem in a mount namespace of its
 # own): the run ends at the first failure with one message that names it,
-# on the rows' paths too, instead of offering every row as a row's error.
+# on every path, instead of offering every row as a row's error, falling
+# back to another path, or showing a later error (the commit of the
+# transaction the failure invalidated) first.
 # disk-full.sh ZQPUMP
 set -euo pipefail
 zqpump=$(realpath "$1")
@@ -21,7 +23,7 @@ SET TERM ; ^
 COMMIT;
 SQL
 mkdir small
-for path in blocks rows; do
+for path in server blocks rows; do
     status=0
     timeout 120 unshare -m bash -c "
         mount -t tmpfs -o size=4m tmpfs '$work/small' &&
@@ -40,6 +42,19 @@ for path in blocks rows; do
         head -5 out.txt
         exit 1
     fi
-    grep -q -i "space\|I/O error" out.txt || { echo "FAILED ($path): the cause is not named"; cat out.txt; exit 1; }
+    # The first thing said of the failure is the full disk, with the file.
+    first=$(grep -m1 "^zqpump:" out.txt || true)
+    said="zqpump: the run failed: The target's disk is full: the engine could not write "
+    if [[ $first != "$said"*"/small/target.fdb. "* ]]; then
+        echo "FAILED ($path): the first message does not name the full disk: $first"
+        cat out.txt
+        exit 1
+    fi
+    grep -q "No space left on device" out.txt || { echo "FAILED ($path): the engine's words are gone"; cat out.txt; exit 1; }
+    if grep -q "server's own copy failed" out.txt; then
+        echo "FAILED ($path): another path took over on a full disk"
+        cat out.txt
+        exit 1
+    fi
 done
 echo "passed"

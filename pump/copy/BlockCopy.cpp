@@ -82,10 +82,14 @@ void TTableCopy::executeBlock(TRowBatch& batch) {
     events_.LogSQL(target().Name, dpsDML, statement.SQL.Text());
     try {
         statement.ExecQuery();
-    } catch (const ib::EIBInterBaseError&) {
+    } catch (const ib::EIBInterBaseError& e) {
         // A block cancelled by a stop is not replayed: each of its rows
         // could wait on the same lock again.
         events_.ThrowIfStopped();
+        // Nor one that failed outside its rows (a full disk): its rows
+        // would go into a transaction that can no longer commit, and the
+        // commit's error would hide this one.
+        if (e.IsOutsideTheRow()) throw;
         // Nothing of the block remains; each row now meets its own error.
         replayRows(batch);
         return;

@@ -12,7 +12,8 @@
 //
 // A statement is atomic: when a piece fails, the pieces before it stay and
 // the client path copies the rest, from the row after the last committed
-// key, meeting each failing row on its own with its position.
+// key, meeting each failing row on its own with its position; not after a
+// full disk, or a failure that left the transaction unable to commit.
 #include <ibase.h>
 
 #include <algorithm>
@@ -53,6 +54,13 @@ void prepareBlock(ib::TIBSQL& block, const std::string& text, const std::string&
         params[3].Clear();
 }
 
+// Whether no client path may take over after the server's copy failed with
+// `e`: a full disk fails it alike, and a transaction the engine marked
+// invalid commits nothing, its commit's error hiding the first.
+bool noPathAfter(const ib::EIBInterBaseError& e) {
+    return e.IsDiskFull() || e.IsTransactionInvalidated();
+}
+
 }  // namespace
 
 bool TTableCopy::copyOnServer() {
@@ -86,6 +94,7 @@ bool TTableCopy::copyOnServer() {
         block.Close();
     } catch (const ib::EIBInterBaseError& e) {
         events_.ThrowIfStopped();  // cancelled by a stop: nothing to copy again
+        if (noPathAfter(e)) throw;
         // Nothing of the statement remains; the client path copies the table
         // and meets each failing row on its own.
         fallBackReason_ = e.Message;
@@ -181,7 +190,7 @@ bool TTableCopy::copyPieces(const std::string& select, const std::vector<std::st
             events_.ThrowIfStopped();  // cancelled by a stop: nothing to copy again
             // The piece's rows are in but not committed, and the next key
             // may be past them: no other path may take over.
-            if (ran) throw;
+            if (ran || noPathAfter(e)) throw;
             if (piece == &first) {
                 // Nothing of the table arrived; the client path copies it
                 // and meets each failing row on its own.

@@ -18,6 +18,7 @@
 #include "ib/Database.h"
 #include "ib/Identifier.h"
 #include "ib/Transaction.h"
+#include "pump/sql/CheckClause.h"
 #include "pump/sql/QueryRows.h"
 #include "pump/sql/Statements.h"
 
@@ -58,6 +59,14 @@ void Reconnect(ib::TIBDatabase& database) {
     database.DefaultTransaction()->StartTransaction();
 }
 
+void RequireOneCondition(const std::string& table, std::string_view filter) {
+    if (const std::optional<std::string_view> fault = sql::ExpressionFault(filter))
+        throw ECheckError("The filter of table " + table +
+                          " is not one condition: " + std::string(*fault) +
+                          ". The run puts it in parentheses beside its own conditions: write it "
+                          "as one expression");
+}
+
 TTableCopy::TTableCopy(TTableCopySetup setup, const TTextConversion& text, TTableEvents& events)
     : setup_(std::move(setup)),
       text_(text),
@@ -79,6 +88,7 @@ void TTableCopy::PrepareSource() {
         filter_ = *setup_.Filter;
     else
         events_.GetFilter(filter_);
+    RequireOneCondition(setup_.SourceTable, filter_);
     // The filter goes on a line of its own, as the statement log shows it.
     sourceSQL_->SQL.SetText(sql::SelectAll(setup_.SourceTable, source().SQLDialect()));
     if (!filter_.empty())

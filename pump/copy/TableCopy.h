@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CopyTypes.h"
@@ -123,6 +124,10 @@ class TRowBatch;
 void CommitAndRestart(ib::TIBDatabase& database);
 // Closes and opens `database` again, and starts its default transaction.
 void Reconnect(ib::TIBDatabase& database);
+// Raises ECheckError, naming `table` and what is wrong, unless `filter` is
+// one expression: every statement puts it in parentheses, beside the
+// run's own conditions, and nothing in it may reach past them.
+void RequireOneCondition(const std::string& table, std::string_view filter);
 
 // Made for one table and used once. Two copies on two connection pairs may
 // run at the same time: a copy shares nothing with another but its events.

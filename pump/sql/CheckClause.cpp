@@ -85,6 +85,47 @@ bool startsWithWord(std::string_view s, std::size_t at, std::string_view word) {
     return at + word.size() == s.size() || !isNameChar(s[at + word.size()]);
 }
 
+// What keeps a text from being one expression, found by scan().
+enum class Fault {
+    None,
+    Semicolon,
+    UnopenedClose,
+    OpenParenthesis,
+    OpenQuote,
+    OpenBlockComment,
+    OpenLineComment
+};
+
+// Walks `s` from `at` past literals, quoted names and comments, counting
+// parentheses. With `toClose` (`at` on a '('), it stops past the ')' that
+// closes that one; else it runs to the end, which must leave none open.
+Fault scan(std::string_view s, std::size_t& at, bool toClose) {
+    int depth = 0;
+    while (at < s.size()) {
+        const char c = s[at];
+        if (c == '\'' || c == '"' || startsQString(s, at)) {
+            if (!skipQuoted(s, at)) return Fault::OpenQuote;
+            continue;
+        }
+        const std::string_view rest = s.substr(at);
+        if (rest.starts_with("--") || rest.starts_with("/*")) {
+            // Left where the comment that never ends starts.
+            if (!skipBlanksAndComments(s, at))
+                return s.substr(at).starts_with("--") ? Fault::OpenLineComment
+                                                      : Fault::OpenBlockComment;
+            continue;
+        }
+        ++at;
+        if (c == ';') return Fault::Semicolon;
+        if (c == '(') ++depth;
+        if (c == ')') {
+            if (depth == 0) return Fault::UnopenedClose;
+            if (--depth == 0 && toClose) return Fault::None;
+        }
+    }
+    return depth > 0 || toClose ? Fault::OpenParenthesis : Fault::None;
+}
+
 }  // namespace
 
 bool IsOneCheckClause(std::string_view source) {
@@ -97,26 +138,31 @@ std::optional<std::string_view> CheckCondition(std::string_view s) {
     at += 5;
     if (!skipBlanksAndComments(s, at) || at >= s.size() || s[at] != '(') return {};
     const std::size_t open = at;
-    int depth = 0;
-    while (at < s.size()) {
-        const char c = s[at];
-        if (c == '\'' || c == '"' || startsQString(s, at)) {
-            if (!skipQuoted(s, at)) return {};
-            continue;
-        }
-        if (s.substr(at).starts_with("--") || s.substr(at).starts_with("/*")) {
-            if (!skipBlanksAndComments(s, at)) return {};
-            continue;
-        }
-        ++at;
-        if (c == ';') return {};
-        if (c == '(') ++depth;
-        if (c == ')' && --depth == 0) {
-            const std::size_t close = at - 1;
-            while (at < s.size() && isBlank(s[at])) ++at;
-            if (at != s.size()) return {};
-            return s.substr(open + 1, close - open - 1);
-        }
+    if (scan(s, at, true) != Fault::None) return {};
+    const std::size_t close = at - 1;
+    while (at < s.size() && isBlank(s[at])) ++at;
+    if (at != s.size()) return {};
+    return s.substr(open + 1, close - open - 1);
+}
+
+std::optional<std::string_view> ExpressionFault(std::string_view condition) {
+    std::size_t at = 0;
+    switch (scan(condition, at, false)) {
+        case Fault::None:
+            return {};
+        case Fault::Semicolon:
+            return "it has a ';' outside its literals, which would end the statement";
+        case Fault::UnopenedClose:
+            return "it closes a parenthesis it did not open";
+        case Fault::OpenParenthesis:
+            return "it leaves a parenthesis open";
+        case Fault::OpenQuote:
+            return "it leaves a literal or a quoted name open";
+        case Fault::OpenBlockComment:
+            return "it leaves a /* comment open";
+        case Fault::OpenLineComment:
+            return "it ends in a -- comment, which would hide what follows it (end the "
+                   "comment with a line break, or write it as /* */)";
     }
     return {};
 }

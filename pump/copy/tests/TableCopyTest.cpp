@@ -396,6 +396,30 @@ TEST_F(TableCopy, FilterWithAParameterMarkerIsRefusedNamingTheTable) {
     }
 }
 
+// On the server path the filter is joined to each piece's key range: one
+// that closed its own parenthesis would send its rows with every piece.
+TEST_F(TableCopy, FilterThatIsNotOneExpressionIsRefusedBeforeAnyChange) {
+    Make(kOrders, numberedRows("ORDERS", 20));
+    target->exec("INSERT INTO ORDERS (ID) VALUES (99)");
+    pump.SetTransferMode(tmServer);
+    pump.OnGetFilter = [](TKOVIBDataPump&, const std::string&, std::string& filter) {
+        filter = "ID < 5) OR (1=1";
+    };
+    RecordEvents();
+    try {
+        Run({"ORDERS"}, CopyOnly());
+        FAIL() << "the run accepted the filter";
+    } catch (const ECheckError& e) {
+        EXPECT_NE(e.Message.find("The filter of table ORDERS is not one condition: it closes a "
+                                 "parenthesis it did not open"),
+                  std::string::npos)
+            << e.Message;
+    }
+    EXPECT_TRUE(Events("empty").empty());
+    EXPECT_TRUE(Events("begin").empty());
+    EXPECT_EQ(target->rows("SELECT ID FROM ORDERS"), (Lines{"99"}));
+}
+
 TEST_F(TableCopy, ColumnsLeftOutAndLossyAssignmentsAreExposedPerTable) {
     Make({});
     source->exec(

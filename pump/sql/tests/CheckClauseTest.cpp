@@ -44,6 +44,43 @@ TEST(CheckClause, OneClausePassesWithItsConditionAndAnythingMoreIsRefused) {
     }
 }
 
+// A table's filter is put in parentheses beside the run's own conditions:
+// it passes when nothing in it can reach past them, whatever its literals,
+// names and comments hold, and is otherwise the user's SQL.
+TEST(CheckClause, AFilterPassesOnlyAsOneExpression) {
+    struct Case {
+        std::string_view condition;
+        std::optional<std::string_view> fault;  // none: accepted
+    };
+    const Case cases[] = {
+        {"ID < 5", std::nullopt},
+        {"(ID < 5 OR (V IN (1, (2)))) AND (S IS NOT NULL)", std::nullopt},
+        {"S <> 'a ) OR (1=1'", std::nullopt},
+        {"S = 'x; DELETE FROM T' OR S = 'it''s'", std::nullopt},
+        {"S LIKE '--%' AND S <> '/* not a comment'", std::nullopt},
+        {"\"odd ) name;\" > 0 AND \"a\"\"b\" = 1", std::nullopt},
+        {"S <> q'{a ) b ; c}'", std::nullopt},
+        {"ID > 5 /* ) ; */ -- the late ones )\n AND ID < 9", std::nullopt},
+        {"ID > 5 -- the late ones\n", std::nullopt},
+        {"EXISTS (SELECT 1 FROM U WHERE U.ID = T.ID)", std::nullopt},
+        // Each would reach past the parentheses or end the statement.
+        {"ID < 5) OR (1=1", "it closes a parenthesis it did not open"},
+        {"ID < 5)", "it closes a parenthesis it did not open"},
+        {"(ID < 5", "it leaves a parenthesis open"},
+        {"ID < 5; DELETE FROM T",
+         "it has a ';' outside its literals, which would end the statement"},
+        {"ID < 5 /* open", "it leaves a /* comment open"},
+        {"ID < 5 /* closed */ /* open", "it leaves a /* comment open"},
+        {"S = 'open", "it leaves a literal or a quoted name open"},
+        {"\"open = 1", "it leaves a literal or a quoted name open"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExpressionFault(c.condition), c.fault) << c.condition;
+    // A line comment at the very end would hide the closing parenthesis.
+    const std::optional<std::string_view> trailing = ExpressionFault("ID < 5 -- recent");
+    ASSERT_TRUE(trailing);
+    EXPECT_TRUE(trailing->starts_with("it ends in a -- comment")) << *trailing;
+}
+
 TEST(CheckClause, OnlyTheCataloguesReferentialActionsAreRules) {
     for (std::string_view rule :
          {"", "CASCADE", "SET NULL", "SET DEFAULT", "NO ACTION", "RESTRICT"})
