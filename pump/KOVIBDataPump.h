@@ -350,6 +350,9 @@ public:
     // well: its description, its tables and those complete; none when it
     // ended well. Reads the target only.
     std::optional<TRunProgress> UnfinishedRun() const;
+    // Whether the target's record holds schema changes an earlier run left
+    // (Recover puts them back). Reads the target only.
+    bool HasPendingChanges() const;
     // Whether pending changes in a target's record that another login owns
     // are put back; that login could have written any of them. Off: the run
     // or the recovery names them and changes nothing.
@@ -685,6 +688,14 @@ private:
     void beginRunRecord();
     bool keepsRunRecord() const;
     bool isComplete(int k) const;
+    // Of TargetNames (the run's target tables, in TableNames' order): those
+    // the run empties, and those whose rows count as the run's (see
+    // runTables in Cascades.cpp).
+    struct TRunTables {
+        ib::TStringList Emptied;
+        ib::TStringList Run;
+    };
+    TRunTables runTables(const ib::TStringList& TargetNames) const;
     void rollbackRun() noexcept;
     void readPlan(TKOVIBDataPumpPlan& plan);
     // Connects as a run does, calls `read` with both run transactions
@@ -716,8 +727,9 @@ private:
     void prepareTableNames();
     std::vector<std::string> activeUserTriggers();
     std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop(const ib::TStringList& copied);
-    // What dpDeferIndexes sets aside for the copy order's tables, with the
-    // keys of `dropped` (the cycles') left out; or why nothing is.
+    // What dpDeferIndexes sets aside for the copy order's tables, and the
+    // keys of complete tables to emptied ones, with the keys of `dropped`
+    // (the cycles') left out; or why nothing is.
     struct TSetAsidePlan {
         std::vector<TKOVIBDataPumpPlan::TIndex> Indexes;
         std::vector<TKOVIBDataPumpPlan::TForeignKey> Keys;
