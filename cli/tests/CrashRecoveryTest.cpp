@@ -327,10 +327,10 @@ TEST_F(ServerRun, AResumeRefusesARecordedChoiceTheCommandLineRefusesBeforeAnyCha
         const char* message;
     };
     const Case cases[] = {
+        {"replacement-char=ab", "invalid --replacement-char 'ab': expected one character"},
         {"parallel=-5", "invalid --parallel '-5': expected a whole number from 1 to"},
         {"commit-every=-1", "invalid --commit-every '-1'"},
         {"lock-timeout=-7", "invalid --lock-timeout '-7'"},
-        {"replacement-char=ab", "invalid --replacement-char 'ab': expected one character"},
         {"transfer=9", "a line this version does not read: transfer=9"},
     };
     for (const Case& c : cases) {
