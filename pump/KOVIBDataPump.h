@@ -643,17 +643,19 @@ protected:
     // dpResolveCircularDependencies drops.
     void RequireDialectNames(const ib::TStringList& SourceNames,
                              const ib::TStringList& TargetNames);
-    // Step: with dpEmptyTargetTables, the target tables outside TargetNames
+    // Step: with dpEmptyTargetTables, the target tables outside the run
     // whose rows emptying TargetNames would delete or change through ON
     // DELETE CASCADE, SET NULL or SET DEFAULT keys, also through tables
     // reached so (a table seen to be empty is left out); without it, none.
+    // A complete table (CompleteTables) is not emptied, and its rows are the
+    // run's: see runTables.
     ib::TStringList CascadedTables(const ib::TStringList& TargetNames);
     // Step: raises, naming them, when CascadedTables is not empty.
     void RequireNoCascadedTables(const ib::TStringList& TargetNames);
-    // Step: with dpEmptyTargetTables, the target tables outside TargetNames
+    // Step: with dpEmptyTargetTables, the target tables outside the run
     // that hold rows and have a foreign key without a cascading action to one
-    // of TargetNames ("ORDERS (FK_ORDERS_CUSTOMER refers to CUSTOMER)"):
-    // emptying would fail on their rows; without it, none.
+    // of TargetNames it empties ("ORDERS (FK_ORDERS_CUSTOMER refers to
+    // CUSTOMER)"): emptying would fail on their rows; without it, none.
     ib::TStringList ReferringTables(const ib::TStringList& TargetNames);
     // Step: raises, naming them, when ReferringTables is not empty.
     void RequireNoReferringRows(const ib::TStringList& TargetNames);
