@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <iterator>
-#include <limits>
 
 #include "Program.h"
 #include "common/Text.h"
@@ -21,6 +19,9 @@ using Apply = std::string (*)(Settings&, std::string_view value, std::string_vie
 struct KnownOption {
     OptionDoc doc;
     Apply apply;
+    // Whether --resume takes it: it changes only the login, how fast the run
+    // goes or how it is shown, never what the resumed run copies.
+    bool withResume = false;
 
     bool takesValue() const { return !doc.value.empty(); }
 };
@@ -48,17 +49,18 @@ std::string splitPair(std::string_view value, std::string_view option, std::stri
     return "";
 }
 
-// A whole number from `Least` up into a choice.
-template <std::int32_t TRunChoices::*Choice, std::int32_t Least = 0>
-std::string setCount(Settings& s, std::string_view value, std::string_view option) {
-    std::int32_t n = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc() || end != value.data() + value.size() || n < Least)
-        return "invalid " + std::string(option) + " " + quoted(value) +
-               ": expected a whole number from " + std::to_string(Least) + " to " +
-               std::to_string(std::numeric_limits<std::int32_t>::max());
-    s.choices.*Choice = n;
-    return "";
+// The rules of a whole-number choice; a choice without any does not compile.
+constexpr const report::TNumberChoice& numberChoice(std::int32_t TRunChoices::*choice) {
+    for (const report::TNumberChoice& number : report::kNumberChoices)
+        if (number.Choice == choice) return number;
+    throw std::logic_error("a whole-number choice missing from report::kNumberChoices");
+}
+
+// A whole number into a choice, held to its rules.
+template <std::int32_t TRunChoices::*Choice>
+std::string setCount(Settings& s, std::string_view value, std::string_view) {
+    static constexpr const report::TNumberChoice& number = numberChoice(Choice);
+    return report::ReadNumber(number, value, s.choices.*Choice);
 }
 
 // The names of --transfer, beside the paths they choose.
@@ -158,15 +160,18 @@ constexpr std::string_view kRun = "Run";
 constexpr std::string_view kCharSets = "Character sets";
 constexpr std::string_view kJournal = "Pending schema changes";
 constexpr std::string_view kOutput = "Output";
+constexpr bool kWithResume = true;
 
 // In the order --help lists them.
 constexpr KnownOption kOptions[] = {
     {{"user", 'u', "NAME", kLogin, "user for both databases (default: $ISC_USER)"},
-     setText<&Settings::user>},
+     setText<&Settings::user>,
+     kWithResume},
     {{"password-file", 0, "FILE", kLogin,
       "read the password from the first line of FILE; else $ISC_PASSWORD; else, with a user "
       "and a terminal, a prompt"},
-     setText<&Settings::passwordFile>},
+     setText<&Settings::passwordFile>,
+     kWithResume},
 
     {{"no-empty", 0, "", kRun, "do not empty the target tables first"},
      setChoice<&TRunChoices::EmptyTargetTables, false>},
@@ -179,11 +184,13 @@ constexpr KnownOption kOptions[] = {
     {{"keep-triggers", 0, "", kRun, "leave the target's triggers switched on"},
      setChoice<&TRunChoices::DisableTriggers, false>},
     {{"commit-every", 0, "N", kRun, "commit every N rows (default 1000; 0: once a table)"},
-     setCount<&TRunChoices::CommitRecords>},
+     setCount<&TRunChoices::CommitRecords>,
+     kWithResume},
     {{"parallel", 0, "N", kRun,
       "copy up to N tables at the same time, each on connections of its own, a table once the "
       "tables it refers to are copied (default 1: one after the other)"},
-     setCount<&TRunChoices::Parallel, 1>},
+     setCount<&TRunChoices::Parallel>,
+     kWithResume},
     {{"transfer", 0, "HOW", kRun,
       "how rows travel: auto (default), server (the target's engine reads the source), blocks "
       "(many rows per statement) or rows (one per statement)",
@@ -205,7 +212,8 @@ constexpr KnownOption kOptions[] = {
     {{"lock-timeout", 0, "SECONDS", kRun,
       "wait at most this long for a row that another transaction holds (default 60; 0: do "
       "not wait)"},
-     setCount<&TRunChoices::LockTimeout>},
+     setCount<&TRunChoices::LockTimeout>,
+     kWithResume},
     {{"defer-checks", 0, "", kRun,
       "drop the copied tables' CHECK constraints for the run, then name the rows that break "
       "them (exit status 3)"},
@@ -230,7 +238,8 @@ constexpr KnownOption kOptions[] = {
      setFlag<&Settings::dryRun, true>},
     {{"verify", 0, "", kRun,
       "after the copy, compare each table's rows and values between source and target"},
-     setChoice<&TRunChoices::Verify, true>},
+     setChoice<&TRunChoices::Verify, true>,
+     kWithResume},
 
     {{"source-charset", 0, "CS", kCharSets,
       "read the source's text of character set NONE as text of CS (such as WIN1252); the "
@@ -252,37 +261,49 @@ constexpr KnownOption kOptions[] = {
     {{"resume", 0, "", kJournal,
       "finish the run on TARGET that was stopped or failed: with that run's choices, tables, "
       "conditions and names, copy again each table it did not complete (complete ones stay as "
-      "they are); only the login, the output options, --verify, --trust-record and --journal-dir "
-      "are taken from this command line"},
-     setFlag<&Settings::resume, true>},
+      "they are, their keys to the tables copied again set aside meanwhile); a run ended "
+      "before it recorded its choices changed no row: its schema changes are put back and "
+      "nothing is left to copy. Of this command line it takes only the options that change "
+      "the login, how fast the run goes or how it is shown:"},
+     setFlag<&Settings::resume, true>,
+     kWithResume},
     {{"trust-record", 0, "", kJournal,
       "act on a target's record that another login could have written (its owner, the "
       "database's owner, a login granted writes or RDB$ADMIN): its pending changes, and with "
       "--resume its run; without it those logins are named and nothing is changed"},
-     setChoice<&TRunChoices::TrustRecord, true>},
+     setChoice<&TRunChoices::TrustRecord, true>,
+     kWithResume},
     {{"journal-dir", 0, "DIR", kJournal,
       "where earlier versions kept their schema journal files, taken over by the first run "
       "on each target (default: $XDG_STATE_HOME/zqdatapump/journals, else "
       "~/.local/state/zqdatapump/journals)"},
-     setChoiceText<&TRunChoices::JournalFolder>},
+     setChoiceText<&TRunChoices::JournalFolder>,
+     kWithResume},
 
     {{"log", 'l', "FILE", kOutput,
       "append the status lines to FILE instead of standard output, after a first line with the "
       "time, the databases and the choices that differ from the defaults, and before a last "
       "line with the summary"},
-     setText<&Settings::logFile>},
+     setText<&Settings::logFile>,
+     kWithResume},
     {{"log-ddl", 0, "", kOutput, "list schema statements (default)"},
-     setChoice<&TRunChoices::LogDDL, true>},
+     setChoice<&TRunChoices::LogDDL, true>,
+     kWithResume},
     {{"no-log-ddl", 0, "", kOutput, "do not list schema statements"},
-     setChoice<&TRunChoices::LogDDL, false>},
+     setChoice<&TRunChoices::LogDDL, false>,
+     kWithResume},
     {{"log-dml", 0, "", kOutput, "list data statements, one line per row"},
-     setChoice<&TRunChoices::LogDML, true>},
+     setChoice<&TRunChoices::LogDML, true>,
+     kWithResume},
     {{"quiet", 'q', "", kOutput,
       "no status lines or summary on standard output; errors, rows that break a deferred "
       "CHECK and --verify's tables that differ still go to standard error"},
-     setFlag<&Settings::quiet, true>},
-    {{"help", 0, "", kOutput, "show the usage, the options and the exit statuses"}, noAction},
-    {{"version", 0, "", kOutput, "show the version"}, noAction},
+     setFlag<&Settings::quiet, true>,
+     kWithResume},
+    {{"help", 0, "", kOutput, "show the usage, the options and the exit statuses"},
+     noAction,
+     kWithResume},
+    {{"version", 0, "", kOutput, "show the version"}, noAction, kWithResume},
 };
 
 constexpr ExitStatusDoc kExitStatuses[] = {
@@ -306,6 +327,22 @@ constexpr ExitStatusDoc kExitStatuses[] = {
 
 // The help of --defer-indexes names the line.
 static_assert(pump::TKOVIBDataPump::kDeferIndexesFromRows == 20000);
+
+// --resume's text ends with the options it takes, as the table marks them.
+OptionDoc docOf(const KnownOption& option) {
+    OptionDoc doc = option.doc;
+    if (doc.name != "resume") return doc;
+    static const std::string text = [&doc] {
+        std::string names;
+        for (const KnownOption& other : kOptions)
+            if (other.withResume && other.doc.name != "resume" && other.doc.name != "help" &&
+                other.doc.name != "version")
+                names += (names.empty() ? " --" : ", --") + std::string(other.doc.name);
+        return std::string(doc.text) + names + "; any other option is refused";
+    }();
+    doc.text = text;
+    return doc;
+}
 
 const KnownOption* findLong(std::string_view name) {
     auto it = std::find_if(std::begin(kOptions), std::end(kOptions),
@@ -394,6 +431,7 @@ private:
         }
         if (!known->takesValue()) {
             error = known->apply(settings_, {}, name);
+            note(*known, {});
             return known;
         }
         std::optional<std::string_view> inlineValue;
@@ -416,6 +454,7 @@ private:
                 return nullptr;
             }
             error = known->apply(settings_, {}, longName);
+            note(*known, {});
             return known;
         }
         std::optional<std::string_view> inlineValue;
@@ -433,7 +472,12 @@ private:
             return nullptr;
         }
         error = known->apply(settings_, *value, longName);
+        note(*known, *value);
         return known;
+    }
+
+    void note(const KnownOption& known, std::string_view value) {
+        settings_.given.emplace_back(known.doc.name, value);
     }
 
     std::optional<std::string_view> nextValue() {
@@ -442,6 +486,15 @@ private:
     }
 
     CommandLine Operands(const std::vector<std::string_view>& operands) {
+        if (settings_.resume)
+            for (const auto& [name, value] : settings_.given)
+                if (!findLong(name)->withResume)
+                    return UsageError{"option --" + name +
+                                      " cannot go with --resume, which finishes the run with "
+                                      "that run's own tables, conditions, names and choices; "
+                                      "give it to a new run instead"};
+        if (const std::string problem = report::ChoicesProblem(settings_.choices); !problem.empty())
+            return UsageError{problem};
         if (settings_.recover) {
             if (operands.size() != 1 || operands[0].empty())
                 return UsageError{"--recover takes exactly one operand: the TARGET database name"};
@@ -474,9 +527,16 @@ CommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     return Parser(args).Run();
 }
 
+void ApplyResumeOptions(const Settings& given, Settings& resumed) {
+    for (const auto& [name, value] : given.given) {
+        const KnownOption* option = findLong(name);
+        if (option->withResume) option->apply(resumed, value, "--" + name);
+    }
+}
+
 std::vector<OptionDoc> OptionDocs() {
     std::vector<OptionDoc> docs;
-    for (const KnownOption& option : kOptions) docs.push_back(option.doc);
+    for (const KnownOption& option : kOptions) docs.push_back(docOf(option));
     return docs;
 }
 
@@ -497,7 +557,7 @@ tables: the exact name first, else the one name that differs only in case.
 )";
     std::string_view section;
     for (const KnownOption& option : kOptions) {
-        const OptionDoc& doc = option.doc;
+        const OptionDoc doc = docOf(option);
         if (doc.section != section) {
             section = doc.section;
             out += "\n" + std::string(section) + ":\n";

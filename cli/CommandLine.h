@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct Settings {
 
     std::vector<TablePair> filters;  // --where
     std::vector<TablePair> renames;  // --rename
+
+    // Each option as given: its long name and its value ("" for none).
+    std::vector<std::pair<std::string, std::string>> given;
 
     bool dryRun = false;
     bool recover = false;  // --recover TARGET: put back what a dead run left
@@ -80,6 +84,11 @@ using CommandLine = std::variant<Settings, HelpRequest, VersionRequest, UsageErr
 // mixed; "--" ends the options. --help and --version win as soon as they are
 // met.
 CommandLine ParseCommandLine(const std::vector<std::string_view>& args);
+
+// Applies over `resumed` (a recorded run's settings) each option of `given`
+// that --resume takes, as it was given: ParseCommandLine refuses the others
+// with --resume.
+void ApplyResumeOptions(const Settings& given, Settings& resumed);
 
 // One option as --help, the manual page and the shell completion describe
 // it. The parser's table is the one home of this list, so none of them can

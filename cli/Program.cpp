@@ -109,15 +109,11 @@ std::string DescribeRun(const Settings& settings) {
 }
 
 // `settings` with the choices, tables, conditions and names of the run that
-// `recipe` describes; the login, the output and --verify stay this command's.
+// `recipe` describes, and over them the options given that --resume takes
+// (the login, the output, how fast the run goes).
 Settings ResumedSettings(const Settings& settings, const report::TRunRecipe& recipe) {
     Settings resumed = settings;
     resumed.choices = recipe.Choices;
-    resumed.choices.TrustRecord = settings.choices.TrustRecord;
-    resumed.choices.JournalFolder = settings.choices.JournalFolder;
-    resumed.choices.LogDDL = settings.choices.LogDDL;
-    resumed.choices.LogDML = settings.choices.LogDML;
-    resumed.choices.Verify = recipe.Choices.Verify || settings.choices.Verify;
     resumed.tables = recipe.Tables;
     resumed.filters.clear();
     for (const auto& [table, condition] : recipe.Filters)
@@ -125,6 +121,7 @@ Settings ResumedSettings(const Settings& settings, const report::TRunRecipe& rec
     resumed.renames.clear();
     for (const auto& [source, target] : recipe.Renames)
         resumed.renames.push_back({source, target, "--rename " + source + "=" + target});
+    ApplyResumeOptions(settings, resumed);
     return resumed;
 }
 
@@ -164,15 +161,19 @@ private:
         if (settings.recover) return recover(settings, login);
         Configure(source_, "dbsSource", settings.source, login);
         Configure(target_, "dbsTarget", settings.target, login);
-        return copy(settings.resume ? resumed(settings) : settings);
+        if (!settings.resume) return copy(settings);
+        const std::optional<Settings> resumed = this->resumed(settings);
+        return resumed ? copy(*resumed) : putBackUnrecorded(settings);
     }
 
     // The settings of the unfinished run on the target, for --resume; its
-    // complete tables go to the pump.
-    Settings resumed(const Settings& settings) {
+    // complete tables go to the pump. None when the target's record holds
+    // changes of a run but not its choices: it ended before it changed a row.
+    std::optional<Settings> resumed(const Settings& settings) {
         OpenDatabase(target_, "target");
         pump_.SetTargetDatabase(&target_);
         const std::optional<pump::TRunProgress> run = pump_.UnfinishedRun();
+        if (!run && pump_.HasPendingChanges()) return std::nullopt;
         if (!run)
             throw UsageProblem("the target " + settings.target +
                                " holds no unfinished run: every run on it ended well, or none "
@@ -180,7 +181,15 @@ private:
         if (!settings.choices.TrustRecord && !run->WhyNotTrusted().empty())
             throw NothingChanged(run->WhyNotTrusted());
         pump_.SetResumedRun(run);
-        Settings resumed = ResumedSettings(settings, report::ReadRun(run->Choices));
+        report::TRunRecipe recipe;
+        try {
+            recipe = report::ReadRun(run->Choices);
+        } catch (const ib::Exception& e) {
+            throw NothingChanged(e.Message +
+                                 ". That run cannot be finished: a new run without --resume "
+                                 "copies its tables anew");
+        }
+        Settings resumed = ResumedSettings(settings, recipe);
         pump_.CompleteTables().Clear();
         for (const auto& [sourceTable, targetTable] : run->Tables)
             if (std::find(run->Complete.begin(), run->Complete.end(), targetTable) !=
@@ -212,10 +221,27 @@ private:
         return settings.dryRun ? dryRun(settings, selection) : execute(settings);
     }
 
+    // --resume after a run that ended before it recorded its choices, which
+    // it does before it empties or copies anything: its schema changes go
+    // back, and there is no row to copy again.
+    int putBackUnrecorded(const Settings& settings) {
+        if (!settings.quiet)
+            console_.Out("The last run on " + settings.target +
+                         " ended before it recorded its tables and choices, so before it "
+                         "changed any row: nothing is left to copy. Putting back the schema "
+                         "changes it left.");
+        return putBack(settings);
+    }
+
     int recover(const Settings& settings, const Login& login) {
         Configure(target_, "dbsTarget", settings.target, login);
         OpenDatabase(target_, "target");
         pump_.SetTargetDatabase(&target_);
+        return putBack(settings);
+    }
+
+    // Puts back what the target's record holds pending.
+    int putBack(const Settings& settings) {
         report::SetUpRun(settings.choices, pump_);
         RunReport runReport(console_, settings);
         runReport.Attach(pump_);

@@ -23,17 +23,35 @@ bool findsARow(TCatalogueRead& read, const std::string& text) {
     });
     return any;
 }
+
+bool holds(const ib::TStringList& tables, const std::string& table) {
+    return std::find(tables.begin(), tables.end(), table) != tables.end();
+}
 }  // namespace
+
+TKOVIBDataPump::TRunTables TKOVIBDataPump::runTables(const ib::TStringList& TargetNames) const {
+    TRunTables tables;
+    // A table an earlier run completed stays as it is, rows and all: it is
+    // not emptied. Its keys to the tables emptied again are set aside for
+    // the run (setAsidePlan), so its rows count as the run's; a single
+    // transaction sets nothing aside, so there they are rows outside it.
+    const bool aligned = TargetNames.Count() == tableNames_.Count();
+    for (int k = 0; k < TargetNames.Count(); ++k) {
+        const bool kept = aligned && completeTables_.IndexOf(tableNames_[k]) >= 0;
+        if (!kept) tables.Emptied.Add(TargetNames[k]);
+        if (!kept || !options_.Contains(dpSingleTransaction)) tables.Run.Add(TargetNames[k]);
+    }
+    return tables;
+}
 
 ib::TStringList TKOVIBDataPump::CascadedTables(const ib::TStringList& TargetNames) {
     ib::TStringList result;
     if (!options_.Contains(dpEmptyTargetTables)) return result;
+    const TRunTables tables = runTables(TargetNames);
     TCatalogueRead read(target());
     const int dialect = read.Database().SQLDialect();
     ib::TIBSQL& children = read.Prepare(sql::kCascadingChildren);
-    auto chosen = [&](const std::string& table) {
-        return std::find(TargetNames.begin(), TargetNames.end(), table) != TargetNames.end();
-    };
+    auto chosen = [&](const std::string& table) { return holds(tables.Run, table); };
     // A table with no row loses none and passes no deletion on. A name the
     // dialect cannot write is not probed: it counts as having rows.
     auto hasRows = [&](const std::string& table) {
@@ -41,10 +59,10 @@ ib::TStringList TKOVIBDataPump::CascadedTables(const ib::TStringList& TargetName
         return findsARow(read, sql::AnyRow(table, dialect));
     };
 
-    // Breadth first from the chosen tables; a table whose rows change may pass
-    // the change on through its own keys.
-    std::vector<std::string> pending(TargetNames.begin(), TargetNames.end());
-    std::vector<std::string> seen = pending;
+    // Breadth first from the emptied tables; a table whose rows change may
+    // pass the change on through its own keys.
+    std::vector<std::string> pending(tables.Emptied.begin(), tables.Emptied.end());
+    std::vector<std::string> seen(tables.Run.begin(), tables.Run.end());
     for (std::size_t i = 0; i < pending.size(); ++i) {
         for (const std::string& child : CatalogueNames(children, "TABLENAME", pending[i])) {
             if (std::find(seen.begin(), seen.end(), child) != seen.end()) continue;
@@ -66,10 +84,11 @@ std::string ReferringText(const ib::TStringList& referring) {
 ib::TStringList TKOVIBDataPump::ReferringTables(const ib::TStringList& TargetNames) {
     ib::TStringList result;
     if (!options_.Contains(dpEmptyTargetTables)) return result;
+    const TRunTables tables = runTables(TargetNames);
     TCatalogueRead read(target());
     const int dialect = read.Database().SQLDialect();
     ib::TIBSQL& children = read.Prepare(sql::kRestrictingChildren);
-    for (const std::string& parent : TargetNames) {
+    for (const std::string& parent : tables.Emptied) {
         struct TKey {
             std::string Child, Name, Index;
         };
@@ -81,8 +100,7 @@ ib::TStringList TKOVIBDataPump::ReferringTables(const ib::TStringList& TargetNam
             return true;
         });
         for (const auto& [child, key, index] : keys) {
-            if (std::find(TargetNames.begin(), TargetNames.end(), child) != TargetNames.end())
-                continue;
+            if (holds(tables.Run, child)) continue;
             // Only a row whose key columns all hold a value refers; a name
             // the dialect cannot write is not probed and counts as referring.
             const std::vector<std::string> columns = GetIndexFields(read.Database(), index);

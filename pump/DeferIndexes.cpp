@@ -74,26 +74,33 @@ std::string rebuiltText(const std::vector<TPendingChange>& ready,
 TKOVIBDataPump::TSetAsidePlan TKOVIBDataPump::setAsidePlan(
     const std::vector<TKOVIBDataPumpPlan::TForeignKey>& dropped) {
     TSetAsidePlan plan;
-    if (!options_.Contains(dpDeferIndexes)) return plan;
     // Only a table the run empties: one that holds rows keeps its indexes.
     if (!options_.Contains(dpEmptyTargetTables)) return plan;
+    const bool defer = options_.Contains(dpDeferIndexes);
     if (options_.Contains(dpSingleTransaction)) {
-        plan.Off =
-            "indexes and keys are kept during the copy: a single transaction cannot hold the "
-            "schema changes that set them aside (each commits on its own)";
+        if (defer)
+            plan.Off =
+                "indexes and keys are kept during the copy: a single transaction cannot hold the "
+                "schema changes that set them aside (each commits on its own)";
         return plan;
     }
     // Keys to emptied tables only: a table the run leaves as it is keeps
-    // checking the rows that refer to it as they arrive.
-    ib::TStringList emptied, large;
+    // checking the rows that refer to it as they arrive. A table an earlier
+    // run completed keeps its rows, which forbid emptying the tables they
+    // refer to: its keys to those go for the copy whatever its size or
+    // dpDeferIndexes, and come back once those tables are copied.
+    ib::TStringList emptied, large, kept;
     for (int k = 0; k < orderedTargetTables_.Count(); ++k) {
-        if (isComplete(k)) continue;
+        if (isComplete(k)) {
+            kept.Add(orderedTargetTables_[k]);
+            continue;
+        }
         emptied.Add(orderedTargetTables_[k]);
-        if (rowsUpTo(source(), orderedSourceTables_[k], deferIndexesFromRows_) >=
-            deferIndexesFromRows_)
+        if (defer && rowsUpTo(source(), orderedSourceTables_[k], deferIndexesFromRows_) >=
+                         deferIndexesFromRows_)
             large.Add(orderedTargetTables_[k]);
     }
-    if (large.Count() == 0) return plan;
+    if (large.Count() == 0 && (kept.Count() == 0 || emptied.Count() == 0)) return plan;
     TCatalogueConnection facts(target());
     ib::TIBDatabase& db = facts.Database();
     ib::TIBSQL indexes(&db);
@@ -113,7 +120,8 @@ TKOVIBDataPump::TSetAsidePlan TKOVIBDataPump::setAsidePlan(
     auto columns = [&](const std::string& index) { return GetIndexFields(db, index); };
     plan.Keys = ReadForeignKeys(db, sql::kForeignKeys, columns,
                                 [&](const std::string& table, const std::string& referenced) {
-                                    return holds(large, table) && holds(emptied, referenced);
+                                    return (holds(large, table) || holds(kept, table)) &&
+                                           holds(emptied, referenced);
                                 });
     std::erase_if(plan.Keys, [&](const TKOVIBDataPumpPlan::TForeignKey& key) {
         return std::any_of(dropped.begin(), dropped.end(),
@@ -126,6 +134,10 @@ void TKOVIBDataPump::SetIndexesAside() {
     TSetAsidePlan plan = setAsidePlan(run().DroppedKeys);
     if (!plan.Off.empty()) DoNotice("Indexes: " + plan.Off + ".");
     const int dialect = target().SQLDialect();
+    // A complete table is not copied again: its keys come back as soon as
+    // the tables they refer to are.
+    for (int k = 0; k < orderedTargetTables_.Count(); ++k)
+        if (isComplete(k)) run().SetAside.Kept(orderedTargetTables_[k]);
     for (const auto& index : plan.Indexes) {
         const TPendingChange change = indexChange(index);
         run().Guard->Change(change, sql::AlterIndex(index.Index, false, dialect));

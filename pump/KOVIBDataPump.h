@@ -353,6 +353,9 @@ public:
     // well: its description, its tables and those complete; none when it
     // ended well. Reads the target only.
     std::optional<TRunProgress> UnfinishedRun() const;
+    // Whether the target's record holds schema changes an earlier run left
+    // (Recover puts them back). Reads the target only.
+    bool HasPendingChanges() const;
     // The unfinished run this run finishes (UnfinishedRun's, set with
     // CompleteTables): a run, or its plan, whose source is not that run's, or
     // that cannot tell (an earlier version's record), is refused before
@@ -654,17 +657,19 @@ protected:
     // dpResolveCircularDependencies drops.
     void RequireDialectNames(const ib::TStringList& SourceNames,
                              const ib::TStringList& TargetNames);
-    // Step: with dpEmptyTargetTables, the target tables outside TargetNames
+    // Step: with dpEmptyTargetTables, the target tables outside the run
     // whose rows emptying TargetNames would delete or change through ON
     // DELETE CASCADE, SET NULL or SET DEFAULT keys, also through tables
     // reached so (a table seen to be empty is left out); without it, none.
+    // A complete table (CompleteTables) is not emptied, and its rows are the
+    // run's: see runTables.
     ib::TStringList CascadedTables(const ib::TStringList& TargetNames);
     // Step: raises, naming them, when CascadedTables is not empty.
     void RequireNoCascadedTables(const ib::TStringList& TargetNames);
-    // Step: with dpEmptyTargetTables, the target tables outside TargetNames
+    // Step: with dpEmptyTargetTables, the target tables outside the run
     // that hold rows and have a foreign key without a cascading action to one
-    // of TargetNames ("ORDERS (FK_ORDERS_CUSTOMER refers to CUSTOMER)"):
-    // emptying would fail on their rows; without it, none.
+    // of TargetNames it empties ("ORDERS (FK_ORDERS_CUSTOMER refers to
+    // CUSTOMER)"): emptying would fail on their rows; without it, none.
     ib::TStringList ReferringTables(const ib::TStringList& TargetNames);
     // Step: raises, naming them, when ReferringTables is not empty.
     void RequireNoReferringRows(const ib::TStringList& TargetNames);
@@ -701,6 +706,14 @@ private:
     void beginRunRecord();
     bool keepsRunRecord() const;
     bool isComplete(int k) const;
+    // Of TargetNames (the run's target tables, in TableNames' order): those
+    // the run empties, and those whose rows count as the run's (see
+    // runTables in Cascades.cpp).
+    struct TRunTables {
+        ib::TStringList Emptied;
+        ib::TStringList Run;
+    };
+    TRunTables runTables(const ib::TStringList& TargetNames) const;
     void rollbackRun() noexcept;
     void readPlan(TKOVIBDataPumpPlan& plan);
     // Connects as a run does, calls `read` with both run transactions
@@ -732,8 +745,9 @@ private:
     void prepareTableNames();
     std::vector<std::string> activeUserTriggers();
     std::vector<TKOVIBDataPumpPlan::TForeignKey> keysToDrop(const ib::TStringList& copied);
-    // What dpDeferIndexes sets aside for the copy order's tables, with the
-    // keys of `dropped` (the cycles') left out; or why nothing is.
+    // What dpDeferIndexes sets aside for the copy order's tables, and the
+    // keys of complete tables to emptied ones, with the keys of `dropped`
+    // (the cycles') left out; or why nothing is.
     struct TSetAsidePlan {
         std::vector<TKOVIBDataPumpPlan::TIndex> Indexes;
         std::vector<TKOVIBDataPumpPlan::TForeignKey> Keys;

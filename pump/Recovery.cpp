@@ -145,6 +145,10 @@ void TKOVIBDataPump::Recover(std::stop_token stop) {
         });
 }
 
+bool TKOVIBDataPump::HasPendingChanges() const {
+    return !TTargetRecord::Read(target()).empty();
+}
+
 void TKOVIBDataPump::readRecovery(TKOVIBDataPumpPlan& plan) {
     const auto changes = TTargetRecord::Read(target());
     if (changes.empty()) return;

@@ -1,9 +1,36 @@
 #include "RunChoices.h"
 
+#include <charconv>
+#include <limits>
+
 #include "ib/Database.h"
 #include "ib/Transaction.h"
+#include "pump/copy/TextConversion.h"
 
 namespace report {
+
+std::string ReadNumber(const TNumberChoice& number, std::string_view text, std::int32_t& value) {
+    std::int32_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < number.Least)
+        return "invalid --" + std::string(number.Name) + " '" + std::string(text) +
+               "': expected a whole number from " + std::to_string(number.Least) + " to " +
+               std::to_string(std::numeric_limits<std::int32_t>::max());
+    value = n;
+    return "";
+}
+
+std::string ChoicesProblem(const TRunChoices& choices) {
+    for (const TNumberChoice& number : kNumberChoices) {
+        std::int32_t value = 0;
+        std::string problem = ReadNumber(number, std::to_string(choices.*number.Choice), value);
+        if (!problem.empty()) return problem;
+    }
+    if (!pump::IsReplacementCharacter(choices.ReplacementCharacter))
+        return "invalid --replacement-char '" + choices.ReplacementCharacter +
+               "': expected one character";
+    return "";
+}
 
 pump::TKOVIBDataPumpOptions PumpOptions(const TRunChoices& choices,
                                         pump::TKOVIBDataPumpOptions options) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pump/KOVIBDataPump.h"
 
@@ -62,6 +63,31 @@ inline constexpr TOptionChoice kOptionChoices[] = {
     {&TRunChoices::DeferIndexes, pump::dpDeferIndexes},
     {&TRunChoices::ForcedWritesOff, pump::dpForcedWritesOff},
 };
+
+// A whole-number choice by the name zqpump's option and a run's recorded
+// choices give it, with the least value a run takes.
+struct TNumberChoice {
+    std::string_view Name;
+    std::int32_t TRunChoices::*Choice;
+    std::int32_t Least;
+};
+
+inline constexpr TNumberChoice kNumberChoices[] = {
+    {"commit-every", &TRunChoices::CommitRecords, 0},
+    {"lock-timeout", &TRunChoices::LockTimeout, 0},
+    {"parallel", &TRunChoices::Parallel, 1},
+};
+
+// Reads `text` as a value of `number` into `value`: "" when it is one, else
+// "invalid --NAME 'TEXT': expected a whole number from LEAST to MAX". The one
+// check of these choices, whether typed or recorded.
+std::string ReadNumber(const TNumberChoice& number, std::string_view text, std::int32_t& value);
+
+// Why `choices` cannot make a run, naming the first choice at fault as
+// zqpump's option names it; "" when they can. What zqpump refuses on its
+// command line is refused in a run's recorded choices too, before anything
+// is changed.
+std::string ChoicesProblem(const TRunChoices& choices);
 
 // `options` with each option of kOptionChoices included or excluded as
 // chosen; any other bit is kept.

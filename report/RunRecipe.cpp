@@ -28,16 +28,6 @@ constexpr TFlag kFlags[] = {
     {"verify", &TRunChoices::Verify},
 };
 
-struct TNumber {
-    const char* Name;
-    std::int32_t TRunChoices::*Choice;
-};
-constexpr TNumber kNumbers[] = {
-    {"commit-every", &TRunChoices::CommitRecords},
-    {"lock-timeout", &TRunChoices::LockTimeout},
-    {"parallel", &TRunChoices::Parallel},
-};
-
 struct TText {
     const char* Name;
     std::string TRunChoices::*Choice;
@@ -91,7 +81,7 @@ bool apply(TRunRecipe& recipe, const std::string& name, const std::string& value
             c.*flag.Choice = value == "1";
             return true;
         }
-    for (const TNumber& number : kNumbers)
+    for (const TNumberChoice& number : kNumberChoices)
         if (name == number.Name) {
             c.*number.Choice = numberOf(line, value);
             return true;
@@ -130,7 +120,8 @@ std::string DescribeRun(const TRunRecipe& recipe) {
         text += name + "=" + escaped(value) + "\n";
     };
     for (const TFlag& flag : kFlags) line(flag.Name, c.*flag.Choice ? "1" : "0");
-    for (const TNumber& number : kNumbers) line(number.Name, std::to_string(c.*number.Choice));
+    for (const TNumberChoice& number : kNumberChoices)
+        line(std::string(number.Name), std::to_string(c.*number.Choice));
     for (const TText& t : kTexts) line(t.Name, c.*t.Choice);
     line("transfer", std::to_string(static_cast<int>(c.Transfer)));
     for (const std::string& table : recipe.Tables) line("table", table);
@@ -161,6 +152,10 @@ TRunRecipe ReadRun(const std::string& text) {
             throw ib::Exception(
                 "The unfinished run's choices hold a line this version does not read: " + line);
     }
+    // Held to the rules of a choice made now: a run cannot take what no
+    // front end would let it be given.
+    if (const std::string problem = ChoicesProblem(recipe.Choices); !problem.empty())
+        throw ib::Exception("The unfinished run's choices hold one that no run takes: " + problem);
     return recipe;
 }
 

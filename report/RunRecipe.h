@@ -24,7 +24,8 @@ struct TRunRecipe {
 // not the run's and stay out.
 std::string DescribeRun(const TRunRecipe& recipe);
 // The recipe DescribeRun wrote; raises ib::Exception naming the first line it
-// does not know (another version's text), so that nothing runs on a guess.
+// does not know (another version's text), or a choice ChoicesProblem
+// refuses, so that nothing runs on a guess.
 TRunRecipe ReadRun(const std::string& text);
 
 }  // namespace report

@@ -705,7 +705,7 @@ void TfrmZQIBDataPump::offerToFinish() {
     try {
         recipe = report::ReadRun(run->Choices);
     } catch (const ib::Exception&) {
-        return;  // another version's run: this one starts anew
+        return;  // another version's run, or choices no run takes: this one starts anew
     }
     // Conditions and other target names are zqpump's: zqpump --resume finishes such a run.
     if (!recipe.Filters.empty() || !recipe.Renames.empty() || recipe.Tables.empty()) return;

@@ -161,6 +161,8 @@ TEST(CommandLine, RejectsBadInputWithAMessageNamingIt) {
         {{"--where", "ORDERS=  ", "a", "b"}, "invalid --where 'ORDERS=  '"},
         {{"--rename", "A", "a", "b"}, "invalid --rename 'A': expected SOURCE=TARGET"},
         {{"--rename=A=", "a", "b"}, "invalid --rename 'A='"},
+        {{"--replacement-char", "ab", "a", "b"},
+         "invalid --replacement-char 'ab': expected one character"},
     };
     for (const auto& c : cases) {
         auto result = parse(c.args);
@@ -168,6 +170,51 @@ TEST(CommandLine, RejectsBadInputWithAMessageNamingIt) {
         ASSERT_NE(error, nullptr) << c.message;
         EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
     }
+}
+
+// --resume finishes a run with that run's own tables and choices: an option
+// that would change what it copies is refused, naming it; one that changes
+// only the login, the speed or the output is used over the recorded ones.
+TEST(CommandLine, ResumeRefusesWhatWouldChangeTheCopyAndUsesTheRest) {
+    const BadCase refused[] = {
+        {{"--resume", "--where", "T=ID > 1", "a", "b"},
+         "option --where cannot go with --resume, which finishes the run with that run's own"},
+        {{"--resume", "a", "b", "--rename=A=B"}, "option --rename cannot go with --resume"},
+        {{"--no-empty", "--resume", "a", "b"}, "option --no-empty cannot go"},
+        {{"--resume", "--transfer", "rows", "a", "b"}, "option --transfer cannot go"},
+        {{"--resume", "--keep-triggers", "a", "b"}, "option --keep-triggers cannot go"},
+        {{"--resume", "--no-defer-indexes", "a", "b"}, "option --no-defer-indexes cannot go"},
+        {{"--resume", "--stop-on-error", "a", "b"}, "option --stop-on-error cannot go"},
+        {{"--resume", "--source-charset", "WIN1252", "a", "b"}, "option --source-charset"},
+        {{"--resume", "--dry-run", "a", "b"}, "option --dry-run cannot go"},
+        {{"--resume", "--recover", "b"}, "option --recover cannot go"},
+        {{"--resume", "a", "b", "T"}, "name no TABLE"},
+    };
+    for (const auto& c : refused) {
+        auto result = parse(c.args);
+        const auto* error = std::get_if<cli::UsageError>(&result);
+        ASSERT_NE(error, nullptr) << c.message;
+        EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
+    }
+
+    auto result = parse({"--resume", "-u", "SYSDBA", "--parallel", "4", "--lock-timeout=5",
+                         "--verify", "-q", "--no-log-ddl", "a", "b"});
+    const Settings& given = std::get<Settings>(result);
+    Settings resumed;  // as the recorded run's settings make it
+    resumed.choices.Parallel = 2;
+    resumed.choices.CommitRecords = 7;
+    resumed.choices.LockTimeout = 30;
+    resumed.choices.Transfer = pump::tmRows;
+    resumed.choices.EmptyTargetTables = false;
+    cli::ApplyResumeOptions(given, resumed);
+    EXPECT_EQ(resumed.choices.Parallel, 4);
+    EXPECT_EQ(resumed.choices.LockTimeout, 5);
+    EXPECT_EQ(resumed.choices.CommitRecords, 7);
+    EXPECT_EQ(resumed.choices.Transfer, pump::tmRows);
+    EXPECT_FALSE(resumed.choices.EmptyTargetTables);
+    EXPECT_TRUE(resumed.choices.Verify && resumed.quiet);
+    EXPECT_FALSE(resumed.choices.LogDDL);
+    EXPECT_EQ(resumed.user, "SYSDBA");
 }
 
 TEST(CommandLine, APasswordTypedAsAnOptionIsNeverRepeated) {

@@ -555,10 +555,9 @@ TEST_F(Program, UsageErrorsNameTheArgumentAndChangeNothing) {
         {{Src(), Tgt(), "ORDRES"},
          "zqpump: unknown table 'ORDRES': the source database has no such table (did you mean "
          "ORDERS?)\n"},
-        // Refused by the run before it changed anything.
         {{Src(), Tgt(), "CUSTOMERS", "--replacement-char", "ab"},
-         "zqpump: The replacement character must be one character, not ab. Nothing was "
-         "changed.\n"},
+         "zqpump: invalid --replacement-char 'ab': expected one character\n"},
+        // Refused by the run before it changed anything.
         {{Src(), Tgt(), "CUSTOMERS", "--source-charset", "WIN9999"},
          "zqpump: The database " + Src() + " has no character set named WIN9999"},
         {{Src(), Src(), "CUSTOMERS"},

@@ -56,10 +56,14 @@ bool setUtf8(ib::TIBXSQLVAR& param, bool blob, const std::string& text) {
 
 }  // namespace
 
+bool IsReplacementCharacter(const std::string& replacement) {
+    return replacement.empty() || isOneCharacter(replacement);
+}
+
 TTextConversion::TTextConversion(ib::TIBDatabase& source, const std::string& sourceCharSet,
                                  std::string replacement)
     : replacement_(std::move(replacement)) {
-    if (!replacement_.empty() && !isOneCharacter(replacement_))
+    if (!IsReplacementCharacter(replacement_))
         throw ECheckError("The replacement character must be one character, not " + replacement_);
     if (sourceCharSet.empty()) return;
     namedSet_ = FindCharSet(source, sourceCharSet);

@@ -20,6 +20,11 @@ class TIBDatabase;
 
 namespace pump {
 
+// Whether `replacement` can stand in for a character that cannot be
+// converted: one character (UTF-8), or empty for none. The one rule, for a
+// run and for the front ends that check a choice before any run.
+bool IsReplacementCharacter(const std::string& replacement);
+
 // A run prepares one; each table's copy works on a copy of its own, so that
 // the counters are that table's and two tables can be copied at once.
 class TTextConversion {

@@ -28,6 +28,11 @@ std::vector<TPendingChange> TSetAside::Of(const std::string& table) const {
     return of;
 }
 
+void TSetAside::Kept(const std::string& table) {
+    std::lock_guard lock(mutex_);
+    copied_.push_back(table);
+}
+
 std::vector<TPendingChange> TSetAside::Copied(const std::string& table) {
     std::lock_guard lock(mutex_);
     copied_.push_back(table);

@@ -22,6 +22,9 @@ public:
     // The changes set aside for `table`'s copy, oldest first.
     std::vector<TPendingChange> Of(const std::string& table) const;
 
+    // `table` stays as it is (complete before the run): for its keys it
+    // counts as copied.
+    void Kept(const std::string& table);
     // `table` is copied: takes and returns what can come back now, its
     // indexes and every key whose two tables are both copied.
     std::vector<TPendingChange> Copied(const std::string& table);

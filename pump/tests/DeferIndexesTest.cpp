@@ -204,5 +204,54 @@ INSTANTIATE_TEST_SUITE_P(Modes, DeferIndexes,
                          AccessName);
 INSTANTIATE_TEST_SUITE_P(Modes, RowsRefuse, testing::Values(zqtest::Access::Embedded), AccessName);
 
+// A run that finishes an earlier one keeps that run's complete table L, rows
+// and all, and copies C again. L's key to C (restricting, or cascading the
+// deletion into L) is set aside while C is emptied and copied, whatever L's
+// size, and comes back after; a table outside the run may refer to L, which
+// is not emptied.
+struct KeptCase {
+    const char* keyRule;  // of L's key to C; nullptr: L has none
+    int parallel;
+    bool outside;  // a table outside the run refers to L
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) {
+    *os << (c.keyRule ? std::string("key ") + c.keyRule : "no key") << ", " << c.parallel
+        << " at once" << (c.outside ? ", referred to from outside" : "");
+}
+
+class FinishingRun : public PumpFixture, public testing::WithParamInterface<KeptCase> {};
+
+TEST_P(FinishingRun, SetsAsideTheKeysOfCompleteTablesToTheTablesItCopiesAgain) {
+    const KeptCase& c = GetParam();
+    Lines schema = {"CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY)",
+                    "CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, C_ID INTEGER)",
+                    "CREATE TABLE OUTSIDE (L_ID INTEGER REFERENCES L)"};
+    if (c.keyRule)
+        schema.push_back(
+            std::string("ALTER TABLE L ADD CONSTRAINT FK_L_C FOREIGN KEY (C_ID) REFERENCES C ") +
+            c.keyRule);
+    Make(schema, {"INSERT INTO C VALUES (1)", "INSERT INTO C VALUES (2)",
+                  "INSERT INTO L VALUES (10, 1)", "INSERT INTO L VALUES (11, 1)"});
+    // As the earlier run left it: L complete, C with part of its rows.
+    target->exec(Lines{"INSERT INTO C VALUES (1)", "INSERT INTO L VALUES (10, 1)",
+                       "INSERT INTO L VALUES (11, 1)"});
+    if (c.outside) target->exec("INSERT INTO OUTSIDE VALUES (11)");
+    const Lines before = zqtest::SchemaFingerprint(*target);
+    pump.SetParallel(c.parallel);
+    pump.CompleteTables() = {"L"};
+    Run({"C", "L"});
+    EXPECT_EQ(target->rows("SELECT ID FROM C ORDER BY ID"), (Lines{"1", "2"}));
+    EXPECT_EQ(target->rows("SELECT ID, C_ID FROM L ORDER BY ID"), (Lines{"10|1", "11|1"}));
+    EXPECT_EQ(target->count("OUTSIDE"), c.outside ? 1 : 0);
+    EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
+    EXPECT_FALSE(pump.UnfinishedRun().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, FinishingRun,
+                         testing::Values(KeptCase{"", 1, false},
+                                         KeptCase{"ON DELETE CASCADE", 1, false},
+                                         KeptCase{"", 2, false}, KeptCase{nullptr, 1, true}));
+
 }  // namespace
 }  // namespace pumptest

@@ -40,4 +40,28 @@ TEST(RunRecipe, EveryChoiceComesBackAsItWasAndAStrangeLineIsRefused) {
         EXPECT_THROW(report::ReadRun(text), ib::Exception) << text;
 }
 
+// What zqpump's command line refuses, a run's recorded choices cannot hold.
+TEST(RunRecipe, ARecordedChoiceOutsideTheCommandLinesRulesIsRefused) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"parallel=-5\n", "invalid --parallel '-5': expected a whole number from 1 to"},
+        {"parallel=0\n", "invalid --parallel '0'"},
+        {"commit-every=-1\n", "invalid --commit-every '-1': expected a whole number from 0 to"},
+        {"lock-timeout=-7\n", "invalid --lock-timeout '-7'"},
+        {"replacement-char=ab\n", "invalid --replacement-char 'ab': expected one character"},
+    };
+    for (const Case& c : cases) {
+        try {
+            report::ReadRun(c.text);
+            ADD_FAILURE() << "taken: " << c.text;
+        } catch (const ib::Exception& e) {
+            EXPECT_NE(e.Message.find(c.message), std::string::npos) << e.Message;
+        }
+    }
+    EXPECT_EQ(report::ReadRun("parallel=4\nreplacement-char=\xC3\xA9\n").Choices.Parallel, 4);
+}
+
 }  // namespace
