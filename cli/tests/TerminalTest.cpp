@@ -188,5 +188,27 @@ TEST_F(Terminal, ASecondSignalEndsTheProgramAtOnceWithStatusOne) {
     EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
 }
 
+// A stop during --verify ends the verification as a stop: said at once,
+// the copy named complete, exit status 1; the copied rows stand.
+TEST_F(Terminal, ASignalDuringTheVerificationStopsItAndTheCopyStands) {
+    Make(kTable, {"INSERT INTO T VALUES (1)", "INSERT INTO T VALUES (2)"});
+    ZqpumpProcess run({Src(), Tgt(), "--verify"}, {"ZQ_TEST_STOP_AT=verifying"},
+                      ZQPUMP_STOPS_BINARY);
+    ASSERT_TRUE(run.WaitUntilStopped()) << run.Wait().err;
+    run.Signal(SIGINT);
+    run.Signal(SIGCONT);
+    const Outcome r = run.Wait();
+
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Stopping\u2026 (press Ctrl-C again to end at once)\n"
+                         "zqpump: interrupted by Interrupt. The copy is complete and committed; "
+                         "the verification was stopped before it ended.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("the verification failed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Verify T"), std::string::npos) << r.out;
+    EXPECT_EQ(target->count("T"), 2);
+}
+
 }  // namespace
 }  // namespace clitest
