@@ -277,8 +277,9 @@ private:
         RunReport runReport(console_, settings);
         runReport.Attach(pump_);
         runReport.LogRunStart();
+        // One stop for the copy and the verification after it.
+        StopRequest stopRequest;
         try {
-            StopRequest stopRequest;
             report::ExecuteStoppable(pump_);
         } catch (const Interrupted& e) {
             console_.Error(report::StoppedText(e) + runReport.TargetState(pump_.TableStates()) +
@@ -316,10 +317,13 @@ private:
                " copies again what is not complete, with this run's choices.";
     }
 
-    // False when the verification could not end (it said why).
+    // False when the verification could not end or was stopped (it said why).
     bool verify(RunReport& runReport) {
         try {
-            runReport.Verified(pump_.Verify());
+            runReport.Verified(report::VerifyStoppable(pump_));
+        } catch (const Interrupted& e) {
+            runReport.VerificationStopped(e);
+            return false;
         } catch (const std::exception& e) {
             runReport.VerificationFailed(e.what());
             return false;

@@ -2,6 +2,7 @@
 
 #include "report/LogFile.h"
 #include "report/RunLog.h"
+#include "report/RunStop.h"
 #include "report/StatusLines.h"
 
 namespace cli {
@@ -61,6 +62,12 @@ void RunReport::Verified(const std::vector<pump::TKOVIBDataPumpTableCheck>& chec
 
 void RunReport::VerificationFailed(const std::string& message) {
     const std::string text = "the verification failed: " + message;
+    logOnly(report::ErrorLine(text));
+    console_.Error(text);
+}
+
+void RunReport::VerificationStopped(const ib::Exception& stop) {
+    const std::string text = stop.Message + ". " + report::kVerificationStopped;
     logOnly(report::ErrorLine(text));
     console_.Error(text);
 }

@@ -39,6 +39,9 @@ public:
     void Verified(const std::vector<pump::TKOVIBDataPumpTableCheck>& checks);
     // The verification could not end: standard error and the log say why.
     void VerificationFailed(const std::string& message);
+    // A stop ended the verification: standard error and the log say so, and
+    // that the copy is complete.
+    void VerificationStopped(const ib::Exception& stop);
 
     // With a log file, the run's first line there (the time, the databases,
     // the choices that differ from the defaults), before its status lines.

@@ -65,7 +65,7 @@ std::string rebuiltText(const std::vector<TPendingChange>& ready,
     std::string text = back.empty() ? std::string() : "indexes rebuilt after the copy: " + back;
     for (const auto& l : left)
         text += (text.empty() ? "" : "; ") + std::string("not rebuilt: ") + l.Change.Object + " (" +
-                l.Reason + (l.ByRows ? "" : "; the run's end tries again") + ")";
+                l.Reason + (l.ByRows || l.ByStop ? "" : "; the run's end tries again") + ")";
     return text + time;
 }
 
@@ -154,14 +154,20 @@ std::function<std::string(const std::function<void(const std::string&)>& log)>
 TKOVIBDataPump::rebuildAfterCopy(const std::string& targetTable) const {
     TRun& r = run();
     if (r.SetAside.Empty() || !r.Guard) return {};
-    // Runs on the copy's thread: it touches the set-aside list and the
-    // guard's PutBackNow, both made for it, and nothing else of the run.
-    return [guard = r.Guard.get(), aside = &r.SetAside,
+    // Runs on the copy's thread: it touches the set-aside list, the guard's
+    // PutBackNow, both made for it, and reads the run's stop; nothing else.
+    return [guard = r.Guard.get(), aside = &r.SetAside, stop = &r.Stop,
             targetTable](const std::function<void(const std::string&)>& log) {
         const std::vector<TPendingChange> ready = aside->Copied(targetTable);
         if (ready.empty()) return std::string();
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<TNotPutBack> left = guard->PutBackNow(ready, log);
+        // A user's stop leaves what is not rebuilt yet to the next run.
+        const std::vector<TNotPutBack> left =
+            guard->PutBackNow(ready, log, [stop] { return stop->Requested(); });
+        std::vector<TPendingChange> kept;
+        for (const TNotPutBack& l : left)
+            if (l.ByStop) kept.push_back(l.Change);
+        aside->KeepForStop(kept);
         return rebuiltText(
             ready, left,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

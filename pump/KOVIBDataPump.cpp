@@ -310,6 +310,8 @@ void TKOVIBDataPump::DoExecute() {
             // the emptying deleted.
             if (!run().SetAside.Empty()) renewTargetLock();
             PumpTables();
+            // A stop during the last table's rebuild ends the run as stopped.
+            throwIfStopped();
             if (options_.Contains(dpSingleTransaction)) RequireKeysSatisfied();
             renewTargetLock();
             CommitAndRestart(dst);
@@ -319,8 +321,12 @@ void TKOVIBDataPump::DoExecute() {
             // Uncommitted rows would block re-creating the keys.
             discardTargetWork();
             // A cancelled statement's error is the stop that cancelled it.
-            run().Guard->PutBack(run().Stop.Requested() ? std::make_exception_ptr(EPumpStopped())
-                                                        : std::current_exception());
+            // What the stop kept from being rebuilt stays pending, named.
+            const bool stopped = run().Stop.Requested();
+            run().Guard->PutBack(
+                stopped ? std::make_exception_ptr(EPumpStopped()) : std::current_exception(),
+                TSchemaGuard::TKeys::Raise, {},
+                stopped ? run().SetAside.KeptByStop() : std::vector<TPendingChange>{});
             throw;  // not reached: PutBack raises the run's error
         }
         reportSchemaLeft(

@@ -6,6 +6,7 @@
 #include "pump/Run.h"
 #include "pump/copy/TableComparison.h"
 #include "pump/copy/TableCopy.h"
+#include "pump/safety/TestPoint.h"
 
 namespace pump {
 
@@ -16,6 +17,9 @@ std::vector<TKOVIBDataPumpTableCheck> TKOVIBDataPump::Verify(std::stop_token sto
         prepareTableNames();
         prepareCharSets();
         for (int k = 0; k < tableNames_.Count(); ++k) {
+            TestPoint("verifying");
+            // A table without rows checks for none.
+            throwIfStopped();
             currentTable(tableNames_[k], targetNames_[k]);
             checks.push_back(verifyTable());
         }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -77,8 +78,14 @@ void ClearStopRequest() noexcept {
 }
 
 std::string StoppedText(const ib::Exception& e) {
-    return e.Message + "; work since the last commit was undone";
+    // What the stop left pending follows on lines of its own.
+    const std::size_t firstLineEnd = std::min(e.Message.find('\n'), e.Message.size());
+    return e.Message.substr(0, firstLineEnd) + "; work since the last commit was undone" +
+           e.Message.substr(firstLineEnd);
 }
+
+const char* const kVerificationStopped =
+    "The copy is complete and committed; the verification was stopped before it ended.";
 
 TStopWatcher::TStopWatcher(std::function<void()> onStop) : onStop_(std::move(onStop)) {
     const int* fds = watcherPipe();
@@ -109,22 +116,40 @@ TStopWatcher::~TStopWatcher() {
     thread_.join();
 }
 
-void ExecuteStoppable(pump::TKOVIBDataPump& pump, std::stop_token stop) {
+namespace {
+// Runs `call` with one stop for it: the caller's and a signal's. A stop by a
+// signal ends it with Interrupted.
+template <typename Call>
+auto callStoppable(std::stop_token stop, Call call) {
     try {
-        // One stop for the run: the caller's and a signal's.
         std::stop_source run;
         std::stop_callback outside(stop, [&run] { run.request_stop(); });
         TStopWatcher watcher([&run] { run.request_stop(); });
-        pump.Execute(run.get_token());
+        return call(run.get_token());
     } catch (const pump::EPumpStopped& e) {
         const int signal = StopSignal();
         if (signal == 0) throw;
         Interrupted stopped(signal);
         // Anything the run had to add (a key left pending in the target) must
         // still be read.
-        if (e.Message != pump::EPumpStopped::kText) stopped.Message += "\n" + e.Message;
+        std::string_view more = e.Message;
+        if (more.starts_with(pump::EPumpStopped::kText))
+            more.remove_prefix(std::string_view(pump::EPumpStopped::kText).size());
+        if (!more.empty())
+            stopped.Message += (more.front() == '\n' ? "" : "\n") + std::string(more);
         throw stopped;
     }
+}
+}  // namespace
+
+void ExecuteStoppable(pump::TKOVIBDataPump& pump, std::stop_token stop) {
+    callStoppable(std::move(stop), [&pump](std::stop_token run) { pump.Execute(std::move(run)); });
+}
+
+std::vector<pump::TKOVIBDataPumpTableCheck> VerifyStoppable(pump::TKOVIBDataPump& pump,
+                                                            std::stop_token stop) {
+    return callStoppable(std::move(stop),
+                         [&pump](std::stop_token run) { return pump.Verify(std::move(run)); });
 }
 
 }  // namespace report

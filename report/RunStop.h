@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ib/Exception.h"
 #include "pump/KOVIBDataPump.h"
@@ -34,6 +35,9 @@ void ClearStopRequest() noexcept;
 // What to say once a stopped run (Interrupted, or pump::EPumpStopped after
 // a Stop of the window) has been put back.
 std::string StoppedText(const ib::Exception& e);
+// What to say when a stop ended the verification after a copy that ended
+// well: nothing of the copy was undone.
+extern const char* const kVerificationStopped;
 
 // For its lifetime, calls `onStop` on a thread of its own as soon as a stop
 // is asked for (RequestStop), so that a statement that waits on a lock or
@@ -56,5 +60,9 @@ private:
 // a signal (which keeps what else the run's error said, such as keys that
 // could not be put back yet), or EPumpStopped.
 void ExecuteStoppable(pump::TKOVIBDataPump& pump, std::stop_token stop = {});
+// The same for the verification after a run: a stop ends it with
+// Interrupted for a signal, or EPumpStopped.
+std::vector<pump::TKOVIBDataPumpTableCheck> VerifyStoppable(pump::TKOVIBDataPump& pump,
+                                                            std::stop_token stop = {});
 
 }  // namespace report

@@ -117,8 +117,6 @@ constexpr TOptionBox kOptionBoxes[] = {
 };
 
 const char* const kCaption = "ZQ IB Datapump";
-const char* const kVerifyStopped =
-    "The verification was stopped before it ended; the copy itself ended and was committed.";
 const char* const kStopQuestion =
     "Stop the run? The target's schema is put back and the work since the last commit is "
     "undone. Tables already emptied stay empty until the run is finished or repeated; "
@@ -796,19 +794,25 @@ void TfrmZQIBDataPump::reportRunEnd() {
     const report::TRunTotals& totals = reporter_.Finish();
     // The Verify lines come before the summary, which names the tables that differ.
     reporter_.Verified(checks_);
-    if (verifyStopped_) AddStatus(kVerifyStopped);
+    if (verifyStopped_) AddStatus(report::kVerificationStopped);
     const std::string summary = report::SummaryLine(totals);
+    // A window about to close (a stop signal) has nobody to tell.
     if (totals.AllCopied() && totals.TablesDiffering.empty() && !verifyStopped_) {
-        dialogs_->ShowReport(TDialogs::TReportKind::Information, "Pump complete.", runRecord());
+        if (!closeAfterRun_)
+            dialogs_->ShowReport(TDialogs::TReportKind::Information, "Pump complete.", runRecord());
         return;
     }
     AddStatus(summary);
-    std::string text = "Pump finished, but not everything was copied.\n" + summary;
+    if (closeAfterRun_) return;
+    // A stopped verification is told as a stop: the copy itself is whole.
+    std::string text =
+        (verifyStopped_ ? std::string(report::kVerificationStopped)
+                        : std::string("Pump finished, but not everything was copied.")) +
+        "\n" + summary;
     for (const auto& breach : pmpTables.CheckBreaches()) text += "\n" + breach.Text();
     for (const auto& left : pmpTables.SchemaLeft()) text += "\n" + left.Text();
     for (const auto& check : checks_)
         if (!check.Identical) text += "\n" + report::VerifyLine(check);
-    if (verifyStopped_) text += std::string("\n") + kVerifyStopped;
     dialogs_->ShowReport(TDialogs::TReportKind::Warning, text, runRecord());
 }
 

@@ -188,5 +188,72 @@ TEST_F(Terminal, ASecondSignalEndsTheProgramAtOnceWithStatusOne) {
     EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
 }
 
+// A stop during --verify ends the verification as a stop: said at once,
+// the copy named complete, exit status 1; the copied rows stand.
+TEST_F(Terminal, ASignalDuringTheVerificationStopsItAndTheCopyStands) {
+    Make(kTable, {"INSERT INTO T VALUES (1)", "INSERT INTO T VALUES (2)"});
+    ZqpumpProcess run({Src(), Tgt(), "--verify"}, {"ZQ_TEST_STOP_AT=verifying"},
+                      ZQPUMP_STOPS_BINARY);
+    ASSERT_TRUE(run.WaitUntilStopped()) << run.Wait().err;
+    run.Signal(SIGINT);
+    run.Signal(SIGCONT);
+    const Outcome r = run.Wait();
+
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Stopping\u2026 (press Ctrl-C again to end at once)\n"
+                         "zqpump: interrupted by Interrupt. The copy is complete and committed; "
+                         "the verification was stopped before it ended.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("the verification failed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Verify T"), std::string::npos) << r.out;
+    EXPECT_EQ(target->count("T"), 2);
+}
+
+// A stop while a table's indexes are rebuilt after its copy: the builds not
+// begun stay off, pending in the target's record and named; the run ends as
+// stopped, and --recover brings them back.
+TEST_F(Terminal, ASignalDuringTheRebuildLeavesTheRestPendingForRecovery) {
+    Make({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER, S VARCHAR(20))",
+          "CREATE INDEX IX_T_N ON T (N)", "CREATE INDEX IX_T_S ON T (S)",
+          "CREATE DESCENDING INDEX IX_T_N_S ON T (N, S)", "CREATE INDEX IX_T_S_N ON T (S, N)"},
+         // Large enough for its indexes to be set aside.
+         {"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO BEGIN "
+          "INSERT INTO T VALUES (:I, MOD(:I * 7919, 1009), 's' || :I); I = I + 1; END END"});
+    const Lines before = zqtest::SchemaFingerprint(*target);
+    const std::vector<std::string> environment = {"XDG_STATE_HOME=" + PathIn("state")};
+    Outcome r;
+    {
+        std::vector<std::string> stopAt = environment;
+        stopAt.push_back("ZQ_TEST_STOP_AT=rebuilding");
+        ZqpumpProcess run({Src(), Tgt()}, stopAt, ZQPUMP_STOPS_BINARY);
+        ASSERT_TRUE(run.WaitUntilStopped()) << run.Wait().err;
+        run.Signal(SIGINT);
+        run.Signal(SIGCONT);
+        r = run.Wait();
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Stopping\u2026"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zqpump: interrupted by Interrupt; work since the last commit was undone"
+                         "\nIndexes not rebuilt:"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Summary: "), std::string::npos) << r.out;
+    EXPECT_EQ(target->count("T"), 20000);
+    // What is off is exactly what the record holds and the message names.
+    const Lines off = target->rows(
+        "SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$RELATION_NAME = 'T' AND "
+        "RDB$INDEX_INACTIVE = 1 ORDER BY 1");
+    ASSERT_FALSE(off.empty()) << r.err;
+    EXPECT_EQ(target->rows("SELECT TRIM(OBJECT_NAME) FROM ZQDATAPUMP$PENDING WHERE KIND = "
+                           "'INDEX OFF' ORDER BY 1"),
+              off);
+    for (const std::string& index : off) EXPECT_NE(r.err.find(index), std::string::npos) << r.err;
+
+    const Outcome recovered = RunZqpump({"--recover", Tgt()}, environment);
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.out << recovered.err;
+    EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
+}
+
 }  // namespace
 }  // namespace clitest

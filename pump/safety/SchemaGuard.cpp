@@ -9,6 +9,7 @@
 #include "SchemaRestore.h"
 #include "TargetRecord.h"
 #include "TestPoint.h"
+#include "ib/Exception.h"
 
 namespace pump {
 
@@ -70,10 +71,11 @@ void TSchemaGuard::ForgetAdopted(const std::string& journal) {
 }
 
 std::vector<TNotPutBack> TSchemaGuard::PutBack(std::exception_ptr runError, TKeys keys,
-                                               const std::vector<TPendingChange>& setAside) {
+                                               const std::vector<TPendingChange>& setAside,
+                                               const std::vector<TPendingChange>& leave) {
     return putBack({Kind::IndexOff, Kind::KeyDropped, Kind::CheckDropped, Kind::TriggerOff,
                     Kind::ForcedWritesOff},
-                   runError, keys, setAside);
+                   runError, keys, setAside, leave);
 }
 
 namespace {
@@ -107,6 +109,16 @@ std::vector<TNotPutBack> takeRefusedByRows(
     return refused;
 }
 
+// Why a change a stop kept from coming back is not back: on a table's path
+// line, and where the stopped run names what is left.
+constexpr const char* kStoppedFirst = "the run was stopped before it began";
+constexpr const char* kStoppedFirstLeft =
+    "the run was stopped before it began; nothing needs mending";
+
+bool sameChange(const TPendingChange& a, const TPendingChange& b) {
+    return a.Kind == b.Kind && a.Object == b.Object;
+}
+
 bool anyFailed(const TPutBackAll& result) {
     return !result.Indexes.Failed.empty() || !result.Keys.Failed.empty() ||
            !result.Checks.Failed.empty() || !result.Triggers.Failed.empty() ||
@@ -116,7 +128,8 @@ bool anyFailed(const TPutBackAll& result) {
 }  // namespace
 
 std::vector<TNotPutBack> TSchemaGuard::PutBackNow(const std::vector<TPendingChange>& changes,
-                                                  const TSchemaStatement::Log& log) {
+                                                  const TSchemaStatement::Log& log,
+                                                  const std::function<bool()>& stopped) {
     if (!record_ || changes.empty()) return {};
     // Every statement is told first, on the calling thread, whose handlers
     // they reach; then the changes are made on as many threads as the
@@ -128,7 +141,7 @@ std::vector<TNotPutBack> TSchemaGuard::PutBackNow(const std::vector<TPendingChan
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, changes.size());
     std::vector<std::vector<TPendingChange>> shares(lanes);
     for (std::size_t i = 0; i < changes.size(); ++i) shares[i % lanes].push_back(changes[i]);
-    auto putBackShare = [this](const std::vector<TPendingChange>& share) {
+    auto putBackShare = [this, &stopped](const std::vector<TPendingChange>& share) {
         std::vector<TNotPutBack> left;
         TPutBackActions actions;
         actions.Undo = [&](const TPendingChange& change, const std::string& text) {
@@ -138,8 +151,16 @@ std::vector<TNotPutBack> TSchemaGuard::PutBackNow(const std::vector<TPendingChan
         actions.Retired = [&](const TPendingChange& change, const std::string& reason) {
             left.push_back({change, reason + "; taken off the target's record", false});
         };
-        for (auto& failed : notPutBack(pump::PutBack(share, target_, actions)))
-            left.push_back(std::move(failed));
+        // One change at a time, so that a stop keeps the builds not begun
+        // from holding the run: an index takes as long as its table's rows.
+        for (const TPendingChange& change : share) {
+            if (stopped && stopped()) {
+                left.push_back({change, kStoppedFirst, false, true});
+                continue;
+            }
+            for (auto& failed : notPutBack(pump::PutBack({change}, target_, actions)))
+                left.push_back(std::move(failed));
+        }
         return left;
     };
     std::vector<std::future<std::vector<TNotPutBack>>> others;
@@ -169,7 +190,8 @@ void TSchemaGuard::PutBack(Kind kind) {
 
 std::vector<TNotPutBack> TSchemaGuard::putBack(std::initializer_list<Kind> kinds,
                                                std::exception_ptr runError, TKeys keys,
-                                               const std::vector<TPendingChange>& setAside) {
+                                               const std::vector<TPendingChange>& setAside,
+                                               const std::vector<TPendingChange>& leave) {
     // Putting the schema back goes on whatever happens to the reports.
     auto deferred = [this](const auto& report) {
         return [this, &report](const auto&... args) {
@@ -196,9 +218,28 @@ std::vector<TNotPutBack> TSchemaGuard::putBack(std::initializer_list<Kind> kinds
     };
     TPutBackAll result;
     if (record_) {
+        const int dialect = target_.SQLDialect();
         auto putBackKind = [&](Kind kind) {
-            return wanted(kind) ? pump::PutBack(PendingOf(*record_, kind), target_, actions)
-                                : TPutBack{};
+            if (!wanted(kind)) return TPutBack{};
+            std::vector<TPendingChange> pending = PendingOf(*record_, kind), left;
+            std::erase_if(pending, [&](const TPendingChange& change) {
+                const bool leaveIt = std::any_of(leave.begin(), leave.end(), [&](const auto& l) {
+                    return sameChange(l, change);
+                });
+                if (leaveIt) left.push_back(change);
+                return leaveIt;
+            });
+            TPutBack part = pump::PutBack(pending, target_, actions);
+            // Named with what is left; the error that travels is the run's.
+            for (const TPendingChange& change : left) {
+                part.Failed.push_back(RestoreStatement(change, dialect));
+                part.Errors.push_back(kStoppedFirstLeft);
+                part.Changes.push_back(change);
+                part.ByRows.push_back(false);
+                part.Causes.push_back(std::make_exception_ptr(ib::Exception(kStoppedFirstLeft)));
+                if (!part.FirstError) part.FirstError = part.Causes.back();
+            }
+            return part;
         };
         result.Indexes = putBackKind(Kind::IndexOff);
         result.Keys = putBackKind(Kind::KeyDropped);

@@ -28,6 +28,7 @@ struct TNotPutBack {
     TPendingChange Change;
     std::string Reason;   // the engine's message, as one line
     bool ByRows = false;  // the rows refused it: a duplicate, a row that refers to none
+    bool ByStop = false;  // a stop came first: it was not tried
 };
 
 class TSchemaGuard {
@@ -81,10 +82,13 @@ public:
     // catalogue still shows it, and never stops at a failure; a change that can never come back is
     // taken off the record with a notice. A report that fails meanwhile stops nothing. Then raises
     // `runError`, else the first failure, else the report's error, its message extended by what is
-    // left; returns when nothing is, with what the rows refused under TKeys::Report.
+    // left; returns when nothing is, with what the rows refused under TKeys::Report. The changes in
+    // `leave` (what a stop kept from coming back after a table's copy) are not tried: they stay
+    // pending, named with what is left.
     std::vector<TNotPutBack> PutBack(std::exception_ptr runError = nullptr,
                                      TKeys keys = TKeys::Raise,
-                                     const std::vector<TPendingChange>& setAside = {});
+                                     const std::vector<TPendingChange>& setAside = {},
+                                     const std::vector<TPendingChange>& leave = {});
     // The same for the pending changes of one kind.
     void PutBack(TPendingChange::TKind kind);
     // Puts back `changes` now, from any thread (the record guards itself),
@@ -92,14 +96,17 @@ public:
     // told to `log` first on the calling thread; raises nothing: what fails
     // stays pending and is returned, and the run's end tries it again. A
     // change that can never come back is retired and returned, its reason
-    // saying so.
+    // saying so. Once `stopped` says so (asked before each change), the
+    // changes not begun stay pending and are returned, ByStop.
     std::vector<TNotPutBack> PutBackNow(const std::vector<TPendingChange>& changes,
-                                        const TSchemaStatement::Log& log);
+                                        const TSchemaStatement::Log& log,
+                                        const std::function<bool()>& stopped = {});
 
 private:
     std::vector<TNotPutBack> putBack(std::initializer_list<TPendingChange::TKind> kinds,
                                      std::exception_ptr runError, TKeys keys,
-                                     const std::vector<TPendingChange>& setAside = {});
+                                     const std::vector<TPendingChange>& setAside = {},
+                                     const std::vector<TPendingChange>& leave = {});
 
     const ib::TIBDatabase& target_;
     TReports reports_;

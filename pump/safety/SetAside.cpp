@@ -50,4 +50,14 @@ std::vector<TPendingChange> TSetAside::Copied(const std::string& table) {
     return ready;
 }
 
+void TSetAside::KeepForStop(const std::vector<TPendingChange>& changes) {
+    std::lock_guard lock(mutex_);
+    keptByStop_.insert(keptByStop_.end(), changes.begin(), changes.end());
+}
+
+std::vector<TPendingChange> TSetAside::KeptByStop() const {
+    std::lock_guard lock(mutex_);
+    return keptByStop_;
+}
+
 }  // namespace pump

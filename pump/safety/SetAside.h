@@ -29,9 +29,15 @@ public:
     // indexes and every key whose two tables are both copied.
     std::vector<TPendingChange> Copied(const std::string& table);
 
+    // Of what Copied returned, what a stop kept from coming back: the
+    // stopped run leaves it pending, and the next run or a recovery brings
+    // it back.
+    void KeepForStop(const std::vector<TPendingChange>& changes);
+    std::vector<TPendingChange> KeptByStop() const;
+
 private:
     mutable std::mutex mutex_;
-    std::vector<TPendingChange> all_, waiting_;
+    std::vector<TPendingChange> all_, waiting_, keptByStop_;
     std::vector<std::string> copied_;
 };
 

@@ -2,10 +2,13 @@
 // and rebuilt after it: the target's schema comes back exactly, and what the
 // copied rows break stays pending, named, until a run whose rows allow it.
 #include <algorithm>
+#include <string_view>
 
 #include "PumpFixture.h"
+#include "RunWithin.h"
 #include "SchemaFingerprint.h"
 #include "ib/Database.h"
+#include "pump/safety/TestPoint.h"
 
 namespace pumptest {
 namespace {
@@ -197,6 +200,61 @@ TEST_P(DeferIndexes, ForcedWritesAreOffDuringTheRunAndOnAgainAfterIt) {
     EXPECT_TRUE(TTargetRecord::Read(dbsTarget).empty());
     EXPECT_EQ(Events("notice The target's forced writes are off for this run").size(), 1u);
     EXPECT_EQ(target->count("P"), 2);
+}
+
+TKOVIBDataPump* gStopAtRebuild = nullptr;
+
+void stopAtRebuild(const char* point) {
+    if (gStopAtRebuild && std::string_view(point) == "rebuilding") gStopAtRebuild->Cancel();
+}
+
+// A stop as the first of T's indexes and key is rebuilt after its copy: the
+// builds not begun stay off, pending and named in the stop's message, one
+// table after the other or at once; the run ends as stopped, with T copied,
+// and a recovery brings everything back.
+TEST_P(DeferIndexes, AStopDuringTheRebuildLeavesWhatIsNotBuiltPendingForRecovery) {
+    for (const int parallel : {1, 2}) {
+        SCOPED_TRACE(parallel);
+        MakeTables(
+            joined(kIndexes, {"INSERT INTO P VALUES (1)", "INSERT INTO T VALUES (1, 1, 'a', NULL)",
+                              "INSERT INTO T VALUES (2, 1, 'b', NULL)"}),
+            kIndexes);
+        const Lines before = zqtest::SchemaFingerprint(*target);
+        pump.SetParallel(parallel);
+        gStopAtRebuild = &pump;
+        SetTestPointHandler(stopAtRebuild);
+        std::string stopped;
+        try {
+            Run({"P", "T"}, Options(), kLockLimit);
+        } catch (const EPumpStopped& e) {
+            stopped = e.Message;
+        }
+        SetTestPointHandler(nullptr);
+        gStopAtRebuild = nullptr;
+
+        ASSERT_NE(stopped.find("Indexes not rebuilt:"), std::string::npos) << stopped;
+        const std::vector<TPendingChange> left = TTargetRecord::Read(dbsTarget);
+        ASSERT_FALSE(left.empty());
+        const Lines states = indexStates(*target);
+        for (const TPendingChange& change : left) {
+            EXPECT_NE(stopped.find(change.Object), std::string::npos) << stopped;
+            if (change.Kind == TPendingChange::TKind::IndexOff) {
+                EXPECT_NE(std::find(states.begin(), states.end(), change.Object + "=1"),
+                          states.end())
+                    << change.Object;
+            }
+        }
+        EXPECT_TRUE(pump.TableStates().at(1).Copied);
+        EXPECT_EQ(target->count("T"), 2);
+
+        zqtest::RunWithin([&] { pump.Recover(); }, kLockLimit);
+        EXPECT_TRUE(TTargetRecord::Read(dbsTarget).empty());
+        EXPECT_EQ(zqtest::SchemaFingerprint(*target), before);
+        dbsSource.Close();
+        dbsTarget.Close();
+        source.reset();
+        target.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DeferIndexes,

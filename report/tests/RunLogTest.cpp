@@ -145,8 +145,8 @@ TEST(RunEndLine, AFailedOrStoppedRunEndsWithOneSummaryLine) {
               "Summary: the run was stopped: " + report::StoppedText(stopped));
     stopped.Message = "interrupted by Terminated\nkey FK_2 could not be put back yet";
     EXPECT_EQ(report::StoppedSummaryLine(stopped),
-              "Summary: the run was stopped: interrupted by Terminated; key FK_2 could not be put "
-              "back yet; work since the last commit was undone");
+              "Summary: the run was stopped: interrupted by Terminated; work since the last "
+              "commit was undone; key FK_2 could not be put back yet");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ib/SQL.h"
 #include "ib/Transaction.h"
 #include "pump/safety/TargetRecord.h"
+#include "report/RunStop.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;
@@ -577,11 +578,12 @@ void TestWindowRun::stopDuringTheVerificationEndsIt() {
     click(form.btnOk);
     QCOMPARE(tablesEnded, 2);
     QVERIFY(linesStartingWith(memoLines(form), "Verify ").isEmpty());
-    QVERIFY(
-        memoLines(form).contains("The verification was stopped before it ended; the copy "
-                                 "itself ended and was committed."));
+    QVERIFY(memoLines(form).contains(report::kVerificationStopped));
     QCOMPARE(rig.dialogs->reports.size(), std::size_t{1});
     QCOMPARE(rig.dialogs->reports[0].kind, ui::TDialogs::TReportKind::Warning);
+    // Told as a stop: the copy itself is whole.
+    QVERIFY(rig.dialogs->reports[0].text.starts_with(std::string(report::kVerificationStopped) +
+                                                     "\nSummary: 2 tables copied"));
     QCOMPARE(rig.target->count("CHILD"), 3LL);
     QVERIFY(selectionViewShown(form));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WindowRig.h"
+#include "report/RunStop.h"
 
 using namespace uitest;
 
@@ -23,6 +24,7 @@ private slots:
     void stopSignalClosesTheIdleWindow_data();
     void stopSignalClosesTheIdleWindow();
     void stopSignalStopsTheRunAndPutsTheTargetBack();
+    void stopSignalDuringTheVerificationClosesWithoutABox();
     void windowProgramEndsOnStopSignal_data();
     void windowProgramEndsOnStopSignal();
 };
@@ -165,6 +167,45 @@ void TestWindowStop::stopSignalStopsTheRunAndPutsTheTargetBack() {
     QCOMPARE(rig.target->count("PARENT"), 0LL);
     QCOMPARE(childTriggerInactive(*rig.target), std::string("0"));
     QVERIFY(!form.dbsSource.Connected() && !form.dbsTarget.Connected());
+    QTRY_VERIFY(!form.isVisible());
+}
+
+// A stop signal as the verification after the copy reads its first table:
+// the verification ends there, as a stop; the status view says the copy
+// itself is whole, and the window closes without a box that would keep it.
+void TestWindowStop::stopSignalDuringTheVerificationClosesWithoutABox() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    nameAndRefresh(rig);
+    toggleItem(form.lstTables, kNothing);
+    toggleItem(form.lstTables, kSkipped);
+    form.Choices().Verify = true;
+    answerSysdba(rig);
+    int tablesEnded = 0;
+    auto windowEnd = form.pmpTables.OnTableEnd;
+    form.pmpTables.OnTableEnd = [&, windowEnd](pump::TKOVIBDataPump& pump) {
+        windowEnd(pump);
+        ++tablesEnded;
+    };
+    bool heard = false;
+    // The verification asks each table's filter before it reads the table.
+    form.pmpTables.OnGetFilter = [&](pump::TKOVIBDataPump&, const std::string&, std::string&) {
+        if (tablesEnded != 2 || heard) return;
+        ::raise(SIGTERM);
+        heard = QTest::qWaitFor(
+            [&] { return form.btnCancel->text() == QString::fromUtf8("Stopping\u2026"); }, 10000);
+    };
+    click(form.btnOk);
+
+    QVERIFY(heard);
+    QCOMPARE(tablesEnded, 2);
+    const QStringList lines = memoLines(form);
+    QVERIFY(linesStartingWith(lines, "Verify ").isEmpty());
+    QVERIFY(lines.contains(report::kVerificationStopped));
+    QVERIFY(rig.dialogs->reports.empty());
+    QVERIFY(rig.dialogs->errors.empty());
+    QCOMPARE(rig.target->count("CHILD"), 3LL);
     QTRY_VERIFY(!form.isVisible());
 }
 
