@@ -15,6 +15,23 @@ namespace zqtest {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// One statement in a transaction of its own, committed.
+void execCommitted(ib::TIBDatabase& db, const std::string& sqlText) {
+    ib::TIBTransaction tr(&db);
+    ib::TIBSQL sql(&db);
+    sql.SetTransaction(&tr);
+    sql.ParamCheck = false;
+    tr.StartTransaction();
+    sql.SQL.SetText(sqlText);
+    sql.ExecQuery();
+    sql.Close();
+    tr.Commit();
+}
+
+}  // namespace
+
 bool ServerConfigured() {
     const char* v = std::getenv("ZQ_TEST_SERVER");
     return v && std::string(v) == "1";
@@ -100,17 +117,7 @@ void TestDatabase::exec(const std::vector<std::string>& statements) const {
     ib::TIBDatabase db;
     configure(db);
     db.Open();
-    for (const auto& sqlText : statements) {
-        ib::TIBTransaction tr(&db);
-        ib::TIBSQL sql(&db);
-        sql.SetTransaction(&tr);
-        sql.ParamCheck = false;
-        tr.StartTransaction();
-        sql.SQL.SetText(sqlText);
-        sql.ExecQuery();
-        sql.Close();
-        tr.Commit();
-    }
+    for (const auto& sqlText : statements) execCommitted(db, sqlText);
 }
 
 std::vector<std::string> TestDatabase::rows(const std::string& sqlText) const {
@@ -222,15 +229,7 @@ void ServerUser::Exec(const TestDatabase& db, const std::string& sqlText) const 
     conn.DatabaseName = db.name();
     conn.Params = {"user_name=" + name_, "password=" + password_};
     conn.Open();
-    ib::TIBTransaction tr(&conn);
-    ib::TIBSQL sql(&conn);
-    sql.SetTransaction(&tr);
-    sql.ParamCheck = false;
-    tr.StartTransaction();
-    sql.SQL.SetText(sqlText);
-    sql.ExecQuery();
-    sql.Close();
-    tr.Commit();
+    execCommitted(conn, sqlText);
 }
 
 ServerUser::~ServerUser() {
