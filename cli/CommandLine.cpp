@@ -316,7 +316,8 @@ constexpr ExitStatusDoc kExitStatuses[] = {
      "--recover: not all came back); or another run holds the target"},
     {kUsageError,
      "nothing was changed: a usage error, a database that cannot be opened, a table the target "
-     "lacks, or a run refused before its first change"},
+     "lacks, or a run refused before its first change (having put back what an earlier run "
+     "left pending, it says what)"},
     {kSkipped,
      "the run completed, but rows or tables were skipped (errors let pass, or duplicates "
      "skipped by --ignore-duplicates), or copied rows break a CHECK that --defer-checks "

@@ -146,7 +146,7 @@ public:
     }
 
     // The run was refused before anything changed: what was asked is to blame.
-    int refused(const pump::ECheckError& e) { return usageError(report::RefusalText(e.what())); }
+    int refused(const pump::ECheckError& e) { return usageError(report::RefusalText(e)); }
 
     int usageError(const std::string& message) {
         console_.Error(message);

@@ -337,6 +337,11 @@ void TKOVIBDataPump::DoExecute() {
         dst.DefaultTransaction()->Commit();
         // Ended well: nothing is left to finish.
         run().Guard->EndRun();
+    } catch (ECheckError& e) {
+        // Refused, yet not before what an earlier run left was put back.
+        noteRecovered(e);
+        rollbackRun();
+        throw;
     } catch (...) {
         rollbackRun();
         // Whichever step met a full disk, the run's error says so first.

@@ -625,6 +625,8 @@ protected:
     void LockTarget();       // Step: takes the target's run lock; raises when another run holds it.
     void TakeOverJournal();  // Step: moves an earlier version's journal file into the record.
     void RecoverSchema();    // Step: puts back what the record holds from an earlier run.
+    // Tells `refusal` what the two steps above put back before it.
+    void noteRecovered(ECheckError& refusal) const;
     void RequireKeysSatisfied();  // Step: single transaction: every dropped key holds for the
                                   // copied rows.
     void DropCheckConstraints();  // Step: dpDeferChecks: the copied tables' CHECKs go for the run.

@@ -2,6 +2,7 @@
 // run, taking over an earlier version's journal file, putting back what the
 // record holds (at the end of a run, and at the start of the next one after
 // a run that did not end), and telling what is left.
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -77,6 +78,7 @@ void TKOVIBDataPump::TakeOverJournal() {
     const std::string journal = TSchemaJournal::Identity(path);
     if (run().Guard->Adopted(journal)) {
         removeJournal(path);
+        run().JournalTakenOver = path.string();
         run().Guard->ForgetAdopted(journal);
         DoNotice("Schema journal " + path.string() +
                  " of an earlier version was taken over already; the file is removed.");
@@ -94,6 +96,7 @@ void TKOVIBDataPump::TakeOverJournal() {
     run().Guard->Adopt(changes, journal);
     TestPoint("journal-taken");
     removeJournal(path);
+    run().JournalTakenOver = path.string();
     run().Guard->ForgetAdopted(journal);
     DoNotice("Schema journal " + path.string() +
              " of an earlier version taken over: " + std::to_string(changes.size()) +
@@ -115,7 +118,19 @@ void TKOVIBDataPump::RecoverSchema() {
              steps + ".");
     // Nothing is changed while a trigger or a CHECK of an earlier run is
     // still missing; a key waits for the rows this run copies.
+    run().Recovering = run().Guard->Pending();
     run().Guard->PutBack(nullptr, TSchemaGuard::TKeys::WaitForTheRun);
+}
+
+void TKOVIBDataPump::noteRecovered(ECheckError& refusal) const {
+    // A key that waited for the run's rows came back, or stayed pending, as
+    // the refusal put back what the run held: what is pending was not put back.
+    const std::vector<TPendingChange> left =
+        run().Guard ? run().Guard->Pending() : std::vector<TPendingChange>{};
+    for (const TPendingChange& change : run().Recovering)
+        if (std::find(left.begin(), left.end(), change) == left.end())
+            refusal.PutBack.push_back(Describe(change));
+    refusal.JournalTakenOver = run().JournalTakenOver;
 }
 
 void TKOVIBDataPump::Recover(std::stop_token stop) {

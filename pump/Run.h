@@ -81,6 +81,10 @@ struct TRun {
     // What dpDeferIndexes set aside and has not brought back; the copies
     // of tables at once share it.
     TSetAside SetAside;
+    // What the recovery at the run's start found pending from an earlier run,
+    // and the journal file it took over, for a refusal after it to name.
+    std::vector<TPendingChange> Recovering;
+    std::string JournalTakenOver;
     // How the run converts text, prepared once; each table copies it.
     std::unique_ptr<TTextConversion> Text;
     // The table whose events are reported (one table at a time).

@@ -66,6 +66,31 @@ std::string RefusalText(const std::string& message) {
     return message + (message.ends_with('.') ? " " : ". ") + "Nothing was changed.";
 }
 
+std::string RefusalText(const pump::ECheckError& refusal) {
+    if (refusal.PutBack.empty() && refusal.JournalTakenOver.empty())
+        return RefusalText(refusal.Message);
+    std::string text = refusal.Message;
+    // The engine's own words must not say otherwise.
+    constexpr std::string_view nothing = "Nothing was changed.";
+    if (auto at = text.find(nothing); at != std::string::npos) {
+        const bool spaced = at > 0 && text[at - 1] == ' ';
+        text.erase(at - (spaced ? 1 : 0), nothing.size() + (spaced ? 1 : 0));
+    }
+    text += text.ends_with('.') ? " " : ". ";
+    std::string done;
+    if (!refusal.JournalTakenOver.empty())
+        done = "The schema journal " + refusal.JournalTakenOver +
+               " of an earlier version was taken over and removed";
+    if (!refusal.PutBack.empty()) {
+        std::string steps;
+        for (const std::string& step : refusal.PutBack) steps += (steps.empty() ? "" : "; ") + step;
+        done += std::string(done.empty() ? "The" : ", and the") +
+                " schema changes an earlier run left pending were put back (" +
+                std::to_string(refusal.PutBack.size()) + ": " + steps + ")";
+    }
+    return text + done + "; nothing else was changed.";
+}
+
 std::string CommaList(const std::vector<std::string>& items) {
     std::string text;
     for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;

@@ -27,6 +27,11 @@ std::string Counted(std::int64_t n, std::string_view one, std::string_view many)
 // A run refused before it changed anything, saying so: "MESSAGE. Nothing
 // was changed." (once, where the message does not say it already).
 std::string RefusalText(const std::string& message);
+// The same for a refusal of the engine's checks, which can come after the
+// run put back what an earlier run left pending: then it says what, "MESSAGE.
+// The schema changes an earlier run left pending were put back (2: switch
+// trigger T back on; ...); nothing else was changed."
+std::string RefusalText(const pump::ECheckError& refusal);
 std::string CommaList(const std::vector<std::string>& items);  // "A, B"
 // "Emptying ORDERS (1000000 rows)…"
 std::string EmptyingLine(const std::string& targetTable, std::int64_t rows);

@@ -760,7 +760,7 @@ void TfrmZQIBDataPump::executePump() {
     } catch (const EAbort&) {
         throw;  // a login cancelled: nothing ran
     } catch (const pump::ECheckError& e) {
-        showError(report::RefusalText(e.what()));  // refused before anything changed
+        showError(report::RefusalText(e));  // refused before any change of its own
         throw EAbort();
     } catch (const std::exception& e) {
         // The run's lines behind "Show Details...", as at every run's end.

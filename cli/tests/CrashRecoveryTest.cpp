@@ -350,6 +350,61 @@ TEST_F(ServerRun, AResumeRefusesARecordedChoiceTheCommandLineRefusesBeforeAnyCha
     EXPECT_EQ(target->rows("SELECT ID, B_ID FROM A ORDER BY ID"), (Lines{"1|<null>", "2|7"}));
 }
 
+// A run the engine's checks refuse puts back first what a killed run left
+// pending: its refusal names that, never "Nothing was changed". Refused again,
+// with nothing left pending, nothing was changed, and it says so.
+TEST_F(ServerRun, ARefusalAfterPuttingBackWhatAKilledRunLeftSaysWhatWasPutBack) {
+    if (!zqtest::ServerConfigured()) GTEST_SKIP() << "no server (ZQ_TEST_SERVER=1)";
+    Make({"CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY)",
+          "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P)",
+          "CREATE TRIGGER T_ON FOR P BEFORE INSERT AS BEGIN END"},
+         {"INSERT INTO P VALUES (1)"}, {"INSERT INTO P VALUES (2)", "INSERT INTO C VALUES (9, 2)"},
+         zqtest::Access::Server);
+    const std::string inactive =
+        "SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'T_ON'";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{Src(), Tgt(), "--source-charset", "WIN9999"}, "has no character set named WIN9999. "},
+        // Refused after the recovery: C's row refers to a row of P.
+        {{Src(), Tgt(), "P"},
+         "Choose those tables too, empty them first, or do not empty the "
+         "target tables. "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        {
+            std::vector<std::string> stopAt = Login("first");
+            stopAt.push_back("ZQ_TEST_STOP_AT=triggers-off");
+            ZqpumpProcess run({Src(), Tgt()}, stopAt, ZQPUMP_STOPS_BINARY);
+            ASSERT_TRUE(run.WaitUntilStopped()) << run.Wait().err;
+            run.Signal(SIGKILL);
+            EXPECT_EQ(run.Wait().exitCode, -1);
+        }
+        ASSERT_EQ(target->scalar(inactive), "1");
+
+        const Outcome refused = RunZqpump(c.args, Login("second"));
+        EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
+        EXPECT_TRUE(contains(refused.err,
+                             std::string(c.message) +
+                                 "The schema changes an earlier run left pending were put back (1: "
+                                 "switch trigger T_ON back on); nothing else was changed.\n"))
+            << refused.err;
+        EXPECT_FALSE(contains(refused.err, "Nothing was changed")) << refused.err;
+        EXPECT_EQ(target->scalar(inactive), "0");
+
+        const Outcome again = RunZqpump(c.args, Login("second"));
+        EXPECT_EQ(again.exitCode, 2) << again.out << again.err;
+        EXPECT_TRUE(contains(again.err, std::string(c.message) + "Nothing was changed.\n"))
+            << again.err;
+        EXPECT_FALSE(contains(again.err, "put back")) << again.err;
+    }
+    EXPECT_EQ(target->rows("SELECT ID FROM P"), (Lines{"2"}));
+    EXPECT_EQ(target->rows("SELECT ID, P_ID FROM C"), (Lines{"9|2"}));
+}
+
 // Tables at once, stopped while the large table L is complete and the table
 // C it refers to is not: the stop brings L's key to C back, C holding the
 // rows L's refer to. --resume keeps L, so its key must go while C is

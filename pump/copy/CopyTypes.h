@@ -12,12 +12,19 @@
 
 namespace pump {
 
-// A run refused before it changed anything: a chosen table name that is
-// unknown or ambiguous, a name its database's dialect cannot write, or tables
-// outside the run that emptying would change.
+// A run refused before it changed anything of its own: a chosen table name
+// that is unknown or ambiguous, a name its database's dialect cannot write, or
+// tables outside the run that emptying would change.
 class ECheckError : public ib::Exception {
 public:
     using ib::Exception::Exception;
+
+    // What the run had put back before the refusal, of the schema changes an
+    // earlier run left pending ("switch trigger T back on"), and the schema
+    // journal file of an earlier version it took over and removed: the
+    // refusal then did change something, and says what.
+    std::vector<std::string> PutBack;
+    std::string JournalTakenOver;
 };
 
 enum TKOVIBDataPumpErrorType { dpeOther, dpeTableIntegrity, dpeFieldValue, dpeForeignKey };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pump/copy/RowError.h"
 #include "report/RunReporter.h"
@@ -94,6 +95,32 @@ TEST(RowPlaceText, NamesTableKeyColumnAndTheValuesLength) {
     EXPECT_EQ(place("", "", -1), "In table ORDERS, record 7");
     EXPECT_EQ(report::RowPlaceText(ib::Exception("boom")), "");
     EXPECT_EQ(report::WithRowPlace(ib::Exception("boom")), "boom");
+}
+
+// A refusal says that nothing was changed only where the run put nothing
+// back first; where it did, its own words saying otherwise go.
+TEST(RefusalText, SaysWhatTheRunPutBackBeforeTheRefusal) {
+    const auto refusal = [](std::string message, std::vector<std::string> putBack,
+                            std::string journal) {
+        pump::ECheckError e(std::move(message));
+        e.PutBack = std::move(putBack);
+        e.JournalTakenOver = std::move(journal);
+        return report::RefusalText(e);
+    };
+    EXPECT_EQ(refusal("Bad", {}, ""), "Bad. Nothing was changed.");
+    EXPECT_EQ(refusal("Bad. Nothing was changed. Close them.", {}, ""),
+              "Bad. Nothing was changed. Close them.");
+    EXPECT_EQ(refusal("Bad. Nothing was changed. Close them.",
+                      {"switch trigger T back on", "rebuild index I on T"}, ""),
+              "Bad. Close them. The schema changes an earlier run left pending were put back (2: "
+              "switch trigger T back on; rebuild index I on T); nothing else was changed.");
+    EXPECT_EQ(refusal("Bad", {"switch trigger T back on"}, "/home/u/j"),
+              "Bad. The schema journal /home/u/j of an earlier version was taken over and "
+              "removed, and the schema changes an earlier run left pending were put back (1: "
+              "switch trigger T back on); nothing else was changed.");
+    EXPECT_EQ(refusal("Bad", {}, "/home/u/j"),
+              "Bad. The schema journal /home/u/j of an earlier version was taken over and "
+              "removed; nothing else was changed.");
 }
 
 }  // namespace

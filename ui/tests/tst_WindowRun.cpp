@@ -140,6 +140,7 @@ private slots:
     void deferredCheckBreachMakesTheWarningBox();
     void stopDuringTheVerificationEndsIt();
     void pendingChangesAreReportedBeforeTheRun();
+    void refusalAfterPuttingBackSaysWhatWasPutBack();
     void failedRunShowsErrorAndSelection_data();
     void failedRunShowsErrorAndSelection();
     void noSecondRunInsideARun();
@@ -616,6 +617,38 @@ void TestWindowRun::pendingChangesAreReportedBeforeTheRun() {
     QCOMPARE(lines[1], QString("   SQL dbsTarget: ALTER TRIGGER CHILD_BI ACTIVE"));
     QCOMPARE(rig.dialogs->messages, std::vector<std::string>{"Pump complete."});
     QCOMPARE(zqtest::SchemaFingerprint(*rig.target), before);
+}
+
+// Refused by its checks after it put back what an earlier run left: the box
+// names that change, and does not say that nothing was changed.
+void TestWindowRun::refusalAfterPuttingBackSaysWhatWasPutBack() {
+    TRig rig;
+    QVERIFY(rig.shown);
+    auto& form = *rig.form;
+    {
+        ib::TIBDatabase db;
+        rig.target->configure(db);
+        pump::TPendingChange change;
+        change.Object = "CHILD_BI";
+        pump::TTargetRecord record(db);
+        record.Change(change, "ALTER TRIGGER CHILD_BI INACTIVE", [](const std::string&) {});
+    }
+    // A row of CHILD, not chosen, refers to PARENT, which the run would empty.
+    rig.target->exec("INSERT INTO PARENT VALUES (1, 'one')");
+    rig.target->exec("INSERT INTO CHILD VALUES (10, 1)");
+    nameAndRefresh(rig);
+    click(form.btnSelectNone);
+    toggleItem(form.lstTables, kParent);
+    answerSysdba(rig);
+    click(form.btnOk);
+    QCOMPARE(rig.dialogs->errors.size(), std::size_t{1});
+    const std::string& box = rig.dialogs->errors.front();
+    QVERIFY2(box.ends_with("or do not empty the target tables. The schema changes an earlier run "
+                           "left pending were put back (1: switch trigger CHILD_BI back on); "
+                           "nothing else was changed."),
+             box.c_str());
+    QVERIFY2(box.find("Nothing was changed") == std::string::npos, box.c_str());
+    QCOMPARE(childTriggerInactive(*rig.target), std::string("0"));
 }
 
 void TestWindowRun::failedRunShowsErrorAndSelection_data() {
