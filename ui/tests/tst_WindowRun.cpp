@@ -121,6 +121,16 @@ long long countRows(const std::string& database, const std::string& table) {
     return count;
 }
 
+// What a run killed after switching CHILD_BI off leaves in the target.
+void leaveTriggerOffPending(const zqtest::TestDatabase& target) {
+    ib::TIBDatabase db;
+    target.configure(db);
+    pump::TPendingChange change;
+    change.Object = "CHILD_BI";
+    pump::TTargetRecord record(db);
+    record.Change(change, "ALTER TRIGGER CHILD_BI INACTIVE", [](const std::string&) {});
+}
+
 }  // namespace
 
 class TestWindowRun : public QObject {
@@ -596,15 +606,7 @@ void TestWindowRun::pendingChangesAreReportedBeforeTheRun() {
     QVERIFY(rig.shown);
     auto& form = *rig.form;
     const Lines before = zqtest::SchemaFingerprint(*rig.target);
-    {
-        // What a run killed after switching the trigger off leaves.
-        ib::TIBDatabase db;
-        rig.target->configure(db);
-        pump::TPendingChange change;
-        change.Object = "CHILD_BI";
-        pump::TTargetRecord record(db);
-        record.Change(change, "ALTER TRIGGER CHILD_BI INACTIVE", [](const std::string&) {});
-    }
+    leaveTriggerOffPending(*rig.target);
     nameAndRefresh(rig);
     click(form.btnSelectNone);
     toggleItem(form.lstTables, kParent);
@@ -625,14 +627,7 @@ void TestWindowRun::refusalAfterPuttingBackSaysWhatWasPutBack() {
     TRig rig;
     QVERIFY(rig.shown);
     auto& form = *rig.form;
-    {
-        ib::TIBDatabase db;
-        rig.target->configure(db);
-        pump::TPendingChange change;
-        change.Object = "CHILD_BI";
-        pump::TTargetRecord record(db);
-        record.Change(change, "ALTER TRIGGER CHILD_BI INACTIVE", [](const std::string&) {});
-    }
+    leaveTriggerOffPending(*rig.target);
     // A row of CHILD, not chosen, refers to PARENT, which the run would empty.
     rig.target->exec("INSERT INTO PARENT VALUES (1, 'one')");
     rig.target->exec("INSERT INTO CHILD VALUES (10, 1)");
